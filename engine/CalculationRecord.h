@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+/// One finished calculation of the history.
+struct CalculationRecord
+{
+    QUuid id = QUuid::createUuid();
+    QString formula;
+    QStringList steps;
+    QString result;
+    /// Seconds, with fraction, since 1 January 2001 00:00:00 UTC; kept as stored so that a
+    /// document reads and writes back unchanged.
+    double date = referenceSeconds(QDateTime::currentDateTimeUtc());
+
+    /// The canonical upper-case 36-character form of id that names the record in keys.
+    QString identityText() const;
+    QDateTime dateTime() const;
+
+    static double referenceSeconds(const QDateTime &time);
+    static QDateTime fromReferenceSeconds(double seconds);
+    static QString identityText(const QUuid &id);
+
+    friend bool operator==(const CalculationRecord &, const CalculationRecord &) = default;
+};

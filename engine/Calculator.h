@@ -1,0 +1,48 @@
+#pragma once
+
+#include "CalculationRecord.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+/// The whole calculator, history included, as one value. Only press() changes it.
+struct Calculator
+{
+    static constexpr qsizetype historyPageSize = 3;
+    static constexpr qsizetype stepPageSize = 4;
+
+    std::optional<QList<CalculationRecord>> records;
+    std::optional<QList<CalculationRecord>> clearedRecords;
+    std::optional<bool> showingHistory;
+    std::optional<qint64> historyPage;
+    std::optional<QString> selectedRecordID;
+    std::optional<qint64> stepPage;
+    std::optional<QString> expression;
+    std::optional<QStringList> steps;
+    std::optional<QString> lastKey;
+    QString display = QStringLiteral("0");
+    std::optional<double> stored;
+    std::optional<QString> operation;
+    bool fresh = true;
+    QString caption = QStringLiteral("珠格");
+
+    /// records, or an empty list when absent.
+    QList<CalculationRecord> history() const;
+    bool isHistory() const;
+    /// The history page actually shown: historyPage clamped to the pages there are.
+    qint64 page() const;
+    std::optional<CalculationRecord> selectedRecord() const;
+
+    /// Applies one key text. Any text is accepted; unknown texts are typed like digits.
+    void press(const QString &key);
+
+    /// "%.12g" with "." as the decimal point whatever the locale; either zero gives "0".
+    static QString format(double value);
+    /// The value of a display text when it is plain decimal text with a finite value.
+    static std::optional<double> parse(const QString &text);
+
+    friend bool operator==(const Calculator &, const Calculator &) = default;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Calculator.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+/// The JSON document form of a Calculator, shared by the app ("nativeCalculator") and the
+/// widget ("calculator").
+namespace CalculatorDocument {
+
+/// Compact JSON; absent fields are left out, never written as null. Nothing when the value
+/// has no JSON form (a non-finite stored number).
+std::optional<QByteArray> encode(const Calculator &calculator);
+/// All or nothing: any wrong type or missing required member gives nothing.
+std::optional<Calculator> decode(const QByteArray &json);
+
+} // namespace CalculatorDocument

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Calculator.h"
+
+#include <QString>
+
+namespace platform {
+class Defaults;
+}
+
+/// Reads and writes a calculator document under one key of a defaults domain. The widget's
+/// store is the key "calculator" of the domain "beadgrid-widget"; the app keeps its own
+/// under "nativeCalculator" of "beadgrid" with the same coding.
+class CalculatorStore
+{
+public:
+    static inline const QString widgetDomain = QStringLiteral("beadgrid-widget");
+    static inline const QString widgetKey = QStringLiteral("calculator");
+
+    CalculatorStore(platform::Defaults &defaults, const QString &key);
+
+    /// The widget's store.
+    static CalculatorStore widget();
+    static Calculator read();
+    static void write(const Calculator &calculator);
+
+    /// The stored calculator, or a fresh one when nothing is stored or it cannot be
+    /// decoded; undecodable bytes are first kept aside in "<file>.damaged".
+    Calculator load() const;
+    /// Replaces the document atomically; false when it could not be encoded or saved.
+    bool save(const Calculator &calculator) const;
+
+    QString path() const;
+
+private:
+    platform::Defaults *m_defaults;
+    QString m_key;
+};

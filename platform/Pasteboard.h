@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+/// The general pasteboard: the desktop clipboard, plain UTF-8 text.
+class Pasteboard
+{
+public:
+    virtual ~Pasteboard() = default;
+
+    /// Replaces the whole clipboard content with text; false when no clipboard could be
+    /// reached (for example without a display).
+    virtual bool setString(const QString &text) = 0;
+    /// The current plain text, empty when there is none.
+    virtual QString string() const = 0;
+
+    /// The process's clipboard; tests install a fake with setGeneral().
+    static Pasteboard &general();
+    static void setGeneral(Pasteboard *pasteboard);
+};
+
+} // namespace platform
