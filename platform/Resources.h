@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+/// The directory that holds Audio/ and the other resources: $BEADGRID_DATA_DIR when set,
+/// else share/beadgrid beside the program (installed or in the build tree).
+QString resourceDirectory();
+/// resourceDirectory() + "/" + relativePath.
+QString resourcePath(const QString &relativePath);
+
+} // namespace platform

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+/// Presses one key on the widget's stored calculator (or copies, for the copy keys).
+struct CalculateIntent
+{
+    static inline const QString title = QStringLiteral("计算");
+    static inline const QString keyTitle = QStringLiteral("按键");
+    static constexpr bool openAppWhenRun = false;
+
+    QString key = QStringLiteral("AC");
+
+    CalculateIntent() = default;
+    explicit CalculateIntent(const QString &key) : key(key) { }
+
+    void perform() const;
+
+    friend bool operator==(const CalculateIntent &, const CalculateIntent &) = default;
+};
