@@ -1,0 +1,10 @@
+#include "FakePasteboard.h"
+
+bool FakePasteboard::setString(const QString &text)
+{
+    if (!reachable)
+        return false;
+    m_text = text;
+    writes.append(text);
+    return true;
+}
