@@ -1,0 +1,295 @@
+#include "Calculator.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString errorText = QStringLiteral("错误");
+
+qint64 saturatingAdd(qint64 value, qint64 delta)
+{
+    qint64 result;
+    if (__builtin_add_overflow(value, delta, &result))
+        return delta > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return result;
+}
+
+qsizetype graphemeCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+void removeLastGrapheme(QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    const qsizetype start = finder.toPreviousBoundary();
+    text.truncate(start < 0 ? 0 : start);
+}
+
+/// The id a text names when it is an identity text: canonical, upper-case, with hyphens.
+std::optional<QUuid> identityOf(QStringView text)
+{
+    if (text.size() != 36)
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(text);
+    if (id.isNull() && text != u"00000000-0000-0000-0000-000000000000")
+        return std::nullopt;
+    if (CalculationRecord::identityText(id) != text)
+        return std::nullopt;
+    return id;
+}
+
+bool isOperatorKey(const QString &key)
+{
+    return key == u"+" || key == u"−" || key == u"×" || key == u"÷" || key == u"=";
+}
+
+} // namespace
+
+QList<CalculationRecord> Calculator::history() const
+{
+    return records.value_or(QList<CalculationRecord>());
+}
+
+bool Calculator::isHistory() const
+{
+    return showingHistory.value_or(false);
+}
+
+qint64 Calculator::page() const
+{
+    const qsizetype n = records ? records->size() : 0;
+    if (n < 4 || !historyPage)
+        return 0;
+    const qint64 last = (n - 1) / historyPageSize;
+    return std::min(std::max<qint64>(*historyPage, 0), last);
+}
+
+std::optional<CalculationRecord> Calculator::selectedRecord() const
+{
+    if (!selectedRecordID || !records)
+        return std::nullopt;
+    const std::optional<QUuid> id = identityOf(*selectedRecordID);
+    if (!id)
+        return std::nullopt;
+    for (const CalculationRecord &record : *records) {
+        if (record.id == *id)
+            return record;
+    }
+    return std::nullopt;
+}
+
+QString Calculator::format(double value)
+{
+    if (value == 0.0)
+        return QStringLiteral("0");
+    char buffer[64];
+    const auto [end, ec]
+        = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 12);
+    if (ec != std::errc())
+        return errorText;
+    return QString::fromLatin1(buffer, end - buffer);
+}
+
+std::optional<double> Calculator::parse(const QString &text)
+{
+    // Plain decimal text only: "inf", "nan" and hexadecimal floats are not numbers here.
+    static const QRegularExpression decimal(
+        QStringLiteral("\\A[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?\\z"));
+    if (!decimal.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+void Calculator::press(const QString &key)
+{
+    lastKey.reset();
+
+    if (key.startsWith(u"删除记录:")) {
+        QSet<QUuid> wanted;
+        for (const QString &piece : key.mid(5).split(u',', Qt::SkipEmptyParts)) {
+            if (const std::optional<QUuid> id = identityOf(piece))
+                wanted.insert(*id);
+        }
+        QList<CalculationRecord> removed;
+        QList<CalculationRecord> kept;
+        for (const CalculationRecord &record : history())
+            (wanted.contains(record.id) ? removed : kept).append(record);
+        if (removed.isEmpty())
+            return;
+        clearedRecords = removed;
+        records = kept;
+        selectedRecordID.reset();
+        return;
+    }
+    if (key == u"清空记录") {
+        if (!history().isEmpty()) {
+            clearedRecords = history();
+            records = QList<CalculationRecord>();
+        }
+        historyPage = 0;
+        selectedRecordID.reset();
+        return;
+    }
+    if (key == u"撤销清空") {
+        QList<CalculationRecord> merged = history();
+        QSet<QUuid> present;
+        for (const CalculationRecord &record : std::as_const(merged))
+            present.insert(record.id);
+        for (const CalculationRecord &record :
+            clearedRecords.value_or(QList<CalculationRecord>())) {
+            if (!present.contains(record.id))
+                merged.append(record);
+        }
+        std::stable_sort(merged.begin(), merged.end(),
+            [](const CalculationRecord &a, const CalculationRecord &b) { return a.date > b.date; });
+        records = merged;
+        clearedRecords.reset();
+        historyPage = 0;
+        return;
+    }
+    if (key == u"翻转") {
+        showingHistory = !isHistory();
+        historyPage = 0;
+        selectedRecordID.reset();
+        return;
+    }
+    if (key.startsWith(u"记录:")) {
+        selectedRecordID = key.mid(3);
+        stepPage = 0;
+        return;
+    }
+    if (key == u"返回记录") {
+        selectedRecordID.reset();
+        return;
+    }
+    if (key == u"过程上一页") {
+        stepPage = std::max<qint64>(saturatingAdd(stepPage.value_or(0), -1), 0);
+        return;
+    }
+    if (key == u"过程下一页") {
+        const qint64 next = saturatingAdd(stepPage.value_or(0), 1);
+        const std::optional<CalculationRecord> record = selectedRecord();
+        const qint64 last = record ? (record->steps.size() - 1) / stepPageSize : 0;
+        stepPage = std::min(next, std::max<qint64>(last, 0));
+        return;
+    }
+    if (key == u"上一页") {
+        historyPage = std::max<qint64>(page() - 1, 0);
+        return;
+    }
+    if (key == u"下一页") {
+        const qsizetype n = history().size();
+        historyPage = n < 4 ? 0 : std::min<qint64>(page() + 1, (n - 1) / historyPageSize);
+        return;
+    }
+    if (key == u"AC") {
+        Calculator fresh;
+        fresh.records = std::move(records);
+        fresh.clearedRecords = std::move(clearedRecords);
+        *this = std::move(fresh);
+        return;
+    }
+    if (key == u"复制")
+        return;
+    if (key == u"⌫") {
+        if (fresh)
+            return;
+        removeLastGrapheme(display);
+        if (display.isEmpty() || display == u"-")
+            display = QStringLiteral("0");
+        return;
+    }
+    if (key == u"±" || key == u"%") {
+        if (const std::optional<double> value = parse(display))
+            display = format(key == u"±" ? -*value : *value / 100.0);
+        return;
+    }
+    if (isOperatorKey(key)) {
+        const std::optional<double> value = parse(display);
+        if (!value)
+            return;
+        const bool equals = key == u"=";
+        if (stored && operation && !fresh) {
+            const double a = *stored;
+            const double v = *value;
+            double r = v;
+            if (*operation == u"+")
+                r = a + v;
+            else if (*operation == u"−")
+                r = a - v;
+            else if (*operation == u"×")
+                r = a * v;
+            else if (*operation == u"÷")
+                r = a / v;
+            const QString result = std::isfinite(r) ? format(r) : errorText;
+            display = result;
+            const QString formula
+                = expression.value_or(format(a)) + u' ' + *operation + u' ' + format(v);
+            QStringList newSteps = steps.value_or(QStringList());
+            newSteps.append(format(a) + u' ' + *operation + u' ' + format(v) + u" = " + result);
+            caption = formula + u" =";
+            if (equals) {
+                CalculationRecord record;
+                record.formula = formula;
+                record.steps = newSteps;
+                record.result = result;
+                QList<CalculationRecord> list = history();
+                list.prepend(std::move(record));
+                records = std::move(list);
+                historyPage = 0;
+            } else {
+                expression = u'(' + formula + u')';
+                steps = newSteps;
+            }
+        }
+        if (equals) {
+            stored.reset();
+            operation.reset();
+            expression.reset();
+            steps.reset();
+        } else {
+            if (!expression)
+                expression = display;
+            stored = parse(display);
+            operation = key;
+            caption = display + u' ' + key;
+        }
+        fresh = true;
+        return;
+    }
+
+    // Digits, the point, and any other text, which is typed like a digit.
+    if (fresh || display == errorText) {
+        display = key == u"." ? QStringLiteral("0.") : key;
+        fresh = false;
+        return;
+    }
+    if (key == u".") {
+        if (!display.contains(u'.'))
+            display += key;
+        return;
+    }
+    if (graphemeCount(display) > 13)
+        return;
+    if (display == u"0")
+        display = key;
+    else
+        display += key;
+}

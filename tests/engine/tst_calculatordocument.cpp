@@ -1,0 +1,172 @@
+#include "CalculatorDocument.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <limits>
+
+namespace {
+
+const QByteArray goodRecord = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","formula":"2 + 3",)"
+                              R"("steps":["2 + 3 = 5"],"result":"5","date":787654321.123456})";
+
+QByteArray document(const QByteArray &members)
+{
+    return "{" + members + (members.isEmpty() ? "" : ",")
+        + R"("display":"7","fresh":false,"caption":"x"})";
+}
+
+} // namespace
+
+class TestCalculatorDocument : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void freshEncodesThreeMembers();
+    void roundTrip();
+    void minimalDocument();
+    void members_data();
+    void members();
+    void integersExactAtTheEdges();
+    void datesKeepFullPrecision();
+    void nonFiniteStoredCannotBeEncoded();
+};
+
+void TestCalculatorDocument::freshEncodesThreeMembers()
+{
+    const QByteArray json = *CalculatorDocument::encode(Calculator());
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    QCOMPARE(object.keys(), (QStringList { "caption", "display", "fresh" }));
+    QCOMPARE(object.value("display").toString(), QStringLiteral("0"));
+    QCOMPARE(object.value("fresh").toBool(), true);
+    QCOMPARE(object.value("caption").toString(), QStringLiteral("珠格"));
+    QVERIFY(!json.contains('\n'));
+}
+
+void TestCalculatorDocument::roundTrip()
+{
+    Calculator c;
+    for (const char *key : { "2", "+", "3", "=", "4", "×", "5", "÷", "7", "=", "1", "+", "2", "×",
+             "3", "下一页", "翻转" })
+        c.press(key);
+    c.press("记录:" + c.history()[0].identityText());
+    c.press("过程下一页");
+    c.lastKey = QStringLiteral("7");
+    CalculationRecord cleared;
+    cleared.formula = "1 + 1";
+    cleared.steps = QStringList { "1 + 1 = 2" };
+    cleared.result = "2";
+    cleared.date = -12.5;
+    c.clearedRecords = QList<CalculationRecord> { cleared };
+    c.historyPage = std::numeric_limits<qint64>::max();
+    c.stored = 0.1 + 0.2;
+
+    const QByteArray json = *CalculatorDocument::encode(c);
+    const std::optional<Calculator> back = CalculatorDocument::decode(json);
+    QVERIFY(back);
+    QCOMPARE(*back, c);
+    QCOMPARE(*CalculatorDocument::encode(*back), json);
+}
+
+void TestCalculatorDocument::minimalDocument()
+{
+    const std::optional<Calculator> c = CalculatorDocument::decode(document(""));
+    QVERIFY(c);
+    Calculator expected;
+    expected.display = "7";
+    expected.fresh = false;
+    expected.caption = "x";
+    QCOMPARE(*c, expected);
+}
+
+void TestCalculatorDocument::members_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("decodes");
+
+    QTest::newRow("not an object") << QByteArray("[1]") << false;
+    QTest::newRow("not json") << QByteArray("{\"display\":") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("no caption") << QByteArray(R"({"display":"7","fresh":false})") << false;
+    QTest::newRow("null display") << QByteArray(R"({"display":null,"fresh":false,"caption":"x"})")
+                                  << false;
+    QTest::newRow("numeric display")
+        << QByteArray(R"({"display":7,"fresh":false,"caption":"x"})") << false;
+    QTest::newRow("fresh as text")
+        << QByteArray(R"({"display":"7","fresh":"false","caption":"x"})") << false;
+    QTest::newRow("historyPage null") << document(R"("historyPage":null)") << true;
+    QTest::newRow("historyPage text") << document(R"("historyPage":"2")") << false;
+    QTest::newRow("historyPage fraction") << document(R"("historyPage":1.5)") << false;
+    QTest::newRow("historyPage integral double") << document(R"("historyPage":2.0)") << true;
+    QTest::newRow("historyPage too big")
+        << document(R"("historyPage":9223372036854775808)") << false;
+    QTest::newRow("stepPage huge") << document(R"("stepPage":1e300)") << false;
+    QTest::newRow("showingHistory number") << document(R"("showingHistory":1)") << false;
+    QTest::newRow("stored text") << document(R"("stored":"2")") << false;
+    QTest::newRow("stored number") << document(R"("stored":2.5)") << true;
+    QTest::newRow("steps with a number") << document(R"("steps":["a",1])") << false;
+    QTest::newRow("steps object") << document(R"("steps":{})") << false;
+    QTest::newRow("unknown members") << document(R"("theme":"dark","version":3)") << true;
+    QTest::newRow("good record") << document(R"("records":[)" + goodRecord + "]") << true;
+    QTest::newRow("records null") << document(R"("records":null)") << true;
+    QTest::newRow("record not object") << document(R"("records":[1])") << false;
+    QTest::newRow("bad record among good") << document(R"("records":[)" + goodRecord
+        + R"(,{"id":"x","formula":"","steps":[],)" + R"("result":"","date":0}])")
+                                           << false;
+    QTest::newRow("record without date")
+        << document(R"("records":[{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF",)"
+                    R"("formula":"","steps":[],"result":""}])")
+        << false;
+    QTest::newRow("record with null result")
+        << document(R"("clearedRecords":[{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF",)"
+                    R"("formula":"","steps":[],"result":null,"date":1}])")
+        << false;
+    QTest::newRow("braced id") << document(
+        R"("records":[{"id":"{6F9619FF-8B86-D011-B42D-00C04FC964FF}",)"
+        R"("formula":"","steps":[],"result":"","date":1}])")
+                               << false;
+    QTest::newRow("lower-case id")
+        << document(R"("records":[{"id":"6f9619ff-8b86-d011-b42d-00c04fc964ff",)"
+                    R"("formula":"","steps":[],"result":"","date":1}])")
+        << true;
+}
+
+void TestCalculatorDocument::members()
+{
+    QFETCH(QByteArray, json);
+    QTEST(CalculatorDocument::decode(json).has_value(), "decodes");
+}
+
+void TestCalculatorDocument::integersExactAtTheEdges()
+{
+    const std::optional<Calculator> c = CalculatorDocument::decode(
+        document(R"("historyPage":9223372036854775807,"stepPage":-9223372036854775808)"));
+    QVERIFY(c);
+    QCOMPARE(*c->historyPage, std::numeric_limits<qint64>::max());
+    QCOMPARE(*c->stepPage, std::numeric_limits<qint64>::min());
+}
+
+void TestCalculatorDocument::datesKeepFullPrecision()
+{
+    const std::optional<Calculator> c
+        = CalculatorDocument::decode(document(R"("records":[)" + goodRecord + "]"));
+    QVERIFY(c);
+    const CalculationRecord &r = c->history().first();
+    QCOMPARE(r.date, 787654321.123456);
+    QCOMPARE(r.identityText(), QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+    QCOMPARE(r.dateTime().toUTC(), QDateTime(QDate(2025, 12, 17), QTime(8, 52, 1, 123), Qt::UTC));
+    const QJsonObject written = QJsonDocument::fromJson(*CalculatorDocument::encode(*c)).object();
+    QCOMPARE(written.value("records")[0]["date"].toDouble(), 787654321.123456);
+}
+
+void TestCalculatorDocument::nonFiniteStoredCannotBeEncoded()
+{
+    Calculator c;
+    c.stored = std::numeric_limits<double>::infinity();
+    QVERIFY(!CalculatorDocument::encode(c));
+}
+
+QTEST_GUILESS_MAIN(TestCalculatorDocument)
+#include "tst_calculatordocument.moc"
