@@ -1,0 +1,73 @@
+#include "HistoryDay.h"
+
+#include <QtNumeric>
+
+#include <algorithm>
+
+QDate HistoryDay::day(const QDateTime &now, const QTimeZone &zone) const
+{
+    switch (period) {
+    case HistoryPeriod::Today:
+        return now.toTimeZone(zone).date();
+    case HistoryPeriod::Yesterday:
+        return now.toTimeZone(zone).date().addDays(-1);
+    case HistoryPeriod::Custom:
+        break;
+    }
+    return customDate.toTimeZone(zone).date();
+}
+
+QList<CalculationRecord> HistoryDay::records(
+    const QList<CalculationRecord> &history, const QDateTime &now, const QTimeZone &zone) const
+{
+    const QDate wanted = day(now, zone);
+    QList<CalculationRecord> listed;
+    if (!wanted.isValid())
+        return listed;
+    for (const CalculationRecord &record : history) {
+        const QDateTime moment = record.dateTime();
+        if (moment.isValid() && moment.toTimeZone(zone).date() == wanted)
+            listed.append(record);
+    }
+    // An edited document may hold a non-finite date, which dateTime() shows as the reference
+    // date; sorting on the same value keeps the comparison a strict weak order.
+    const auto key = [](const CalculationRecord &record) {
+        return qIsFinite(record.date) ? std::clamp(record.date, -1e14, 1e14) : 0.0;
+    };
+    std::stable_sort(listed.begin(), listed.end(),
+        [&key](const CalculationRecord &a, const CalculationRecord &b) { return key(a) > key(b); });
+    return listed;
+}
+
+QString HistoryDay::title(const QLocale &locale, const QTimeZone &zone) const
+{
+    switch (period) {
+    case HistoryPeriod::Today:
+        return QStringLiteral("今天");
+    case HistoryPeriod::Yesterday:
+        return QStringLiteral("昨天");
+    case HistoryPeriod::Custom:
+        break;
+    }
+    return shortDate(customDate.toTimeZone(zone).date(), locale);
+}
+
+QString HistoryDay::shortDate(const QDate &date, const QLocale &locale)
+{
+    // Qt has no date skeletons; the East Asian locales write month and day with their
+    // own unit characters, the others as "MMM d" with the locale's month abbreviation.
+    switch (locale.language()) {
+    case QLocale::Chinese:
+    case QLocale::Japanese:
+        return locale.toString(date, QStringLiteral("M月d日"));
+    case QLocale::Korean:
+        return locale.toString(date, QStringLiteral("M월 d일"));
+    default:
+        return locale.toString(date, QStringLiteral("MMM d"));
+    }
+}
+
+QString HistoryDay::timeOfDay(const QDateTime &moment, const QLocale &locale, const QTimeZone &zone)
+{
+    return locale.toString(moment.toTimeZone(zone).time(), QLocale::ShortFormat);
+}

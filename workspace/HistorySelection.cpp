@@ -1,0 +1,47 @@
+#include "HistorySelection.h"
+
+#include "CalculationRecord.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+void HistorySelection::toggle(const QUuid &id)
+{
+    if (!m_selected.remove(id))
+        m_selected.insert(id);
+}
+
+void HistorySelection::remove(const QSet<QUuid> &ids)
+{
+    for (const QUuid &id : ids)
+        m_selected.remove(id);
+}
+
+void HistorySelection::reset()
+{
+    m_editing = false;
+    m_selected.clear();
+}
+
+void HistorySelection::followHistory(const QList<QUuid> &ids)
+{
+    const bool first = !m_seen.has_value();
+    if (!first && *m_seen == ids)
+        return;
+    m_seen = ids;
+    if (first)
+        return;
+    const QSet<QUuid> present(ids.cbegin(), ids.cend());
+    m_selected.intersect(present);
+}
+
+QString HistorySelection::deleteKey(const QSet<QUuid> &ids)
+{
+    QStringList texts;
+    texts.reserve(ids.size());
+    for (const QUuid &id : ids)
+        texts.append(CalculationRecord::identityText(id));
+    std::sort(texts.begin(), texts.end());
+    return QStringLiteral("删除记录:") + texts.join(QLatin1Char(','));
+}
