@@ -1,0 +1,343 @@
+#include "CalculatorSession.h"
+
+#include "CalculatorAudio.h"
+#include "CalculatorSaver.h"
+#include "CalculatorStore.h"
+#include "Defaults.h"
+#include "Desktop.h"
+#include "Pasteboard.h"
+
+#include <QHash>
+
+#include <cmath>
+
+namespace {
+
+const QString copyKey = QStringLiteral("复制");
+const QString copyRecordPrefix = QStringLiteral("复制记录:");
+const QString flipKey = QStringLiteral("翻转");
+const QString operatorCharacters = QStringLiteral("+−×÷=%±");
+const QString voice = QStringLiteral("female");
+
+double easeOutCubic(double t)
+{
+    const double u = 1 - t;
+    return 1 - u * u * u;
+}
+
+double smoothstep(double t)
+{
+    return t * t * (3 - 2 * t);
+}
+
+/// One user-perceived key character: the operator and digit keys, not the history keys.
+bool isSingleCharacter(const QString &key)
+{
+    return key.size() == 1 || (key.size() == 2 && key.at(0).isHighSurrogate());
+}
+
+QString spokenClip(const QString &key)
+{
+    static const QHash<QString, QString> clips = {
+        { QStringLiteral("+"), QStringLiteral("plus") },
+        { QStringLiteral("−"), QStringLiteral("minus") },
+        { QStringLiteral("×"), QStringLiteral("multiply") },
+        { QStringLiteral("÷"), QStringLiteral("divide") },
+        { QStringLiteral("."), QStringLiteral("dot") },
+        { QStringLiteral("±"), QStringLiteral("sign") },
+        { QStringLiteral("%"), QStringLiteral("percent") },
+        { QStringLiteral("AC"), QStringLiteral("clear") },
+        { QStringLiteral("⌫"), QStringLiteral("backspace") },
+    };
+    return clips.value(key, QStringLiteral("d") + key);
+}
+
+} // namespace
+
+CalculatorSession &CalculatorSession::shared()
+{
+    static CalculatorSession session(platform::Defaults::standard(),
+        std::make_unique<CalculatorAudio>(),
+        [] { return platform::Desktop::instance().reduceMotion(); });
+    return session;
+}
+
+CalculatorSession::CalculatorSession(platform::Defaults &defaults,
+    std::unique_ptr<CalculatorAudio> audio, std::function<bool()> reduceMotion, QObject *parent)
+    : QObject(parent)
+    , m_audio(std::move(audio))
+    , m_defaults(defaults)
+    , m_reduceMotion(std::move(reduceMotion))
+    , m_saver(std::make_unique<CalculatorSaver>(defaults.domain(), calculatorKey))
+{
+    // The app always opens on the keypad with nothing selected; the rest stays as stored.
+    m_calculator = CalculatorStore(m_defaults, calculatorKey).load();
+    m_calculator.showingHistory = false;
+    m_calculator.selectedRecordID.reset();
+
+    m_defaults.setText(QStringLiteral("speechVoice"), voice);
+    if (m_defaults.boolValue(QStringLiteral("speakCalculation")))
+        m_defaults.setBool(QStringLiteral("keySound"), false);
+}
+
+CalculatorSession::~CalculatorSession()
+{
+    cancelAnimation(m_historyAnimation);
+    cancelAnimation(m_railAnimation);
+    if (m_symbolReset)
+        platform::Clock::system().cancel(m_symbolReset);
+    m_saver->flush();
+}
+
+void CalculatorSession::setShowingAbout(bool showing)
+{
+    if (m_showingAbout == showing)
+        return;
+    m_showingAbout = showing;
+    Q_EMIT showingAboutChanged(showing);
+    Q_EMIT changed();
+}
+
+void CalculatorSession::setMenuArrowX(double x)
+{
+    if (m_menuArrowX == x)
+        return;
+    m_menuArrowX = x;
+    Q_EMIT menuArrowXChanged(x);
+    Q_EMIT changed();
+}
+
+void CalculatorSession::press(const QString &key)
+{
+    if (key == copyKey || key.startsWith(copyRecordPrefix)) {
+        copy(key);
+    } else {
+        // In place: a copy would make the engine duplicate a long history on "=".
+        m_calculator.press(key);
+        notifyCalculator();
+    }
+
+    if (key == flipKey) {
+        const bool open = m_calculator.isHistory();
+        m_audio->panel(open);
+        animateHistory(open);
+    }
+
+    highlight(key);
+    save();
+
+    if (key == copyKey || key == QLatin1String("=")) {
+        m_copiedFeedback = key == copyKey;
+        ++m_feedbackToken;
+        Q_EMIT copiedFeedbackChanged(m_copiedFeedback);
+        Q_EMIT feedbackTokenChanged(m_feedbackToken);
+        Q_EMIT changed();
+    }
+
+    sound(key);
+}
+
+void CalculatorSession::copy(const QString &key)
+{
+    QString text;
+    if (key == copyKey) {
+        text = m_calculator.display;
+    } else {
+        const QString identity = key.mid(copyRecordPrefix.size());
+        for (const CalculationRecord &record : m_calculator.history()) {
+            if (record.identityText() == identity) {
+                text = record.result;
+                break;
+            }
+        }
+    }
+    if (!text.isEmpty())
+        platform::Pasteboard::general().setString(text);
+}
+
+void CalculatorSession::highlight(const QString &key)
+{
+    if (key.size() != 1 || !operatorCharacters.contains(key.at(0))) {
+        // The reset timer of an earlier operator is left running: it only clears again.
+        setActiveSymbol(std::nullopt);
+        return;
+    }
+    platform::Clock &clock = platform::Clock::system();
+    if (m_symbolReset)
+        clock.cancel(m_symbolReset);
+    setActiveSymbol(key);
+    m_symbolReset = clock.schedule(symbolResetMs, this, [this] {
+        m_symbolReset = 0;
+        setActiveSymbol(std::nullopt);
+    });
+}
+
+void CalculatorSession::save()
+{
+    m_saver->submit(m_calculator);
+}
+
+void CalculatorSession::flushSaves()
+{
+    m_saver->flush();
+}
+
+void CalculatorSession::sound(const QString &key)
+{
+    if (!isSingleCharacter(key) && key != QLatin1String("AC"))
+        return;
+    // Read now, not cached: the rail's switches take effect with the next key.
+    if (m_defaults.boolValue(QStringLiteral("speakCalculation"))) {
+        if (key == QLatin1String("=")) {
+            QStringList tokens { QStringLiteral("equals") };
+            tokens += CalculatorAudio::numberTokens(m_calculator.display);
+            m_audio->speak(tokens, voice, true);
+        } else {
+            m_audio->speak({ spokenClip(key) }, voice, false);
+        }
+    } else if (m_defaults.boolValue(QStringLiteral("keySound"))) {
+        m_audio->click();
+    }
+}
+
+void CalculatorSession::setAudioMode(const QString &mode)
+{
+    m_audio->stop();
+    m_defaults.setBool(QStringLiteral("keySound"), false);
+    m_defaults.setBool(QStringLiteral("speakCalculation"), false);
+    if (mode == QLatin1String("keys"))
+        m_defaults.setBool(QStringLiteral("keySound"), true);
+    else if (mode == QLatin1String("speech"))
+        m_defaults.setBool(QStringLiteral("speakCalculation"), true);
+}
+
+void CalculatorSession::toggleSettings()
+{
+    setSettingsOpen(!m_settingsOpen);
+    m_audio->panel(m_settingsOpen);
+    if (!m_settingsOpen)
+        setShowingAbout(false);
+    startAnimation(m_railAnimation, railFrames, m_railWidth, m_settingsOpen ? railOpenWidth : 0,
+        smoothstep, &CalculatorSession::setRailWidth);
+}
+
+void CalculatorSession::animateHistory(bool show)
+{
+    cancelAnimation(m_historyAnimation);
+    const double to = show ? historyOpenWidth : 0;
+    if (m_reduceMotion && m_reduceMotion()) {
+        setHistoryWidth(to);
+        return;
+    }
+    startAnimation(m_historyAnimation, historyFrames, m_historyWidth, to, easeOutCubic,
+        &CalculatorSession::setHistoryWidth);
+}
+
+void CalculatorSession::startAnimation(Animation &animation, int frames, double from, double to,
+    double (*ease)(double), void (CalculatorSession::*assign)(double))
+{
+    cancelAnimation(animation);
+    // The first frame is drawn at once; the following ones come every 16 ms.
+    runFrame(animation, animation.generation, 1, frames, from, to, ease, assign);
+}
+
+void CalculatorSession::runFrame(Animation &animation, quint64 generation, int frame, int frames,
+    double from, double to, double (*ease)(double), void (CalculatorSession::*assign)(double))
+{
+    if (generation != animation.generation)
+        return;
+    animation.timer = 0;
+    const double e = frame == frames ? 1.0 : ease(double(frame) / frames);
+    // std::round takes halves away from zero.
+    (this->*assign)(std::round(from + (to - from) * e));
+    if (frame == frames || generation != animation.generation)
+        return;
+    animation.timer = platform::Clock::system().schedule(frameIntervalMs, this,
+        [this, &animation, generation, frame, frames, from, to, ease, assign] {
+            runFrame(animation, generation, frame + 1, frames, from, to, ease, assign);
+        });
+}
+
+void CalculatorSession::cancelAnimation(Animation &animation)
+{
+    ++animation.generation;
+    if (animation.timer) {
+        platform::Clock::system().cancel(animation.timer);
+        animation.timer = 0;
+    }
+}
+
+void CalculatorSession::collapseHistory()
+{
+    if (!m_calculator.isHistory())
+        return;
+    m_calculator.showingHistory = false;
+    m_calculator.selectedRecordID.reset();
+    notifyCalculator();
+    setHistoryWidth(0);
+}
+
+void CalculatorSession::resetPresentation()
+{
+    cancelAnimation(m_railAnimation);
+    cancelAnimation(m_historyAnimation);
+    setRailWidth(0);
+    setHistoryWidth(0);
+    setSettingsOpen(false);
+    setShowingAbout(false);
+    collapseHistory();
+}
+
+void CalculatorSession::notifyCalculator()
+{
+    Q_EMIT calculatorChanged();
+    Q_EMIT changed();
+}
+
+void CalculatorSession::setSettingsOpen(bool open)
+{
+    if (m_settingsOpen == open)
+        return;
+    m_settingsOpen = open;
+    Q_EMIT settingsOpenChanged(open);
+    Q_EMIT changed();
+}
+
+// Width assignments always report, even when the value stays: the shell relies on one call
+// per assignment to keep the window in step.
+void CalculatorSession::setRailWidth(double width)
+{
+    const bool moved = m_railWidth != width;
+    m_railWidth = width;
+    if (moved) {
+        Q_EMIT railWidthChanged(width);
+        Q_EMIT changed();
+    }
+    reportLayout();
+}
+
+void CalculatorSession::setHistoryWidth(double width)
+{
+    const bool moved = m_historyWidth != width;
+    m_historyWidth = width;
+    if (moved) {
+        Q_EMIT historyWidthChanged(width);
+        Q_EMIT changed();
+    }
+    reportLayout();
+}
+
+void CalculatorSession::setActiveSymbol(std::optional<QString> symbol)
+{
+    if (m_activeSymbol == symbol)
+        return;
+    m_activeSymbol = std::move(symbol);
+    Q_EMIT activeSymbolChanged();
+    Q_EMIT changed();
+}
+
+void CalculatorSession::reportLayout()
+{
+    if (m_layoutDidChange)
+        m_layoutDidChange(m_historyWidth, m_railWidth);
+}

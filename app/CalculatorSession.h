@@ -1,0 +1,142 @@
+#pragma once
+
+#include "Calculator.h"
+#include "Clock.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CalculatorAudio;
+class CalculatorSaver;
+
+namespace platform {
+class Defaults;
+}
+
+/// The app's one controller: its calculator, its sounds and the presentation around the
+/// panel (settings rail, history sidebar, about face, caption highlight, result feedback).
+/// Every key of the app passes through press(). Lives on the interface thread.
+class CalculatorSession : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr double historyOpenWidth = 230;
+    static constexpr double railOpenWidth = 44;
+    static constexpr double panelColumnWidth = 320;
+    static constexpr int historyFrames = 15;
+    static constexpr int railFrames = 12;
+    static constexpr int frameIntervalMs = 16;
+    static constexpr int symbolResetMs = 180;
+
+    static inline const QString calculatorKey = QStringLiteral("nativeCalculator");
+
+    /// Called with (history width, rail width) after every change of either.
+    using LayoutCallback = std::function<void(double historyWidth, double railWidth)>;
+
+    /// The session of the process, created on first use with the process's defaults, real
+    /// audio and the desktop's reduce-motion setting.
+    static CalculatorSession &shared();
+
+    /// Restores the calculator under "nativeCalculator" of defaults. Timers run on
+    /// platform::Clock::system() and copies go to platform::Pasteboard::general(), both
+    /// looked up at use; reduceMotion is asked at every history animation.
+    CalculatorSession(platform::Defaults &defaults, std::unique_ptr<CalculatorAudio> audio,
+        std::function<bool()> reduceMotion, QObject *parent = nullptr);
+    /// Writes what is still waiting to be saved.
+    ~CalculatorSession() override;
+
+    const Calculator &calculator() const { return m_calculator; }
+    bool settingsOpen() const { return m_settingsOpen; }
+    double railWidth() const { return m_railWidth; }
+    double historyWidth() const { return m_historyWidth; }
+    double menuArrowX() const { return m_menuArrowX; }
+    const std::optional<QString> &activeSymbol() const { return m_activeSymbol; }
+    bool showingAbout() const { return m_showingAbout; }
+    qint64 feedbackToken() const { return m_feedbackToken; }
+    bool copiedFeedback() const { return m_copiedFeedback; }
+    /// 320 + historyWidth + railWidth: the whole strip.
+    double panelWidth() const { return panelColumnWidth + m_historyWidth + m_railWidth; }
+
+    void setShowingAbout(bool showing);
+    void setMenuArrowX(double x);
+    void setLayoutDidChange(LayoutCallback callback) { m_layoutDidChange = std::move(callback); }
+    const LayoutCallback &layoutDidChange() const { return m_layoutDidChange; }
+
+    /// Handles one key: copy keys are served here, every other key goes to the engine;
+    /// then sidebar, highlight, save, feedback and sound.
+    void press(const QString &key);
+    /// "keys" turns key clicks on, "speech" spoken keys; anything else turns both off.
+    void setAudioMode(const QString &mode);
+    /// Opens or closes the settings rail, animated; closing also hides the about face.
+    void toggleSettings();
+    /// Hides the history at once, without animation and without saving.
+    void collapseHistory();
+    /// Closed presentation at once: no rail, no sidebar, no about face.
+    void resetPresentation();
+    /// Blocks until every key's state is on disk; the shell calls it before quitting.
+    void flushSaves();
+
+    CalculatorAudio &audio() { return *m_audio; }
+    CalculatorSaver &saver() { return *m_saver; }
+
+Q_SIGNALS:
+    void calculatorChanged();
+    void settingsOpenChanged(bool open);
+    void railWidthChanged(double width);
+    void historyWidthChanged(double width);
+    void menuArrowXChanged(double x);
+    void activeSymbolChanged();
+    void showingAboutChanged(bool showing);
+    /// copiedFeedback is already set when this arrives.
+    void feedbackTokenChanged(qint64 token);
+    void copiedFeedbackChanged(bool copied);
+    /// Any published field changed; views that draw several of them listen here.
+    void changed();
+
+private:
+    struct Animation
+    {
+        platform::Clock::TimerId timer = 0;
+        quint64 generation = 0;
+    };
+
+    void copy(const QString &key);
+    void animateHistory(bool show);
+    void startAnimation(Animation &animation, int frames, double from, double to,
+        double (*ease)(double), void (CalculatorSession::*assign)(double));
+    void runFrame(Animation &animation, quint64 generation, int frame, int frames, double from,
+        double to, double (*ease)(double), void (CalculatorSession::*assign)(double));
+    void cancelAnimation(Animation &animation);
+    void highlight(const QString &key);
+    void save();
+    void sound(const QString &key);
+    void notifyCalculator();
+    void setSettingsOpen(bool open);
+    void setRailWidth(double width);
+    void setHistoryWidth(double width);
+    void setActiveSymbol(std::optional<QString> symbol);
+    void reportLayout();
+
+    Calculator m_calculator;
+    bool m_settingsOpen = false;
+    LayoutCallback m_layoutDidChange;
+    double m_railWidth = 0;
+    double m_historyWidth = 0;
+    double m_menuArrowX = 160;
+    std::optional<QString> m_activeSymbol;
+    platform::Clock::TimerId m_symbolReset = 0;
+    Animation m_historyAnimation;
+    Animation m_railAnimation;
+    bool m_showingAbout = false;
+    std::unique_ptr<CalculatorAudio> m_audio;
+    qint64 m_feedbackToken = 0;
+    bool m_copiedFeedback = false;
+
+    platform::Defaults &m_defaults;
+    std::function<bool()> m_reduceMotion;
+    std::unique_ptr<CalculatorSaver> m_saver;
+};

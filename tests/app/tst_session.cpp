@@ -1,0 +1,590 @@
+#include "CalculatorAudio.h"
+#include "CalculatorDocument.h"
+#include "CalculatorSaver.h"
+#include "CalculatorSession.h"
+#include "Defaults.h"
+#include "ManualClock.h"
+#include "Pasteboard.h"
+#include "TestEnvironment.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QStringList speechTokens = {
+    "d0",
+    "d1",
+    "d2",
+    "d3",
+    "d4",
+    "d5",
+    "d6",
+    "d7",
+    "d8",
+    "d9",
+    "ten",
+    "hundred",
+    "thousand",
+    "wan",
+    "yi",
+    "dot",
+    "negative",
+    "exponent",
+    "power",
+    "error",
+    "equals",
+    "plus",
+    "minus",
+    "multiply",
+    "divide",
+    "sign",
+    "percent",
+    "clear",
+    "backspace",
+};
+const QStringList effectNames = { "key-standard", "panel-open", "panel-close" };
+
+// Every clip is one 16-bit sample whose value names it, so a played (merged) image tells
+// which clips it was made of.
+QByteArray wavOf(qint16 sample)
+{
+    QByteArray wav;
+    auto u32 = [&](quint32 v) { wav.append(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&](quint16 v) { wav.append(reinterpret_cast<const char *>(&v), 2); };
+    wav.append("RIFF");
+    u32(36 + 2);
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(24000);
+    u32(48000);
+    u16(2);
+    u16(16);
+    wav.append("data");
+    u32(2);
+    u16(quint16(sample));
+    return wav;
+}
+
+QStringList clipsOf(const QByteArray &wav)
+{
+    QStringList names;
+    const QStringList all = effectNames + speechTokens;
+    for (qsizetype at = 44; at + 1 < wav.size(); at += 2) {
+        const qint16 sample = qint16(quint8(wav[at]) | (quint8(wav[at + 1]) << 8));
+        names << all.value(sample - 1, QStringLiteral("?"));
+    }
+    return names;
+}
+
+struct Played
+{
+    QStringList clips;
+    bool stopped = false;
+};
+
+class RecordingPlayer final : public platform::AudioPlayer
+{
+public:
+    explicit RecordingPlayer(std::shared_ptr<Played> played)
+        : m_played(std::move(played))
+    { }
+    void prepare() override { }
+    void play() override { }
+    void stop() override { m_played->stopped = true; }
+    bool isPlaying() const override { return false; }
+    double duration() const override { return 0.05; }
+
+private:
+    std::shared_ptr<Played> m_played;
+};
+
+} // namespace
+
+class SessionTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void historyFrames();
+    void railFrames();
+    void reversalStartsFromReachedWidth();
+    void reduceMotionOnlyForHistory();
+    void resetDuringAnimation();
+    void highlight_data();
+    void highlight();
+    void startUpRestoresOnKeypad();
+    void startUpBothAudioModesStored();
+    void copyKeysUseClipboard();
+    void everyKeySavesWhatItShows();
+    void collapseDoesNotSave();
+    void latestStateWinsAndFlushes();
+    void speech_data();
+    void speech();
+    void equalsInterruptsSpeech();
+    void silentWithoutAudioMode();
+    void audioModesExcludeEachOther();
+    void closingRailHidesAbout();
+
+private:
+    std::unique_ptr<CalculatorSession> makeSession();
+    QList<QPair<double, double>> runLayout(qint64 ms);
+    void pressAll(const QStringList &keys);
+    QStringList lastSpoken() const;
+
+    QTemporaryDir m_resources;
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<ManualClock> m_clock;
+    std::unique_ptr<CalculatorSession> m_session;
+    QList<QPair<double, double>> m_layouts;
+    QList<std::shared_ptr<Played>> m_players;
+    bool m_reduceMotion = false;
+};
+
+void SessionTest::initTestCase()
+{
+    QVERIFY(m_resources.isValid());
+    const QString audio = m_resources.path() + "/Audio";
+    QVERIFY(QDir().mkpath(audio + "/female"));
+    const QStringList all = effectNames + speechTokens;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const QString folder = i < effectNames.size() ? audio : audio + "/female";
+        const QString path = folder + "/" + all[i] + ".wav";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(wavOf(qint16(i + 1)));
+    }
+    qputenv("BEADGRID_DATA_DIR", QFile::encodeName(m_resources.path()));
+}
+
+void SessionTest::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    QVERIFY(m_env->isValid());
+    m_clock = std::make_unique<ManualClock>();
+    platform::Clock::setSystem(m_clock.get());
+    m_reduceMotion = false;
+    m_layouts.clear();
+    m_players.clear();
+    m_session = makeSession();
+}
+
+void SessionTest::cleanup()
+{
+    m_session.reset();
+    platform::Clock::setSystem(nullptr);
+    m_clock.reset();
+    m_env.reset();
+}
+
+std::unique_ptr<CalculatorSession> SessionTest::makeSession()
+{
+    auto audio = std::make_unique<CalculatorAudio>(
+        [this](const QByteArray &wav) -> std::shared_ptr<platform::AudioPlayer> {
+            auto played = std::make_shared<Played>();
+            played->clips = clipsOf(wav);
+            m_players << played;
+            return std::make_shared<RecordingPlayer>(played);
+        },
+        *m_clock);
+    auto session = std::make_unique<CalculatorSession>(
+        platform::Defaults::standard(), std::move(audio), [this] { return m_reduceMotion; });
+    session->setLayoutDidChange([this](double history, double rail) {
+        m_layouts.append({ history, rail });
+    });
+    return session;
+}
+
+QList<QPair<double, double>> SessionTest::runLayout(qint64 ms)
+{
+    m_clock->advance(ms);
+    return std::exchange(m_layouts, {});
+}
+
+void SessionTest::pressAll(const QStringList &keys)
+{
+    for (const QString &key : keys)
+        m_session->press(key);
+}
+
+QStringList SessionTest::lastSpoken() const
+{
+    return m_players.isEmpty() ? QStringList() : m_players.last()->clips;
+}
+
+void SessionTest::historyFrames()
+{
+    const QList<double> open
+        = { 43, 80, 112, 139, 162, 180, 195, 207, 215, 221, 226, 228, 229, 230, 230 };
+    m_session->press("翻转");
+    QVERIFY(m_session->calculator().isHistory());
+    // The first frame is drawn with the key; each further one 16 ms later, never sooner.
+    QList<QPair<double, double>> frames = runLayout(0);
+    QCOMPARE(frames.size(), 1);
+    for (int k = 1; k < 15; ++k) {
+        m_clock->advance(15);
+        QCOMPARE(m_layouts.size(), 0);
+        frames += runLayout(1);
+        QCOMPARE(frames.size(), k + 1);
+    }
+    QCOMPARE(runLayout(1000).size(), 0);
+    for (int k = 0; k < 15; ++k)
+        QCOMPARE(frames[k], qMakePair(open[k], 0.0));
+    QCOMPARE(m_session->historyWidth(), 230.0);
+    QCOMPARE(m_session->panelWidth(), 550.0);
+
+    m_session->press("翻转");
+    frames = runLayout(1000);
+    QCOMPARE(frames.size(), 15);
+    QCOMPARE(frames.first().first, 230.0 - 43);
+    QCOMPARE(frames.last().first, 0.0);
+}
+
+void SessionTest::railFrames()
+{
+    const QList<double> open = { 1, 3, 7, 11, 17, 22, 27, 33, 37, 41, 43, 44 };
+    m_session->toggleSettings();
+    QVERIFY(m_session->settingsOpen());
+    QList<QPair<double, double>> frames = runLayout(11 * 16);
+    QCOMPARE(frames.size(), 12);
+    for (int k = 0; k < 12; ++k)
+        QCOMPARE(frames[k], qMakePair(0.0, open[k]));
+    QCOMPARE(m_session->panelWidth(), 364.0);
+
+    // History and rail open together: both widths are reported in every frame.
+    m_session->press("翻转");
+    frames = runLayout(1000);
+    QCOMPARE(frames.last(), qMakePair(230.0, 44.0));
+    QCOMPARE(m_session->panelWidth(), 594.0);
+
+    m_session->toggleSettings();
+    QVERIFY(!m_session->settingsOpen());
+    frames = runLayout(1000);
+    QCOMPARE(frames.size(), 12);
+    QCOMPARE(frames.first(), qMakePair(230.0, 43.0));
+    QCOMPARE(frames.last(), qMakePair(230.0, 0.0));
+}
+
+void SessionTest::reversalStartsFromReachedWidth()
+{
+    m_session->press("翻转");
+    m_clock->advance(100); // frames at 0, 16, …, 96: seven of them
+    QCOMPARE(m_session->historyWidth(), 195.0);
+    m_layouts.clear();
+    m_session->press("翻转");
+    QVERIFY(!m_session->calculator().isHistory());
+    const QList<double> back = { 159, 127, 100, 77, 58, 42, 30, 20, 12, 7, 4, 2, 0, 0, 0 };
+    const QList<QPair<double, double>> frames = runLayout(1000);
+    QCOMPARE(frames.size(), 15);
+    for (int k = 0; k < 15; ++k)
+        QCOMPARE(frames[k].first, back[k]);
+
+    // The rail reverses the same way.
+    m_session->toggleSettings();
+    m_clock->advance(5 * 16); // six frames: 22
+    QCOMPARE(m_session->railWidth(), 22.0);
+    m_session->toggleSettings();
+    m_layouts.clear();
+    m_clock->advance(1000);
+    QCOMPARE(m_session->railWidth(), 0.0);
+    QCOMPARE(m_layouts.size(), 11); // the first frame of the reversal came with the toggle
+    for (const auto &[history, rail] : m_layouts)
+        QVERIFY(rail <= 22 && rail >= 0 && rail == std::round(rail));
+}
+
+void SessionTest::reduceMotionOnlyForHistory()
+{
+    m_reduceMotion = true;
+    m_session->press("翻转");
+    QCOMPARE(runLayout(1000), (QList<QPair<double, double>> { { 230, 0 } }));
+    m_session->press("翻转");
+    QCOMPARE(runLayout(1000), (QList<QPair<double, double>> { { 0, 0 } }));
+    m_session->toggleSettings();
+    QCOMPARE(runLayout(1000).size(), 12);
+}
+
+void SessionTest::resetDuringAnimation()
+{
+    m_session->press("翻转");
+    m_session->toggleSettings();
+    m_session->setShowingAbout(true);
+    m_clock->advance(48);
+    m_layouts.clear();
+    m_session->resetPresentation();
+    QVERIFY(m_layouts.size() >= 2);
+    QCOMPARE(m_layouts.last(), qMakePair(0.0, 0.0));
+    QVERIFY(!m_session->settingsOpen());
+    QVERIFY(!m_session->showingAbout());
+    QVERIFY(!m_session->calculator().isHistory());
+    m_layouts.clear();
+    m_clock->advance(1000);
+    QCOMPARE(m_layouts.size(), 0);
+    QCOMPARE(m_session->historyWidth(), 0.0);
+    QCOMPARE(m_session->railWidth(), 0.0);
+    QCOMPARE(m_clock->pendingCount(), 0);
+}
+
+void SessionTest::highlight_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QList<int>>("gaps"); // ms before each key after the first
+    QTest::addColumn<int>("after"); // ms after the last key
+    QTest::addColumn<QString>("expected"); // empty: none
+
+    QTest::newRow("operator shown") << QStringList { "+" } << QList<int> {} << 179 << "+";
+    QTest::newRow("cleared after 180 ms") << QStringList { "+" } << QList<int> {} << 180 << "";
+    QTest::newRow("digit clears at once")
+        << QStringList { "+", "3" } << QList<int> { 50 } << 0 << "";
+    QTest::newRow("second operator extends")
+        << QStringList { "×", "×" } << QList<int> { 100 } << 179 << "×";
+    QTest::newRow("second operator ends")
+        << QStringList { "×", "×" } << QList<int> { 100 } << 180 << "";
+    QTest::newRow("newest operator")
+        << QStringList { "×", "−" } << QList<int> { 100 } << 100 << "−";
+    QTest::newRow("equals") << QStringList { "2", "=" } << QList<int> { 10 } << 0 << "=";
+    QTest::newRow("history key clears")
+        << QStringList { "%", "翻转" } << QList<int> { 10 } << 0 << "";
+}
+
+void SessionTest::highlight()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QList<int>, gaps);
+    QFETCH(int, after);
+    QFETCH(QString, expected);
+    m_session->press(keys.first());
+    for (qsizetype i = 1; i < keys.size(); ++i) {
+        m_clock->advance(gaps[i - 1]);
+        m_session->press(keys[i]);
+    }
+    m_clock->advance(after);
+    QCOMPARE(m_session->activeSymbol().value_or(QString()), expected);
+}
+
+void SessionTest::startUpRestoresOnKeypad()
+{
+    // A fresh install.
+    QCOMPARE(m_session->calculator().display, QString("0"));
+    QCOMPARE(m_session->calculator().caption, QString("珠格"));
+    QVERIFY(m_session->calculator().history().isEmpty());
+    QCOMPARE(platform::Defaults::standard().text("speechVoice"), QString("female"));
+    // Start-up alone writes no document.
+    m_session.reset();
+    QVERIFY(!QFile::exists(platform::Defaults::standard().dataPath("nativeCalculator")));
+
+    m_session = makeSession();
+    pressAll({ "1", "+", "2", "=", "翻转" });
+    const QString id = m_session->calculator().history().first().identityText();
+    m_session->press("记录:" + id);
+    pressAll({ "4", "×" });
+    QVERIFY(m_session->calculator().isHistory());
+    QVERIFY(m_session->calculator().selectedRecordID.has_value());
+    const Calculator before = m_session->calculator();
+    m_session.reset();
+
+    m_session = makeSession();
+    const Calculator &after = m_session->calculator();
+    QVERIFY(!after.isHistory());
+    QVERIFY(!after.selectedRecordID.has_value());
+    QCOMPARE(after.history(), before.history());
+    QCOMPARE(after.display, before.display);
+    QCOMPARE(after.caption, before.caption);
+    QCOMPARE(after.expression, before.expression);
+    QCOMPARE(m_session->historyWidth(), 0.0);
+}
+
+void SessionTest::startUpBothAudioModesStored()
+{
+    m_session.reset();
+    platform::Defaults &defaults = platform::Defaults::standard();
+    defaults.setBool("keySound", true);
+    defaults.setBool("speakCalculation", true);
+    defaults.setText("speechVoice", "male");
+    m_session = makeSession();
+    QVERIFY(!defaults.boolValue("keySound"));
+    QVERIFY(defaults.boolValue("speakCalculation"));
+    QCOMPARE(defaults.text("speechVoice"), QString("female"));
+}
+
+void SessionTest::copyKeysUseClipboard()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText("before");
+
+    m_session->press("复制");
+    QCOMPARE(clipboard->text(), QString("0"));
+    QVERIFY(m_session->copiedFeedback());
+    QCOMPARE(m_session->feedbackToken(), 1);
+    m_session->flushSaves();
+    QVERIFY(QFile::exists(platform::Defaults::standard().dataPath("nativeCalculator")));
+
+    pressAll({ "1", "2", "×", "3", "=" });
+    QVERIFY(!m_session->copiedFeedback());
+    QCOMPARE(m_session->feedbackToken(), 2);
+    pressAll({ "AC", "5" });
+    const CalculationRecord record = m_session->calculator().history().first();
+    QCOMPARE(record.result, QString("36"));
+
+    m_session->press("复制记录:" + record.identityText());
+    QCOMPARE(clipboard->text(), QString("36"));
+    // Record copies give no feedback, and identities are compared exactly.
+    QCOMPARE(m_session->feedbackToken(), 2);
+    clipboard->setText("kept");
+    m_session->press("复制记录:" + record.identityText().toLower());
+    m_session->press("复制记录:00000000-0000-0000-0000-000000000000");
+    QCOMPARE(clipboard->text(), QString("kept"));
+    QCOMPARE(m_session->feedbackToken(), 2);
+    QCOMPARE(m_session->calculator().display, QString("5"));
+
+    // "=" gives feedback also for an error result.
+    pressAll({ "÷", "0", "=" });
+    QCOMPARE(m_session->calculator().display, QString("错误"));
+    QCOMPARE(m_session->feedbackToken(), 3);
+    QVERIFY(!m_session->copiedFeedback());
+}
+
+void SessionTest::everyKeySavesWhatItShows()
+{
+    platform::Defaults &defaults = platform::Defaults::standard();
+    const QStringList keys
+        = { "7", "+", "8", "=", "复制", "翻转", "⌫", "%", "清空记录", "撤销清空", "AC" };
+    for (const QString &key : keys) {
+        m_session->press(key);
+        m_session->flushSaves();
+        const std::optional<QByteArray> bytes = defaults.data("nativeCalculator");
+        QVERIFY2(bytes.has_value(), qPrintable(key));
+        const std::optional<Calculator> stored = CalculatorDocument::decode(*bytes);
+        QVERIFY2(stored.has_value(), qPrintable(key));
+        QVERIFY2(*stored == m_session->calculator(), qPrintable(key));
+    }
+    QCOMPARE(m_session->saver().failedCount(), 0u);
+}
+
+void SessionTest::collapseDoesNotSave()
+{
+    pressAll({ "9", "=", "翻转" });
+    m_session->flushSaves();
+    m_session->collapseHistory();
+    QVERIFY(!m_session->calculator().isHistory());
+    QCOMPARE(m_session->historyWidth(), 0.0);
+    m_session->resetPresentation();
+    m_session->flushSaves();
+    const auto stored
+        = CalculatorDocument::decode(*platform::Defaults::standard().data("nativeCalculator"));
+    QVERIFY(stored && stored->isHistory());
+    m_session->press("1");
+    m_session->flushSaves();
+    const auto next
+        = CalculatorDocument::decode(*platform::Defaults::standard().data("nativeCalculator"));
+    QVERIFY(next && !next->isHistory());
+}
+
+void SessionTest::latestStateWinsAndFlushes()
+{
+    // Many keys in a burst: the document on disk ends as the last state, and destroying the
+    // session (a quit) leaves nothing unwritten.
+    for (int i = 0; i < 200; ++i)
+        m_session->press(QString::number(i % 10));
+    m_session->press("=");
+    const Calculator last = m_session->calculator();
+    m_session.reset();
+    const auto stored
+        = CalculatorDocument::decode(*platform::Defaults::standard().data("nativeCalculator"));
+    QVERIFY(stored.has_value());
+    QCOMPARE(stored->history(), last.history());
+    QCOMPARE(stored->display, last.display);
+}
+
+void SessionTest::speech_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QStringList>("clips");
+    QTest::newRow("AC") << "AC" << QStringList { "clear" };
+    QTest::newRow("backspace") << "⌫" << QStringList { "backspace" };
+    QTest::newRow("digit") << "7" << QStringList { "d7" };
+    QTest::newRow("dot") << "." << QStringList { "dot" };
+    QTest::newRow("minus") << "−" << QStringList { "minus" };
+    QTest::newRow("sign") << "±" << QStringList { "sign" };
+    QTest::newRow("equals") << "=" << QStringList { "equals", "d0" };
+}
+
+void SessionTest::speech()
+{
+    QFETCH(QString, key);
+    QFETCH(QStringList, clips);
+    m_session->setAudioMode("speech");
+    m_session->press(key);
+    m_clock->advance(1);
+    QCOMPARE(lastSpoken(), clips);
+}
+
+void SessionTest::equalsInterruptsSpeech()
+{
+    m_session->setAudioMode("speech");
+    pressAll({ "1", "2" });
+    m_clock->advance(1);
+    QVERIFY(!m_players.isEmpty());
+    const std::shared_ptr<Played> sounding = m_players.last();
+    m_session->press("=");
+    m_clock->advance(1);
+    QVERIFY(sounding->stopped);
+    QCOMPARE(lastSpoken(), (QStringList { "equals", "ten", "d2" }));
+}
+
+void SessionTest::silentWithoutAudioMode()
+{
+    pressAll({ "1", "+", "AC", "=", "翻转", "翻转" });
+    m_session->toggleSettings();
+    m_clock->advance(1000);
+    QVERIFY(m_players.isEmpty());
+
+    // With key sounds on: clicks for one-character keys and "AC", panel sounds for the
+    // flip, nothing for history and copy keys.
+    m_session->setAudioMode("keys");
+    pressAll({ "1", "AC", "复制", "上一页" });
+    QCOMPARE(m_players.size(), 2);
+    m_session->press("翻转");
+    m_session->toggleSettings();
+    QCOMPARE(m_players.size(), 4);
+    QCOMPARE(m_players[0]->clips, QStringList { "key-standard" });
+    QCOMPARE(m_players[2]->clips, QStringList { "panel-open" });
+    QCOMPARE(m_players[3]->clips, QStringList { "panel-close" });
+}
+
+void SessionTest::audioModesExcludeEachOther()
+{
+    platform::Defaults &defaults = platform::Defaults::standard();
+    m_session->setAudioMode("keys");
+    QVERIFY(defaults.boolValue("keySound") && !defaults.boolValue("speakCalculation"));
+    m_session->setAudioMode("speech");
+    QVERIFY(!defaults.boolValue("keySound") && defaults.boolValue("speakCalculation"));
+    m_session->press("5");
+    m_session->setAudioMode("off");
+    QVERIFY(!defaults.boolValue("keySound") && !defaults.boolValue("speakCalculation"));
+    QVERIFY(m_session->audio().pending().isEmpty());
+    QVERIFY(!m_session->audio().hasPlayback());
+}
+
+void SessionTest::closingRailHidesAbout()
+{
+    m_session->toggleSettings();
+    m_clock->advance(1000);
+    m_session->setShowingAbout(true);
+    m_session->toggleSettings();
+    QVERIFY(!m_session->showingAbout());
+    QVERIFY(!m_session->settingsOpen());
+}
+
+QTEST_MAIN(SessionTest)
+#include "tst_session.moc"
