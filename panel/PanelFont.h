@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QFont>
+
+/// Fonts of the views: the desktop's UI font with "Noto Sans CJK SC" named after it, so that
+/// Chinese text never falls back to the Japanese face. Sizes are in points (device-independent
+/// pixels), as the views are specified.
+namespace PanelFont {
+
+/// The UI font at pixelSize with the given weight. rounded asks for a rounded face where the
+/// system has one (otherwise the UI font).
+QFont system(qreal pixelSize, QFont::Weight weight = QFont::Normal, bool rounded = false);
+
+/// The family list behind system(): UI family (or the rounded one), then the CJK fallback.
+QStringList families(bool rounded = false);
+
+} // namespace PanelFont
