@@ -31,6 +31,12 @@ public:
     bool save(const Calculator &calculator) const;
 
     QString path() const;
+    /// The file whose lock guards a read, change and write of this store against other
+    /// processes (see platform::FileLock).
+    QString lockPath() const;
+    /// Where the latest undecodable bytes were kept: "<file>.damaged", or "<file>.damaged.N"
+    /// once older, different damaged copies are kept too.
+    QString damagedPath() const;
 
 private:
     platform::Defaults *m_defaults;

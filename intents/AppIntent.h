@@ -8,7 +8,7 @@
 /// The intent a widget control carries, fixed when the widget is drawn.
 using AppIntent = std::variant<CalculateIntent, CopyResultIntent>;
 
-void perform(const AppIntent &intent);
+IntentOutcome perform(const AppIntent &intent);
 
 /// Whoever performs the intents of a drawn widget: the widget host performs them in-process,
 /// tests record them.

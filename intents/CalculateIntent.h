@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IntentOutcome.h"
+
 #include <QString>
 
 /// Presses one key on the widget's stored calculator (or copies, for the copy keys).
@@ -12,9 +14,13 @@ struct CalculateIntent
     QString key = QStringLiteral("AC");
 
     CalculateIntent() = default;
-    explicit CalculateIntent(const QString &key) : key(key) { }
+    explicit CalculateIntent(const QString &key)
+        : key(key)
+    { }
 
-    void perform() const;
+    /// Loads the widget's calculator, presses key and saves it, all under the store's lock;
+    /// the copy keys copy instead and leave the store untouched.
+    IntentOutcome perform() const;
 
     friend bool operator==(const CalculateIntent &, const CalculateIntent &) = default;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IntentOutcome.h"
+
 #include <QString>
 
 /// Puts a text, fixed when the widget was drawn, on the clipboard.
@@ -12,9 +14,12 @@ struct CopyResultIntent
     QString result;
 
     CopyResultIntent() = default;
-    explicit CopyResultIntent(const QString &result) : result(result) { }
+    explicit CopyResultIntent(const QString &result)
+        : result(result)
+    { }
 
-    void perform() const;
+    /// Copies result unless it is empty.
+    IntentOutcome perform() const;
 
     friend bool operator==(const CopyResultIntent &, const CopyResultIntent &) = default;
 };

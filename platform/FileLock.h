@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+/// An exclusive advisory lock (flock) on a file, shared by every process of the user that
+/// opens the same path. The kernel drops it when the holder dies, so a crash never leaves a
+/// stale lock behind. Two FileLock objects in one process exclude each other too.
+class FileLock
+{
+public:
+    explicit FileLock(const QString &path);
+    ~FileLock();
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+    /// Waits until the lock is held. Creates the file (user-only) and its folder when
+    /// needed; false when the file cannot be opened.
+    bool lock();
+    void unlock();
+    bool isLocked() const { return m_fd >= 0; }
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
+} // namespace platform

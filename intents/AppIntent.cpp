@@ -1,0 +1,6 @@
+#include "AppIntent.h"
+
+IntentOutcome perform(const AppIntent &intent)
+{
+    return std::visit([](const auto &concrete) { return concrete.perform(); }, intent);
+}
