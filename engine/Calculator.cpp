@@ -250,9 +250,10 @@ void Calculator::press(const QString &key)
                 record.formula = formula;
                 record.steps = newSteps;
                 record.result = result;
-                QList<CalculationRecord> list = history();
-                list.prepend(std::move(record));
-                records = std::move(list);
+                // In place: a long history is not copied for every record.
+                if (!records)
+                    records.emplace();
+                records->prepend(std::move(record));
                 historyPage = 0;
             } else {
                 expression = u'(' + formula + u')';

@@ -1,0 +1,98 @@
+// press per key, and encode, decode and save of documents with many records.
+#include "CalculatorDocument.h"
+#include "CalculatorStore.h"
+#include "Defaults.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+Calculator withHistory(qsizetype count)
+{
+    Calculator c;
+    QList<CalculationRecord> records;
+    records.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        CalculationRecord r;
+        r.formula = QStringLiteral("(12.5 + 3) × 4");
+        r.steps
+            = QStringList { QStringLiteral("12.5 + 3 = 15.5"), QStringLiteral("15.5 × 4 = 62") };
+        r.result = QStringLiteral("62");
+        r.date = 787654321.0 + double(i);
+        records.append(r);
+    }
+    c.records = records;
+    return c;
+}
+
+void pressKey(benchmark::State &state)
+{
+    const QStringList keys { "1", "2", ".", "5", "+", "3", "×", "4", "−", "7", "÷", "2", "=" };
+    Calculator c;
+    qsizetype i = 0;
+    for (auto _ : state) {
+        c.press(keys[i]);
+        i = (i + 1) % keys.size();
+        if (i == 0)
+            c.records.reset(); // keep the history from growing across iterations
+        benchmark::DoNotOptimize(c.display);
+    }
+}
+BENCHMARK(pressKey);
+
+void pressOnLongHistory(benchmark::State &state)
+{
+    Calculator c = withHistory(state.range(0));
+    const QStringList keys { "2", "+", "3", "=" };
+    qsizetype i = 0;
+    for (auto _ : state) {
+        c.press(keys[i]);
+        i = (i + 1) % keys.size();
+        benchmark::DoNotOptimize(c.display);
+    }
+}
+BENCHMARK(pressOnLongHistory)->Arg(100000);
+
+void encode(benchmark::State &state)
+{
+    const Calculator c = withHistory(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CalculatorDocument::encode(c));
+}
+BENCHMARK(encode)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void decode(benchmark::State &state)
+{
+    const QByteArray json = *CalculatorDocument::encode(withHistory(state.range(0)));
+    state.counters["bytes"] = double(json.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CalculatorDocument::decode(json));
+}
+BENCHMARK(decode)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void save(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+    platform::Defaults defaults(CalculatorStore::widgetDomain);
+    const CalculatorStore store(defaults, CalculatorStore::widgetKey);
+    const Calculator c = withHistory(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.save(c));
+}
+BENCHMARK(save)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
