@@ -1,0 +1,180 @@
+#include "AboutFace.h"
+
+#include "BuildInfo.h"
+#include "Palette.h"
+#include "PanelFont.h"
+#include "SymbolIcons.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+const QString title = QStringLiteral("珠格");
+const QString tagline = QStringLiteral("珠格轻点，继续手头的事。");
+const QStringList features = {
+    QStringLiteral("• 菜单栏与独立窗口切换"),
+    QStringLiteral("• 通知中心直接计算"),
+    QStringLiteral("• 历史记录与结果复制"),
+    QStringLiteral("• 深浅外观、按键声与语音播报"),
+};
+const QString groupTitle = QStringLiteral("加入用户体验微信群");
+const QString groupNote = QStringLiteral("二维码待补充");
+const QString hint = QStringLiteral("点击右侧版本图标返回计算器");
+
+constexpr qreal spacing = 13;
+constexpr qreal featureLineSpacing = 8;
+constexpr qreal qrEdge = 54;
+
+QFont titleFont()
+{
+    return PanelFont::system(22, QFont::DemiBold);
+}
+QFont versionFont()
+{
+    return PanelFont::system(11);
+}
+QFont taglineFont()
+{
+    return PanelFont::system(13, QFont::Medium);
+}
+QFont featureFont()
+{
+    return PanelFont::system(12);
+}
+QFont groupTitleFont()
+{
+    return PanelFont::system(11, QFont::Medium);
+}
+QFont groupNoteFont()
+{
+    return PanelFont::system(10);
+}
+QFont hintFont()
+{
+    return PanelFont::system(10);
+}
+
+qreal lineHeight(const QFont &font)
+{
+    return QFontMetricsF(font).height();
+}
+
+} // namespace
+
+AboutFace::AboutFace(QWidget *parent)
+    : AboutFace(QString::fromUtf8(buildinfo::shortVersion), parent)
+{ }
+
+AboutFace::AboutFace(const std::optional<QString> &version, QWidget *parent)
+    : QWidget(parent)
+    , m_version(version && !version->isEmpty() ? *version : fallbackVersion)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(title);
+    setAccessibleDescription(texts().mid(1).join(QLatin1Char('\n')));
+}
+
+QString AboutFace::versionLine(const std::optional<QString> &version)
+{
+    return QStringLiteral("版本 ") + (version && !version->isEmpty() ? *version : fallbackVersion);
+}
+
+QStringList AboutFace::texts() const
+{
+    return QStringList { title, versionLine(m_version), tagline, features.join(QLatin1Char('\n')),
+        groupTitle, groupNote, hint };
+}
+
+AboutFace::Layout AboutFace::layout() const
+{
+    Layout l;
+    l.titleRow = 0;
+    const qreal titleRowHeight = std::max(lineHeight(titleFont()), qreal(24));
+    l.version = l.titleRow + titleRowHeight + spacing;
+    l.tagline = l.version + lineHeight(versionFont()) + spacing;
+    l.divider = l.tagline + lineHeight(taglineFont()) + spacing;
+    l.features = l.divider + 1 + spacing;
+    l.featureLine = lineHeight(featureFont());
+    const qreal featuresEnd
+        = l.features + features.size() * l.featureLine + (features.size() - 1) * featureLineSpacing;
+    // The spacer between the list and the group row shrinks to nothing, never below; the
+    // stack's spacing stays on both sides of it.
+    const qreal tail = qrEdge + spacing + lineHeight(hintFont());
+    l.groupRow = std::max(featuresEnd + 2 * spacing, qreal(height()) - tail);
+    l.hint = l.groupRow + qrEdge + spacing;
+    l.bottom = l.hint + lineHeight(hintFont());
+    return l;
+}
+
+qreal AboutFace::groupRowTop() const
+{
+    return layout().groupRow;
+}
+
+qreal AboutFace::featureListBottom() const
+{
+    const Layout l = layout();
+    return l.features + features.size() * l.featureLine
+        + (features.size() - 1) * featureLineSpacing;
+}
+
+QSize AboutFace::sizeHint() const
+{
+    return QSize(280, 345);
+}
+
+QSize AboutFace::minimumSizeHint() const
+{
+    return QSize(0, 0);
+}
+
+void AboutFace::paintEvent(QPaintEvent *)
+{
+    const Palette &palette = Palette::of(this);
+    const Layout l = layout();
+    const qreal w = width();
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+
+    auto text = [&](qreal top, const QFont &font, const QColor &color, const QString &line,
+                    qreal left = 0) {
+        painter.setFont(font);
+        painter.setPen(color);
+        painter.drawText(QRectF(left, top, w - left, lineHeight(font)),
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+    };
+
+    const qreal titleRowHeight = l.version - spacing;
+    text(l.titleRow + (titleRowHeight - lineHeight(titleFont())) / 2, titleFont(),
+        palette.labelPrimary, title);
+    platform::SymbolIcons::paint(painter,
+        QRectF(w - 24, l.titleRow + (titleRowHeight - 24) / 2, 24, 24),
+        QStringLiteral("calculator"), palette.orange);
+
+    text(l.version, versionFont(), palette.labelSecondary, versionLine(m_version));
+    text(l.tagline, taglineFont(), palette.labelPrimary, tagline);
+    painter.fillRect(QRectF(0, l.divider, w, 1), palette.separator);
+    for (qsizetype i = 0; i < features.size(); ++i) {
+        text(l.features + i * (l.featureLine + featureLineSpacing), featureFont(),
+            palette.labelSecondary, features[i]);
+    }
+
+    const QRectF qr(0, l.groupRow, qrEdge, qrEdge);
+    QPainterPath plate;
+    plate.addRoundedRect(qr, 8, 8);
+    painter.fillPath(plate, palette.primary(0.05));
+    platform::SymbolIcons::paint(painter,
+        QRectF(qr.center().x() - 10, qr.center().y() - 10, 20, 20), QStringLiteral("person.2"),
+        palette.labelPrimary);
+    const qreal stackHeight = lineHeight(groupTitleFont()) + 4 + lineHeight(groupNoteFont());
+    const qreal stackTop = qr.center().y() - stackHeight / 2;
+    text(stackTop, groupTitleFont(), palette.labelPrimary, groupTitle, qrEdge + 12);
+    text(stackTop + lineHeight(groupTitleFont()) + 4, groupNoteFont(), palette.labelSecondary,
+        groupNote, qrEdge + 12);
+
+    text(l.hint, hintFont(), palette.labelTertiary, hint);
+}
