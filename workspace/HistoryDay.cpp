@@ -69,5 +69,9 @@ QString HistoryDay::shortDate(const QDate &date, const QLocale &locale)
 
 QString HistoryDay::timeOfDay(const QDateTime &moment, const QLocale &locale, const QTimeZone &zone)
 {
-    return locale.toString(moment.toTimeZone(zone).time(), QLocale::ShortFormat);
+    const QTime time = moment.toTimeZone(zone).time();
+    // The C locale's short format carries seconds; a time of day here never does.
+    if (locale.language() == QLocale::C)
+        return time.toString(QStringLiteral("HH:mm"));
+    return locale.toString(time, QLocale::ShortFormat);
 }

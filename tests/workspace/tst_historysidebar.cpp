@@ -1,0 +1,506 @@
+#include "HistoryCalendar.h"
+#include "HistoryRecordRow.h"
+#include "ManualClock.h"
+#include "NativeHistorySidebar.h"
+#include "NativePlainButton.h"
+#include "Palette.h"
+
+#include <QAccessible>
+#include <QCalendarWidget>
+#include <QDir>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QTimeZone berlin("Europe/Berlin");
+
+QDateTime berlinTime(int month, int day, int hour, int minute = 0)
+{
+    return QDateTime(QDate(2026, month, day), QTime(hour, minute), berlin);
+}
+
+CalculationRecord makeRecord(const QString &formula, const QString &result, const QDateTime &moment,
+    const QString &id = QString())
+{
+    CalculationRecord record;
+    if (!id.isEmpty())
+        record.id = QUuid(id);
+    record.formula = formula;
+    record.steps = { formula + QStringLiteral(" = ") + result };
+    record.result = result;
+    record.date = CalculationRecord::referenceSeconds(moment);
+    return record;
+}
+
+} // namespace
+
+/// The sidebar hosted the way the app hosts it: keys go to a real engine, and the new state
+/// comes straight back, from inside the action.
+class SidebarHost
+{
+public:
+    explicit SidebarHost(const Calculator &calculator)
+        : calculator(calculator)
+        , sidebar(calculator, [this](const QString &key) { apply(key); })
+    {
+        sidebar.setTimeZone(berlin);
+        sidebar.resize(190, 345);
+    }
+
+    void apply(const QString &key)
+    {
+        sent.append(key);
+        if (!key.startsWith(QStringLiteral("复制记录:"))) {
+            calculator.press(key);
+            sidebar.setCalculator(calculator);
+        }
+    }
+
+    Calculator calculator;
+    QStringList sent;
+    NativeHistorySidebar sidebar;
+};
+
+class TestHistorySidebar : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void earlierDaysOnlyShowTheEmptyToday();
+    void clickCopiesTheRecord();
+    void longPressEntersSelectionMode_data();
+    void longPressEntersSelectionMode();
+    void deleteSelectedSendsSortedIdentities();
+    void trashDeletesOneAndStaysInSelection();
+    void newHistoryPrunesTheSelection();
+    void undoFollowsClearedRecords();
+    void periodChangeLeavesSelectionAndScrollsUp();
+    void calendarPicksPastDaysOnly();
+    void accessibilityActions();
+    void screenshots();
+
+private:
+    Calculator fiveRecordsToday() const;
+    static QImage shot(NativeHistorySidebar &sidebar);
+    static void save(const QImage &image, const QString &name);
+    static bool hasOrange(const QImage &image, const QWidget &sidebar, const QWidget *part);
+
+    std::unique_ptr<ManualClock> m_clock;
+};
+
+void TestHistorySidebar::init()
+{
+    m_clock = std::make_unique<ManualClock>(berlinTime(6, 10, 15).toUTC());
+    platform::Clock::setSystem(m_clock.get());
+}
+
+void TestHistorySidebar::cleanup()
+{
+    platform::Clock::setSystem(nullptr);
+    m_clock.reset();
+}
+
+Calculator TestHistorySidebar::fiveRecordsToday() const
+{
+    Calculator calculator;
+    calculator.records = QList<CalculationRecord> {
+        makeRecord(
+            "(2 + 3) × 4", "20", berlinTime(6, 10, 14, 30), "c0000000-0000-4000-8000-000000000001"),
+        makeRecord("7 ÷ 3", "2.33333333333", berlinTime(6, 10, 11, 5),
+            "a0000000-0000-4000-8000-000000000002"),
+        makeRecord(
+            "5 ÷ 0", "错误", berlinTime(6, 10, 9, 0), "e0000000-0000-4000-8000-000000000003"),
+        makeRecord("99999999999999 × 99999999999999", "1e+28", berlinTime(6, 10, 8, 45),
+            "b0000000-0000-4000-8000-000000000004"),
+        makeRecord(
+            "0.1 + 0.2", "0.3", berlinTime(6, 9, 22, 10), "d0000000-0000-4000-8000-000000000005"),
+    };
+    return calculator;
+}
+
+void TestHistorySidebar::earlierDaysOnlyShowTheEmptyToday()
+{
+    Calculator calculator;
+    calculator.records = QList<CalculationRecord> {
+        makeRecord("1 + 1", "2", berlinTime(6, 8, 10)),
+        makeRecord("2 + 2", "4", berlinTime(5, 1, 10)),
+    };
+    SidebarHost host(calculator);
+    NativeHistorySidebar &sidebar = host.sidebar;
+    QVERIFY(sidebar.rows().isEmpty());
+    QVERIFY(sidebar.emptyMessage()->isVisibleTo(&sidebar));
+    QCOMPARE(sidebar.emptyMessage()->text(), QStringLiteral("今天还没有计算记录"));
+    QVERIFY(!sidebar.heading()->isVisibleTo(&sidebar));
+    QVERIFY(!sidebar.todayButton()->isVisibleTo(&sidebar));
+    QVERIFY(sidebar.yesterdayButton()->isVisibleTo(&sidebar));
+    QVERIFY(sidebar.otherDayButton()->isVisibleTo(&sidebar));
+    QVERIFY(!sidebar.undoButton()->isVisibleTo(&sidebar));
+
+    sidebar.yesterdayButton()->click();
+    QCOMPARE(sidebar.period(), HistoryPeriod::Yesterday);
+    QVERIFY(sidebar.rows().isEmpty());
+    QCOMPARE(sidebar.emptyMessage()->text(), QStringLiteral("昨天还没有计算记录"));
+    QVERIFY(sidebar.heading()->isVisibleTo(&sidebar));
+    QCOMPARE(sidebar.heading()->text(), QStringLiteral("昨天"));
+    QVERIFY(sidebar.todayButton()->isVisibleTo(&sidebar));
+    QCOMPARE(sidebar.yesterdayButton()->currentColor(), Palette::of(&sidebar).orange);
+    QVERIFY(host.sent.isEmpty());
+}
+
+void TestHistorySidebar::clickCopiesTheRecord()
+{
+    SidebarHost host(fiveRecordsToday());
+    host.sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host.sidebar));
+    const QList<HistoryRecordRow *> rows = host.sidebar.rows();
+    QCOMPARE(rows.size(), 4);
+    // Newest first.
+    QCOMPARE(rows.first()->record().result, QStringLiteral("20"));
+    QCOMPARE(rows.last()->record().result, QStringLiteral("1e+28"));
+    HistoryRecordText *block = rows[1]->textBlock();
+    QCOMPARE(block->toolTip(), QStringLiteral("点击复制结果，长按管理记录"));
+
+    QTest::mouseClick(block, Qt::LeftButton, {}, QPoint(20, 10));
+    QCOMPARE(
+        host.sent, QStringList { QStringLiteral("复制记录:A0000000-0000-4000-8000-000000000002") });
+    QVERIFY(!host.sidebar.editing());
+}
+
+void TestHistorySidebar::longPressEntersSelectionMode_data()
+{
+    QTest::addColumn<int>("heldMs");
+    QTest::addColumn<int>("moved");
+    QTest::addColumn<bool>("editing");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("tap") << 449 << 0 << false << true;
+    QTest::newRow("long press") << 450 << 0 << true << false;
+    QTest::newRow("long press, small wobble") << 600 << 6 << true << false;
+    QTest::newRow("dragged away") << 600 << 14 << false << false;
+}
+
+void TestHistorySidebar::longPressEntersSelectionMode()
+{
+    QFETCH(int, heldMs);
+    QFETCH(int, moved);
+    QFETCH(bool, editing);
+    QFETCH(bool, copied);
+
+    SidebarHost host(fiveRecordsToday());
+    host.sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host.sidebar));
+    HistoryRecordText *block = host.sidebar.rows().first()->textBlock();
+    const QPoint start(20, 10);
+    QTest::mousePress(block, Qt::LeftButton, {}, start);
+    if (moved)
+        QTest::mouseMove(block, start + QPoint(moved, 0));
+    m_clock->advance(heldMs);
+    QTest::mouseRelease(block, Qt::LeftButton, {}, start + QPoint(moved, 0));
+
+    QCOMPARE(host.sidebar.editing(), editing);
+    QCOMPARE(!host.sent.isEmpty(), copied);
+    // Entering selection mode ticks nothing.
+    QVERIFY(host.sidebar.selected().isEmpty());
+    if (editing) {
+        HistoryRecordRow *row = host.sidebar.rows().first();
+        QVERIFY(row->selectionBox()->isVisibleTo(row));
+        QVERIFY(row->trashButton()->isVisibleTo(row));
+        QCOMPARE(row->textBlock()->toolTip(), QStringLiteral("点击选择记录"));
+        QVERIFY(host.sidebar.doneButton()->isVisibleTo(&host.sidebar));
+    }
+}
+
+void TestHistorySidebar::deleteSelectedSendsSortedIdentities()
+{
+    SidebarHost host(fiveRecordsToday());
+    NativeHistorySidebar &sidebar = host.sidebar;
+    sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+    sidebar.manageRecords();
+    const QList<HistoryRecordRow *> rows = sidebar.rows();
+
+    // Ticked with a tap on the text (the newest, "C…") and with the box (the third, "E…").
+    QTest::mouseClick(rows[0]->textBlock(), Qt::LeftButton, {}, QPoint(20, 10));
+    QCOMPARE(sidebar.selected().size(), 1);
+    QVERIFY(!sidebar.deleteSelectedButton()->isVisibleTo(&sidebar));
+    QCOMPARE(rows[0]->selectionBox()->symbol(), QStringLiteral("checkmark.square.fill"));
+    QCOMPARE(rows[1]->selectionBox()->symbol(), QStringLiteral("square"));
+    rows[3]->selectionBox()->click();
+    QVERIFY(sidebar.deleteSelectedButton()->isVisibleTo(&sidebar));
+    QCOMPARE(sidebar.deleteSelectedButton()->toolTip(), QStringLiteral("删除选中的 2 条记录"));
+    QVERIFY(host.sent.isEmpty());
+
+    sidebar.deleteSelectedButton()->click();
+    QCOMPARE(host.sent,
+        QStringList { QStringLiteral("删除记录:B0000000-0000-4000-8000-000000000004,"
+                                     "C0000000-0000-4000-8000-000000000001") });
+    QVERIFY(!sidebar.editing());
+    QVERIFY(sidebar.selected().isEmpty());
+    // The host applied the key: both rows left, the undo button appeared.
+    QCOMPARE(sidebar.rows().size(), 2);
+    QVERIFY(sidebar.undoButton()->isVisibleTo(&sidebar));
+}
+
+void TestHistorySidebar::trashDeletesOneAndStaysInSelection()
+{
+    SidebarHost host(fiveRecordsToday());
+    NativeHistorySidebar &sidebar = host.sidebar;
+    sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+    sidebar.manageRecords();
+    const QList<HistoryRecordRow *> rows = sidebar.rows();
+    for (int i = 0; i < 3; ++i)
+        sidebar.toggle(rows[i]->recordId());
+    const QUuid second = rows[1]->recordId();
+    QCOMPARE(rows[1]->trashButton()->accessibleName(), QStringLiteral("删除记录：2.33333333333"));
+    QCOMPARE(rows[1]->selectionBox()->accessibleName(), QStringLiteral("选择记录：2.33333333333"));
+
+    // The row deletes itself from inside its own click; it must survive that.
+    QTest::mouseClick(rows[1]->trashButton(), Qt::LeftButton);
+    QCOMPARE(
+        host.sent, QStringList { QStringLiteral("删除记录:A0000000-0000-4000-8000-000000000002") });
+    QVERIFY(sidebar.editing());
+    QCOMPARE(sidebar.selected(), (QSet<QUuid> { rows[0]->recordId(), rows[2]->recordId() }));
+    QVERIFY(!sidebar.row(second));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(sidebar.rows().size(), 3);
+}
+
+void TestHistorySidebar::newHistoryPrunesTheSelection()
+{
+    SidebarHost host(fiveRecordsToday());
+    NativeHistorySidebar &sidebar = host.sidebar;
+    sidebar.manageRecords();
+    QList<CalculationRecord> records = *host.calculator.records;
+    for (int i = 0; i < 3; ++i)
+        sidebar.toggle(records[i].id);
+
+    // A new calculation leaves the ticks as they are.
+    Calculator calculator = host.calculator;
+    calculator.records->prepend(makeRecord("6 × 7", "42", berlinTime(6, 10, 14, 59)));
+    sidebar.setCalculator(calculator);
+    QCOMPARE(sidebar.selected(), (QSet<QUuid> { records[0].id, records[1].id, records[2].id }));
+    QCOMPARE(sidebar.rows().size(), 5);
+
+    // A record deleted elsewhere drops out of the selection, and only that one.
+    calculator.press(QStringLiteral("删除记录:") + records[1].identityText());
+    sidebar.setCalculator(calculator);
+    QCOMPARE(sidebar.selected(), (QSet<QUuid> { records[0].id, records[2].id }));
+    QVERIFY(sidebar.editing());
+
+    calculator.press(QStringLiteral("清空记录"));
+    sidebar.setCalculator(calculator);
+    QVERIFY(sidebar.selected().isEmpty());
+    QVERIFY(sidebar.emptyMessage()->isVisibleTo(&sidebar));
+}
+
+void TestHistorySidebar::undoFollowsClearedRecords()
+{
+    SidebarHost host(fiveRecordsToday());
+    NativeHistorySidebar &sidebar = host.sidebar;
+    QVERIFY(!sidebar.undoButton()->isVisibleTo(&sidebar));
+    // Cleared records of another day still offer the undo while today is listed.
+    host.apply(QStringLiteral("删除记录:D0000000-0000-4000-8000-000000000005"));
+    QVERIFY(sidebar.undoButton()->isVisibleTo(&sidebar));
+    QCOMPARE(sidebar.undoButton()->text(), QStringLiteral("撤销删除"));
+    host.sent.clear();
+    sidebar.undoButton()->click();
+    QCOMPARE(host.sent, QStringList { QStringLiteral("撤销清空") });
+    QVERIFY(!sidebar.undoButton()->isVisibleTo(&sidebar));
+    sidebar.yesterdayButton()->click();
+    QCOMPARE(sidebar.rows().size(), 1);
+}
+
+void TestHistorySidebar::periodChangeLeavesSelectionAndScrollsUp()
+{
+    Calculator calculator;
+    QList<CalculationRecord> records;
+    for (int i = 0; i < 30; ++i) {
+        records.append(makeRecord(QString::number(i) + " + 1", QString::number(i + 1),
+            berlinTime(6, 9, 23, 59).addSecs(-60 * i)));
+    }
+    calculator.records = records;
+    SidebarHost host(calculator);
+    NativeHistorySidebar &sidebar = host.sidebar;
+    sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+    QScrollBar *bar = sidebar.scrollArea()->verticalScrollBar();
+
+    sidebar.yesterdayButton()->click();
+    QCOMPARE(sidebar.rows().size(), 30);
+    QVERIFY(bar->maximum() > 0);
+    sidebar.manageRecords();
+    sidebar.toggle(records[0].id);
+    bar->setValue(bar->maximum());
+
+    // A day picked while yesterday is listed changes neither the list nor its position.
+    sidebar.setCustomDate(berlinTime(6, 1, 12));
+    QCOMPARE(sidebar.period(), HistoryPeriod::Yesterday);
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(sidebar.editing());
+
+    sidebar.todayButton()->click();
+    QCOMPARE(sidebar.period(), HistoryPeriod::Today);
+    QVERIFY(!sidebar.editing());
+    QVERIFY(sidebar.selected().isEmpty());
+    sidebar.yesterdayButton()->click();
+    QCOMPARE(bar->value(), 0);
+
+    // Pressing the period already listed still leaves selection mode.
+    bar->setValue(bar->maximum());
+    sidebar.manageRecords();
+    sidebar.yesterdayButton()->click();
+    QVERIFY(!sidebar.editing());
+
+    // While the picked day is listed, picking another one scrolls up.
+    sidebar.setCustomDate(berlinTime(6, 9, 12));
+    sidebar.showPickedDay();
+    QCOMPARE(sidebar.rows().size(), 30);
+    bar->setValue(bar->maximum());
+    sidebar.setCustomDate(berlinTime(6, 9, 18));
+    QCOMPARE(bar->value(), 0);
+}
+
+void TestHistorySidebar::calendarPicksPastDaysOnly()
+{
+    SidebarHost host(fiveRecordsToday());
+    NativeHistorySidebar &sidebar = host.sidebar;
+    sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+    sidebar.manageRecords();
+    sidebar.otherDayButton()->click();
+    QVERIFY(sidebar.datePickerOpen());
+    HistoryCalendar *calendar = sidebar.calendar();
+    QVERIFY(calendar);
+    QCOMPARE(calendar->width(), HistoryCalendar::popoverWidth);
+    QCOMPARE(calendar->calendar()->maximumDate(), QDate(2026, 6, 10));
+
+    calendar->pick(QDate(2026, 6, 11));
+    QCOMPARE(sidebar.customDate().toTimeZone(berlin).date(), QDate(2026, 6, 10));
+    calendar->pick(QDate(2026, 6, 9));
+    QCOMPARE(sidebar.customDate().toTimeZone(berlin).date(), QDate(2026, 6, 9));
+    // Picking alone lists nothing new.
+    QCOMPARE(sidebar.period(), HistoryPeriod::Today);
+    QVERIFY(sidebar.editing());
+
+    calendar->showButton()->click();
+    QCOMPARE(sidebar.period(), HistoryPeriod::Custom);
+    QVERIFY(!sidebar.editing());
+    QVERIFY(!sidebar.datePickerOpen());
+    QCOMPARE(sidebar.rows().size(), 1);
+    QCOMPARE(sidebar.periodTitle(), QStringLiteral("Jun 9"));
+    QCOMPARE(sidebar.heading()->text(), QStringLiteral("Jun 9"));
+}
+
+void TestHistorySidebar::accessibilityActions()
+{
+    SidebarHost host(fiveRecordsToday());
+    HistoryRecordText *block = host.sidebar.rows().first()->textBlock();
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(block);
+    QVERIFY(element);
+    QCOMPARE(element->text(QAccessible::Name), QStringLiteral("(2 + 3) × 4 等于 20"));
+    QAccessibleActionInterface *actions = element->actionInterface();
+    QVERIFY(actions);
+    QCOMPARE(actions->actionNames(),
+        (QStringList { QStringLiteral("复制结果"), QStringLiteral("管理记录") }));
+    actions->doAction(QStringLiteral("复制结果"));
+    QCOMPARE(
+        host.sent, QStringList { QStringLiteral("复制记录:C0000000-0000-4000-8000-000000000001") });
+    actions->doAction(QStringLiteral("管理记录"));
+    QVERIFY(host.sidebar.editing());
+    QCOMPARE(host.sidebar.deleteSelectedButton()->accessibleName(), QStringLiteral("删除选中记录"));
+    QCOMPARE(host.sidebar.doneButton()->accessibleName(), QStringLiteral("完成选择"));
+}
+
+QImage TestHistorySidebar::shot(NativeHistorySidebar &sidebar)
+{
+    // The column as the panel shows it: 230 wide, the sidebar padded by 20 on every side.
+    QWidget frame;
+    frame.resize(230, 385);
+    sidebar.setParent(&frame);
+    sidebar.setGeometry(20, 20, 190, 345);
+    frame.show();
+    if (!QTest::qWaitForWindowExposed(&frame))
+        qWarning("the screenshot frame was not exposed");
+    QImage image(frame.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    const Palette &palette = Palette::of(&sidebar);
+    image.fill(palette.windowBackground);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette.primary(0.035));
+        painter.drawRoundedRect(QRectF(7, 7, 230 - 10, 385 - 14), 16, 16);
+    }
+    frame.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    sidebar.setParent(nullptr);
+    return image;
+}
+
+void TestHistorySidebar::save(const QImage &image, const QString &name)
+{
+    const QString dir = QStringLiteral(BEADGRID_SCREENSHOT_DIR);
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+bool TestHistorySidebar::hasOrange(const QImage &image, const QWidget &sidebar, const QWidget *part)
+{
+    // The sidebar sits 20 points into the shot, drawn at twice the size.
+    const QRect area(part->mapTo(&sidebar, QPoint(0, 0)) + QPoint(20, 20), part->size());
+    for (int y = area.top() * 2; y <= area.bottom() * 2; ++y) {
+        for (int x = area.left() * 2; x <= area.right() * 2; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 110 && c.green() < 190 && c.blue() < 90)
+                return true;
+        }
+    }
+    return false;
+}
+
+void TestHistorySidebar::screenshots()
+{
+    for (const auto scheme : { platform::ColorScheme::Light, platform::ColorScheme::Dark }) {
+        const QString suffix
+            = scheme == platform::ColorScheme::Dark ? QStringLiteral("-dark") : QString();
+        Calculator calculator = fiveRecordsToday();
+        calculator.clearedRecords
+            = QList<CalculationRecord> { makeRecord("1 + 1", "2", berlinTime(6, 10, 7)) };
+        SidebarHost host(calculator);
+        Palette::setScheme(&host.sidebar, scheme);
+
+        save(shot(host.sidebar), QStringLiteral("records") + suffix);
+
+        host.sidebar.manageRecords();
+        const QList<HistoryRecordRow *> rows = host.sidebar.rows();
+        host.sidebar.toggle(rows[0]->recordId());
+        host.sidebar.toggle(rows[2]->recordId());
+        const QImage selection = shot(host.sidebar);
+        save(selection, QStringLiteral("selection") + suffix);
+        QVERIFY(hasOrange(selection, host.sidebar, rows[0]->selectionBox()));
+        QVERIFY(!hasOrange(selection, host.sidebar, rows[1]->selectionBox()));
+
+        host.sidebar.finishSelection();
+        host.sidebar.yesterdayButton()->click();
+        const QImage yesterday = shot(host.sidebar);
+        save(yesterday, QStringLiteral("yesterday") + suffix);
+        QVERIFY(hasOrange(yesterday, host.sidebar, host.sidebar.yesterdayButton()));
+        QVERIFY(!hasOrange(yesterday, host.sidebar, host.sidebar.otherDayButton()));
+
+        SidebarHost empty { Calculator() };
+        Palette::setScheme(&empty.sidebar, scheme);
+        save(shot(empty.sidebar), QStringLiteral("empty") + suffix);
+    }
+}
+
+QTEST_MAIN(TestHistorySidebar)
+#include "tst_historysidebar.moc"

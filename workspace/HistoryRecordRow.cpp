@@ -1,0 +1,411 @@
+#include "HistoryRecordRow.h"
+
+#include "NativePlainButton.h"
+#include "Palette.h"
+#include "PanelFont.h"
+#include "SymbolIcons.h"
+
+#include <QAccessibleWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr int blockSpacing = 4;
+constexpr int lineSpacing = 4;
+constexpr qreal minimumResultScale = 0.4;
+constexpr int rowSpacing = 7;
+constexpr int rowPadding = 2;
+constexpr QSize boxFrame(16, 24);
+constexpr QSize trashFrame(20, 24);
+
+QFont formulaFont()
+{
+    return PanelFont::system(11);
+}
+QFont timeFont()
+{
+    return PanelFont::system(9);
+}
+QFont resultFont()
+{
+    return PanelFont::system(23, QFont::Medium, true);
+}
+
+QString formulaLine(const QString &formula)
+{
+    return formula + QStringLiteral(" =");
+}
+
+/// The text block is one accessible element: its label is the whole record, and it offers
+/// the two actions of a record.
+class HistoryRecordAccessible : public QAccessibleWidget
+{
+public:
+    explicit HistoryRecordAccessible(HistoryRecordText *block)
+        : QAccessibleWidget(block, QAccessible::Button)
+    { }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return block()->accessibleText();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override
+    {
+        return { HistoryRecordText::copyActionName(), HistoryRecordText::manageActionName() };
+    }
+    QString localizedActionName(const QString &name) const override { return name; }
+    QString localizedActionDescription(const QString &name) const override { return name; }
+    void doAction(const QString &name) override { block()->runAction(name); }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    HistoryRecordText *block() const { return static_cast<HistoryRecordText *>(widget()); }
+};
+
+QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("HistoryRecordText") && object && object->isWidgetType())
+        return new HistoryRecordAccessible(static_cast<HistoryRecordText *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+struct HistoryRecordText::Layout
+{
+    qreal formulaWidth = 0;
+    qreal formulaHeight = 0;
+    qreal firstAscent = 0;
+    qreal timeWidth = 0;
+    qreal lineHeight = 0;
+    qreal resultTop = 0;
+    qreal resultHeight = 0;
+    qreal height = 0;
+};
+
+HistoryRecordText::HistoryRecordText(QWidget *parent)
+    : QWidget(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setEditing(false);
+}
+
+HistoryRecordText::~HistoryRecordText()
+{
+    cancelPress();
+}
+
+QString HistoryRecordText::copyActionName()
+{
+    return QStringLiteral("复制结果");
+}
+
+QString HistoryRecordText::manageActionName()
+{
+    return QStringLiteral("管理记录");
+}
+
+bool HistoryRecordText::runAction(const QString &name)
+{
+    if (name == copyActionName())
+        Q_EMIT copyRequested();
+    else if (name == manageActionName())
+        Q_EMIT manageRequested();
+    else
+        return false;
+    return true;
+}
+
+void HistoryRecordText::setRecord(const CalculationRecord &record, const QString &timeOfDay)
+{
+    if (m_formula == record.formula && m_result == record.result && m_time == timeOfDay)
+        return;
+    m_formula = record.formula;
+    m_result = record.result;
+    m_time = timeOfDay;
+    setAccessibleName(accessibleText());
+    updateGeometry();
+    update();
+}
+
+void HistoryRecordText::setEditing(bool editing)
+{
+    setToolTip(
+        editing ? QStringLiteral("点击选择记录") : QStringLiteral("点击复制结果，长按管理记录"));
+}
+
+QString HistoryRecordText::accessibleText() const
+{
+    return m_formula + QStringLiteral(" 等于 ") + m_result;
+}
+
+HistoryRecordText::Layout HistoryRecordText::layoutFor(int width) const
+{
+    Layout l;
+    const QFontMetricsF formulaMetrics(formulaFont());
+    const QFontMetricsF timeMetrics(timeFont());
+    const QFontMetricsF resultMetrics(resultFont());
+
+    // formula, spacer and time share one line with 4 points between neighbours.
+    l.timeWidth = std::ceil(timeMetrics.horizontalAdvance(m_time));
+    l.formulaWidth = std::max<qreal>(1, width - l.timeWidth - 2 * lineSpacing);
+    QTextLayout text(formulaLine(m_formula), formulaFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text.setTextOption(option);
+    text.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = text.createLine(); line.isValid(); line = text.createLine()) {
+        line.setLineWidth(l.formulaWidth);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    text.endLayout();
+    l.formulaHeight = std::max(y, formulaMetrics.height());
+    l.firstAscent = formulaMetrics.ascent();
+    // The time sits on the formula's first baseline.
+    l.lineHeight = std::max(l.formulaHeight, l.firstAscent + timeMetrics.descent());
+    l.resultTop = l.lineHeight + blockSpacing;
+    l.resultHeight = resultMetrics.height();
+    l.height = l.resultTop + l.resultHeight;
+    return l;
+}
+
+int HistoryRecordText::heightForWidth(int width) const
+{
+    return int(std::ceil(layoutFor(width).height));
+}
+
+QSize HistoryRecordText::sizeHint() const
+{
+    return QSize(150, heightForWidth(150));
+}
+
+void HistoryRecordText::paintEvent(QPaintEvent *)
+{
+    const Palette &palette = Palette::of(this);
+    const Layout l = layoutFor(width());
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+
+    QTextLayout text(formulaLine(m_formula), formulaFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text.setTextOption(option);
+    text.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = text.createLine(); line.isValid(); line = text.createLine()) {
+        line.setLineWidth(l.formulaWidth);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    text.endLayout();
+    painter.setPen(palette.labelSecondary);
+    text.draw(&painter, QPointF(0, 0));
+
+    painter.setFont(timeFont());
+    painter.setPen(palette.labelTertiary);
+    painter.drawText(QPointF(width() - l.timeWidth, l.firstAscent), m_time);
+
+    // One line, shrunk down to 0.4 of its size to fit; beyond that the tail is elided.
+    const QFont font = resultFont();
+    const QFontMetricsF metrics(font);
+    const qreal natural = metrics.horizontalAdvance(m_result);
+    const qreal scale = natural > width() ? std::max(minimumResultScale, width() / natural) : 1.0;
+    QString shown = m_result;
+    if (natural * scale > width())
+        shown = metrics.elidedText(m_result, Qt::ElideRight, width() / scale);
+    painter.save();
+    // Shrinking keeps the text on the line's baseline.
+    const qreal baseline = l.resultTop + metrics.ascent();
+    painter.translate(0, baseline);
+    painter.scale(scale, scale);
+    painter.setFont(font);
+    painter.setPen(palette.labelPrimary);
+    painter.drawText(QPointF(0, 0), shown);
+    painter.restore();
+}
+
+void HistoryRecordText::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    cancelPress();
+    m_pressing = true;
+    m_pressPos = event->position().toPoint();
+    m_longPressTimer = platform::Clock::system().schedule(longPressMs, this, [this] {
+        m_longPressTimer = 0;
+        if (!m_pressing)
+            return;
+        // The long press wins: the release that follows is no tap.
+        m_pressing = false;
+        Q_EMIT longPressed();
+    });
+    event->accept();
+}
+
+void HistoryRecordText::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_pressing
+        && (event->position().toPoint() - m_pressPos).manhattanLength() > longPressSlop) {
+        // Moved too far for a long press or a tap.
+        cancelPress();
+    }
+    event->accept();
+}
+
+void HistoryRecordText::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const bool tap = m_pressing && rect().contains(event->position().toPoint());
+    cancelPress();
+    event->accept();
+    if (tap)
+        Q_EMIT tapped();
+}
+
+void HistoryRecordText::hideEvent(QHideEvent *event)
+{
+    cancelPress();
+    QWidget::hideEvent(event);
+}
+
+void HistoryRecordText::cancelPress()
+{
+    m_pressing = false;
+    if (m_longPressTimer) {
+        platform::Clock::system().cancel(m_longPressTimer);
+        m_longPressTimer = 0;
+    }
+}
+
+HistoryRecordRow::HistoryRecordRow(QWidget *parent)
+    : QWidget(parent)
+    , m_box(new NativePlainButton(this))
+    , m_text(new HistoryRecordText(this))
+    , m_trash(new NativePlainButton(this))
+{
+    m_box->setObjectName(QStringLiteral("selectionBox"));
+    m_box->setFrameSize(boxFrame);
+    m_trash->setObjectName(QStringLiteral("trashButton"));
+    m_trash->setFrameSize(trashFrame);
+    m_trash->setSymbol(QStringLiteral("trash"), platform::SymbolIcons::edgeForFont(11));
+    m_trash->setTint(NativePlainButton::Tint::Secondary);
+    m_trash->setToolTip(QStringLiteral("删除这条记录"));
+
+    connect(m_box, &QAbstractButton::clicked, this, [this] { Q_EMIT toggleRequested(m_id); });
+    connect(m_trash, &QAbstractButton::clicked, this, [this] { Q_EMIT deleteRequested(m_id); });
+    connect(m_text, &HistoryRecordText::tapped, this, [this] {
+        if (m_editing)
+            Q_EMIT toggleRequested(m_id);
+        else
+            Q_EMIT copyRequested(m_id);
+    });
+    connect(
+        m_text, &HistoryRecordText::copyRequested, this, [this] { Q_EMIT copyRequested(m_id); });
+    connect(m_text, &HistoryRecordText::longPressed, this, &HistoryRecordRow::manageRequested);
+    connect(m_text, &HistoryRecordText::manageRequested, this, &HistoryRecordRow::manageRequested);
+
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setEditing(false);
+    updateTexts();
+}
+
+void HistoryRecordRow::setRecord(const CalculationRecord &record, const QString &timeOfDay)
+{
+    m_record = record;
+    m_id = record.id;
+    m_text->setRecord(record, timeOfDay);
+    updateTexts();
+    relayout();
+}
+
+void HistoryRecordRow::setEditing(bool editing)
+{
+    m_editing = editing;
+    m_box->setVisible(editing);
+    m_trash->setVisible(editing);
+    m_text->setEditing(editing);
+    relayout();
+}
+
+void HistoryRecordRow::setSelected(bool selected)
+{
+    if (m_selected == selected && !m_box->symbol().isEmpty())
+        return;
+    m_selected = selected;
+    const int edge = platform::SymbolIcons::edgeForFont(13);
+    if (selected) {
+        m_box->setSymbol(QStringLiteral("checkmark.square.fill"), edge);
+        m_box->setTint(NativePlainButton::Tint::Orange);
+    } else {
+        m_box->setSymbol(QStringLiteral("square"), edge);
+        m_box->setTint(NativePlainButton::Tint::Secondary);
+    }
+}
+
+void HistoryRecordRow::updateTexts()
+{
+    if (m_box->symbol().isEmpty())
+        setSelected(m_selected);
+    m_box->setAccessibleName(QStringLiteral("选择记录：") + m_record.result);
+    m_trash->setAccessibleName(QStringLiteral("删除记录：") + m_record.result);
+}
+
+int HistoryRecordRow::contentHeight(int width) const
+{
+    int textWidth = width;
+    if (m_editing)
+        textWidth -= boxFrame.width() + trashFrame.width() + 2 * rowSpacing;
+    return std::max(boxFrame.height(), m_text->heightForWidth(std::max(1, textWidth)));
+}
+
+int HistoryRecordRow::heightForWidth(int width) const
+{
+    return contentHeight(width) + 2 * rowPadding;
+}
+
+void HistoryRecordRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void HistoryRecordRow::relayout()
+{
+    const int w = width();
+    const int inner = contentHeight(w);
+    const int top = rowPadding;
+    const auto centred = [&](int height) { return top + (inner - height) / 2; };
+    int x = 0;
+    int textWidth = w;
+    if (m_editing) {
+        m_box->move(0, centred(boxFrame.height()));
+        x = boxFrame.width() + rowSpacing;
+        textWidth = w - x - rowSpacing - trashFrame.width();
+        m_trash->move(w - trashFrame.width(), centred(trashFrame.height()));
+    }
+    textWidth = std::max(1, textWidth);
+    const int textHeight = m_text->heightForWidth(textWidth);
+    m_text->setGeometry(x, centred(textHeight), textWidth, textHeight);
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "CalculationRecord.h"
+
+#include "Clock.h"
+
+#include <QWidget>
+
+class NativePlainButton;
+
+/// The text block of a history row: formula, time of day and result. A click copies (or,
+/// in selection mode, ticks) the record; a long press enters selection mode.
+class HistoryRecordText : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int longPressMs = 450;
+    static constexpr int longPressSlop = 10;
+
+    explicit HistoryRecordText(QWidget *parent = nullptr);
+    ~HistoryRecordText() override;
+
+    void setRecord(const CalculationRecord &record, const QString &timeOfDay);
+    void setEditing(bool editing);
+
+    /// The formula, " 等于 " and the result, as announced.
+    QString accessibleText() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+    /// The accessibility actions of the block.
+    static QString copyActionName();
+    static QString manageActionName();
+    /// Runs an accessibility action by name; false for an unknown one.
+    bool runAction(const QString &name);
+
+Q_SIGNALS:
+    void tapped();
+    void longPressed();
+    void copyRequested();
+    void manageRequested();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    struct Layout;
+    Layout layoutFor(int width) const;
+    void cancelPress();
+
+    QString m_formula;
+    QString m_result;
+    QString m_time;
+    bool m_pressing = false;
+    QPoint m_pressPos;
+    platform::Clock::TimerId m_longPressTimer = 0;
+};
+
+/// One record of the history sidebar: the tick box and trash button of selection mode
+/// around the text block.
+class HistoryRecordRow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit HistoryRecordRow(QWidget *parent = nullptr);
+
+    void setRecord(const CalculationRecord &record, const QString &timeOfDay);
+    void setEditing(bool editing);
+    void setSelected(bool selected);
+
+    QUuid recordId() const { return m_id; }
+    const CalculationRecord &record() const { return m_record; }
+    HistoryRecordText *textBlock() const { return m_text; }
+    NativePlainButton *selectionBox() const { return m_box; }
+    NativePlainButton *trashButton() const { return m_trash; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+Q_SIGNALS:
+    void copyRequested(const QUuid &id);
+    void manageRequested();
+    void toggleRequested(const QUuid &id);
+    void deleteRequested(const QUuid &id);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateTexts();
+    void relayout();
+    int contentHeight(int width) const;
+
+    CalculationRecord m_record;
+    QUuid m_id;
+    bool m_editing = false;
+    bool m_selected = false;
+    NativePlainButton *m_box;
+    HistoryRecordText *m_text;
+    NativePlainButton *m_trash;
+};

@@ -1,0 +1,477 @@
+#include "NativeHistorySidebar.h"
+
+#include "HistoryCalendar.h"
+#include "HistoryRecordRow.h"
+#include "NativePlainButton.h"
+#include "Palette.h"
+#include "PanelFont.h"
+#include "SymbolIcons.h"
+
+#include "Clock.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace {
+
+constexpr int trailingPadding = 2;
+constexpr int emptyPadding = 24;
+constexpr int periodPaddingTop = 6;
+constexpr int periodPaddingBottom = 8;
+constexpr int dividerHeight = 1;
+
+/// The scrolled content: places nothing itself, but draws the dividers between records.
+class ListContent : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QList<QRect> dividers;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QColor color = Palette::of(this).separator;
+        for (const QRect &divider : std::as_const(dividers))
+            painter.fillRect(divider, color);
+    }
+};
+
+NativePlainButton *textButton(const QString &text, int pixelSize, QWidget *parent)
+{
+    auto *button = new NativePlainButton(parent);
+    button->setText(text);
+    button->setLabelFont(PanelFont::system(pixelSize));
+    button->setAccessibleName(text);
+    return button;
+}
+
+NativePlainButton *barButton(const QString &symbol, QWidget *parent)
+{
+    auto *button = new NativePlainButton(parent);
+    button->setSymbol(symbol, platform::SymbolIcons::edgeForFont(13));
+    button->setFrameSize(
+        QSize(NativeHistorySidebar::barButtonEdge, NativeHistorySidebar::barButtonEdge));
+    return button;
+}
+
+} // namespace
+
+HistoryNote::HistoryNote(QWidget *parent)
+    : QWidget(parent)
+{
+    setFont(PanelFont::system(11));
+}
+
+void HistoryNote::setText(const QString &text)
+{
+    if (m_text == text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void HistoryNote::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+QSize HistoryNote::sizeHint() const
+{
+    return QFontMetrics(font()).size(Qt::TextSingleLine, m_text);
+}
+
+void HistoryNote::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(Palette::of(this).labelSecondary);
+    painter.setFont(font());
+    painter.drawText(rect(), int(m_alignment) | Qt::TextSingleLine, m_text);
+}
+
+NativeHistorySidebar::NativeHistorySidebar(
+    const Calculator &calculator, Action action, QWidget *parent)
+    : QWidget(parent)
+    , m_calculator(calculator)
+    , m_action(std::move(action))
+    , m_zone(QTimeZone::systemTimeZone())
+    , m_bar(new QWidget(this))
+    , m_deleteSelected(barButton(QStringLiteral("trash"), m_bar))
+    , m_done(barButton(QStringLiteral("checkmark"), m_bar))
+    , m_scroll(new QScrollArea(this))
+    , m_content(new ListContent)
+    , m_heading(new HistoryNote(m_content))
+    , m_empty(new HistoryNote(m_content))
+    , m_today(textButton(QStringLiteral("今天"), 11, m_content))
+    , m_yesterday(textButton(QStringLiteral("昨天"), 11, m_content))
+    , m_otherDay(textButton(QStringLiteral("其他时间"), 11, m_content))
+    , m_undo(textButton(QStringLiteral("撤销删除"), 10, m_content))
+{
+    setObjectName(QStringLiteral("historySidebar"));
+    m_day.customDate = platform::Clock::system().now();
+
+    m_deleteSelected->setObjectName(QStringLiteral("deleteSelectedButton"));
+    m_deleteSelected->setAccessibleName(QStringLiteral("删除选中记录"));
+    m_done->setObjectName(QStringLiteral("doneButton"));
+    m_done->setToolTip(QStringLiteral("完成选择"));
+    m_done->setAccessibleName(QStringLiteral("完成选择"));
+    m_today->setObjectName(QStringLiteral("todayButton"));
+    m_yesterday->setObjectName(QStringLiteral("yesterdayButton"));
+    m_otherDay->setObjectName(QStringLiteral("otherDayButton"));
+    m_undo->setObjectName(QStringLiteral("undoButton"));
+    m_undo->setTint(NativePlainButton::Tint::Secondary);
+    m_heading->setObjectName(QStringLiteral("periodHeading"));
+    m_empty->setObjectName(QStringLiteral("emptyMessage"));
+    m_empty->setAlignment(Qt::AlignCenter);
+
+    m_scroll->setObjectName(QStringLiteral("historyList"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setWidget(m_content);
+    // setWidget() turns the fill on; the card behind the sidebar must show through.
+    m_content->setAutoFillBackground(false);
+    m_scroll->viewport()->installEventFilter(this);
+    // A slim indicator in a grey that reads on light and dark cards alike.
+    m_scroll->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 110);"
+                       " border-radius: 3px; min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                       " { background: transparent; }"));
+
+    connect(
+        m_deleteSelected, &QAbstractButton::clicked, this, &NativeHistorySidebar::deleteSelected);
+    connect(m_done, &QAbstractButton::clicked, this, &NativeHistorySidebar::finishSelection);
+    connect(m_today, &QAbstractButton::clicked, this, [this] { showPeriod(HistoryPeriod::Today); });
+    connect(m_yesterday, &QAbstractButton::clicked, this,
+        [this] { showPeriod(HistoryPeriod::Yesterday); });
+    connect(m_otherDay, &QAbstractButton::clicked, this, &NativeHistorySidebar::openDatePicker);
+    connect(m_undo, &QAbstractButton::clicked, this, &NativeHistorySidebar::undoDeletion);
+
+    QList<QUuid> ids;
+    for (const CalculationRecord &record : m_calculator.history())
+        ids.append(record.id);
+    m_selection.followHistory(ids);
+    refresh();
+}
+
+NativeHistorySidebar::~NativeHistorySidebar()
+{
+    if (m_calendar)
+        delete m_calendar.data();
+}
+
+void NativeHistorySidebar::setCalculator(const Calculator &calculator)
+{
+    m_calculator = calculator;
+    QList<QUuid> ids;
+    for (const CalculationRecord &record : m_calculator.history())
+        ids.append(record.id);
+    m_selection.followHistory(ids);
+    refresh();
+}
+
+void NativeHistorySidebar::setAction(Action action)
+{
+    m_action = std::move(action);
+}
+
+void NativeHistorySidebar::setTimeZone(const QTimeZone &zone)
+{
+    m_zone = zone.isValid() ? zone : QTimeZone::systemTimeZone();
+    refresh();
+}
+
+void NativeHistorySidebar::setCustomDate(const QDateTime &date)
+{
+    if (!date.isValid() || date == m_day.customDate)
+        return;
+    m_day.customDate = date;
+    if (m_day.period != HistoryPeriod::Custom)
+        return;
+    refresh();
+    scrollToTop();
+}
+
+QList<CalculationRecord> NativeHistorySidebar::records() const
+{
+    return m_day.records(m_calculator.history(), platform::Clock::system().now(), m_zone);
+}
+
+QString NativeHistorySidebar::periodTitle() const
+{
+    return m_day.title(QLocale::system(), m_zone);
+}
+
+void NativeHistorySidebar::toggle(const QUuid &id)
+{
+    m_selection.toggle(id);
+    refresh();
+}
+
+void NativeHistorySidebar::deleteRecords(const QSet<QUuid> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    send(HistorySelection::deleteKey(ids));
+    m_selection.remove(ids);
+    refresh();
+}
+
+void NativeHistorySidebar::showPeriod(HistoryPeriod period)
+{
+    setPeriod(period);
+}
+
+void NativeHistorySidebar::manageRecords()
+{
+    if (m_selection.editing())
+        return;
+    m_selection.setEditing(true);
+    refresh();
+}
+
+void NativeHistorySidebar::finishSelection()
+{
+    m_selection.reset();
+    refresh();
+}
+
+void NativeHistorySidebar::deleteSelected()
+{
+    const QSet<QUuid> ids = m_selection.selected();
+    deleteRecords(ids);
+    m_selection.setEditing(false);
+    refresh();
+}
+
+void NativeHistorySidebar::openDatePicker()
+{
+    if (m_calendar)
+        return;
+    const QDate today = platform::Clock::system().now().toTimeZone(m_zone).date();
+    m_calendar = new HistoryCalendar(m_day.customDate.toTimeZone(m_zone).date(), today, this);
+    connect(m_calendar, &HistoryCalendar::datePicked, this, [this](const QDate &date) {
+        // Noon exists on every day, whatever the clocks do that night.
+        setCustomDate(QDateTime(date, QTime(12, 0), m_zone));
+    });
+    connect(
+        m_calendar, &HistoryCalendar::showRequested, this, &NativeHistorySidebar::showPickedDay);
+    connect(m_calendar, &HistoryCalendar::closed, this, [this] {
+        if (HistoryCalendar *calendar = m_calendar) {
+            m_calendar = nullptr;
+            calendar->deleteLater();
+        }
+    });
+    m_calendar->popUp(m_otherDay);
+}
+
+void NativeHistorySidebar::closeDatePicker()
+{
+    if (m_calendar)
+        m_calendar->close();
+}
+
+void NativeHistorySidebar::showPickedDay()
+{
+    setPeriod(HistoryPeriod::Custom);
+    closeDatePicker();
+}
+
+void NativeHistorySidebar::undoDeletion()
+{
+    send(QStringLiteral("撤销清空"));
+}
+
+HistoryRecordRow *NativeHistorySidebar::row(const QUuid &id) const
+{
+    for (HistoryRecordRow *row : m_rows) {
+        if (row->recordId() == id)
+            return row;
+    }
+    return nullptr;
+}
+
+void NativeHistorySidebar::scrollToTop()
+{
+    m_scroll->verticalScrollBar()->setValue(0);
+}
+
+QSize NativeHistorySidebar::sizeHint() const
+{
+    return QSize(190, 345);
+}
+
+void NativeHistorySidebar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+bool NativeHistorySidebar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        layoutList();
+    return QWidget::eventFilter(watched, event);
+}
+
+void NativeHistorySidebar::send(const QString &key)
+{
+    // The host may hand back a new calculator from inside the call.
+    if (m_action)
+        m_action(key);
+}
+
+void NativeHistorySidebar::setPeriod(HistoryPeriod period)
+{
+    const bool changed = m_day.period != period;
+    m_day.period = period;
+    m_selection.reset();
+    refresh();
+    if (changed)
+        scrollToTop();
+}
+
+void NativeHistorySidebar::refresh()
+{
+    const QList<CalculationRecord> listed = records();
+    updateRows(listed);
+
+    const bool today = m_day.period == HistoryPeriod::Today;
+    const QString title = periodTitle();
+    m_heading->setText(title);
+    m_heading->setVisible(!today);
+    m_empty->setText(title + QStringLiteral("还没有计算记录"));
+    m_empty->setVisible(listed.isEmpty());
+    m_today->setVisible(!today);
+    m_yesterday->setTint(m_day.period == HistoryPeriod::Yesterday
+            ? NativePlainButton::Tint::Orange
+            : NativePlainButton::Tint::Secondary);
+    m_undo->setVisible(m_calculator.clearedRecords && !m_calculator.clearedRecords->isEmpty());
+
+    const bool editing = m_selection.editing();
+    const qsizetype count = m_selection.selected().size();
+    m_bar->setVisible(editing);
+    m_deleteSelected->setVisible(editing && count >= 2);
+    m_deleteSelected->setToolTip(QStringLiteral("删除选中的 %1 条记录").arg(count));
+    relayout();
+}
+
+void NativeHistorySidebar::updateRows(const QList<CalculationRecord> &listed)
+{
+    QList<HistoryRecordRow *> rows;
+    rows.reserve(listed.size());
+    const QLocale locale = QLocale::system();
+    for (const CalculationRecord &record : listed) {
+        HistoryRecordRow *row = nullptr;
+        for (qsizetype i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i]->recordId() == record.id) {
+                row = m_rows.takeAt(i);
+                break;
+            }
+        }
+        if (!row) {
+            row = new HistoryRecordRow(m_content);
+            connect(row, &HistoryRecordRow::copyRequested, this, [this](const QUuid &id) {
+                send(QStringLiteral("复制记录:") + CalculationRecord::identityText(id));
+            });
+            connect(row, &HistoryRecordRow::manageRequested, this,
+                &NativeHistorySidebar::manageRecords);
+            connect(row, &HistoryRecordRow::toggleRequested, this, &NativeHistorySidebar::toggle);
+            connect(row, &HistoryRecordRow::deleteRequested, this,
+                [this](const QUuid &id) { deleteRecords({ id }); });
+        }
+        row->setRecord(record, HistoryDay::timeOfDay(record.dateTime(), locale, m_zone));
+        row->setEditing(m_selection.editing());
+        row->setSelected(m_selection.isSelected(record.id));
+        row->show();
+        rows.append(row);
+    }
+    // Rows that left may be the sender of the signal being handled: let them go later.
+    for (HistoryRecordRow *gone : std::as_const(m_rows)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    m_rows = rows;
+}
+
+void NativeHistorySidebar::relayout()
+{
+    int top = 0;
+    if (m_selection.editing()) {
+        m_bar->setGeometry(0, 0, width(), barButtonEdge);
+        // Trailing edge: [delete selected] 7 [done]
+        int x = width() - barButtonEdge;
+        m_done->move(x, 0);
+        x -= barSpacing + barButtonEdge;
+        m_deleteSelected->move(x, 0);
+        top = barButtonEdge + spacing;
+    }
+    m_scroll->setGeometry(0, top, width(), std::max(0, height() - top));
+    layoutList();
+}
+
+void NativeHistorySidebar::layoutList()
+{
+    if (m_layingOut)
+        return;
+    m_layingOut = true;
+    auto *content = static_cast<ListContent *>(m_content);
+    const int contentWidth = m_scroll->viewport()->width();
+    const int width = std::max(1, contentWidth - trailingPadding);
+    content->dividers.clear();
+
+    // The invisible "top" anchor is the first item: every visible item follows a gap.
+    int y = 0;
+    if (m_heading->isVisibleTo(m_content)) {
+        y += spacing;
+        const int h = m_heading->sizeHint().height();
+        m_heading->setGeometry(0, y, width, h);
+        y += h;
+    }
+    if (m_empty->isVisibleTo(m_content)) {
+        y += spacing + emptyPadding;
+        const int h = m_empty->sizeHint().height();
+        m_empty->setGeometry(0, y, width, h);
+        y += h + emptyPadding;
+    }
+    for (HistoryRecordRow *row : std::as_const(m_rows)) {
+        y += spacing;
+        const int h = row->heightForWidth(width);
+        row->setGeometry(0, y, width, h);
+        y += h + spacing;
+        content->dividers.append(QRect(0, y, width, dividerHeight));
+        y += dividerHeight;
+    }
+    y += spacing + periodPaddingTop;
+    int x = 0;
+    int buttonsHeight = 0;
+    for (NativePlainButton *button : { m_today, m_yesterday, m_otherDay }) {
+        if (!button->isVisibleTo(m_content))
+            continue;
+        const QSize size = button->sizeHint();
+        button->setGeometry(x, y, size.width(), size.height());
+        x += size.width() + spacing;
+        buttonsHeight = std::max(buttonsHeight, size.height());
+    }
+    y += buttonsHeight + periodPaddingBottom;
+    if (m_undo->isVisibleTo(m_content)) {
+        y += spacing;
+        const QSize size = m_undo->sizeHint();
+        m_undo->setGeometry(0, y, size.width(), size.height());
+        y += size.height();
+    }
+    m_content->resize(contentWidth, y);
+    m_content->update();
+    m_layingOut = false;
+}
