@@ -1,0 +1,227 @@
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
+// Runs beadgrid-widget against a real X server: a copy must still be pasteable after the
+// command has returned, and its background owner must go once another program takes over.
+
+namespace {
+
+const QString program = QStringLiteral(BEADGRID_WIDGET_PROGRAM);
+
+// Our children that run beadgrid-widget: the clipboard owners this test adopted.
+QList<pid_t> adoptedOwners()
+{
+    QList<pid_t> owners;
+    const QString self = QString::number(::getpid());
+    const QString target = QFileInfo(program).canonicalFilePath();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // The parent pid is the second field after the parenthesised command name.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields.at(1) != self.toLatin1())
+            continue;
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == target)
+            owners << pid;
+    }
+    return owners;
+}
+
+bool reaped(pid_t pid, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+} // namespace
+
+class ClipboardTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+    void copySurvivesTheCommand();
+    void copyKeyOfCalculate();
+    void unreachableDisplayFails();
+
+private:
+    QProcessEnvironment displayEnvironment() const;
+    QString paste();
+    void takeClipboard(const QString &text);
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<QProcess> m_xvfb;
+    std::unique_ptr<QProcess> m_taker;
+    QString m_display;
+};
+
+void ClipboardTest::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        QSKIP("needs Xvfb and xclip (scripts/deps test)");
+    // Orphaned clipboard owners are re-parented to us, so the test can watch and end them.
+    QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+    m_env = std::make_unique<TestEnvironment>();
+
+    // -displayfd picks a free display and tells us its number.
+    m_xvfb = std::make_unique<QProcess>();
+    m_xvfb->start(QStringLiteral("Xvfb"),
+        { "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24" });
+    QVERIFY(m_xvfb->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(m_xvfb->canReadLine() || m_xvfb->state() != QProcess::Running, 20000);
+    m_display = QLatin1Char(':') + QString::fromLatin1(m_xvfb->readLine().trimmed());
+    QVERIFY2(m_display.size() > 1, "Xvfb did not report a display");
+}
+
+void ClipboardTest::cleanup()
+{
+    // Whatever happened, end everything this test started.
+    if (m_taker) {
+        m_taker->kill();
+        m_taker->waitForFinished();
+        m_taker.reset();
+    }
+    for (pid_t owner : adoptedOwners()) {
+        ::kill(owner, SIGKILL);
+        ::waitpid(owner, nullptr, 0);
+    }
+    // Owners that failed and exited on their own are adopted zombies until reaped here.
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) { }
+}
+
+void ClipboardTest::cleanupTestCase()
+{
+    cleanup();
+    if (m_xvfb) {
+        m_xvfb->terminate();
+        if (!m_xvfb->waitForFinished(5000)) {
+            m_xvfb->kill();
+            m_xvfb->waitForFinished();
+        }
+    }
+}
+
+QProcessEnvironment ClipboardTest::displayEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    // The program must choose X11 for its owner whatever platform it inherits.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return environment;
+}
+
+QString ClipboardTest::paste()
+{
+    QProcess xclip;
+    xclip.setProcessEnvironment(displayEnvironment());
+    xclip.start(
+        QStringLiteral("xclip"), { "-o", "-selection", "clipboard", "-target", "UTF8_STRING" });
+    if (!xclip.waitForFinished(10000))
+        xclip.kill();
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+void ClipboardTest::takeClipboard(const QString &text)
+{
+    m_taker = std::make_unique<QProcess>();
+    m_taker->setProcessEnvironment(displayEnvironment());
+    // -quiet keeps xclip in the foreground, so the test owns and ends it.
+    m_taker->start(QStringLiteral("xclip"), { "-i", "-quiet", "-selection", "clipboard" });
+    QVERIFY(m_taker->waitForStarted());
+    m_taker->write(text.toUtf8());
+    m_taker->closeWriteChannel();
+}
+
+void ClipboardTest::copySurvivesTheCommand()
+{
+    QProcess copy;
+    copy.setProcessEnvironment(displayEnvironment());
+    copy.start(program, { "perform", "copy", "42" });
+    QVERIFY(copy.waitForFinished(20000));
+    QCOMPARE(copy.exitCode(), 0);
+    QCOMPARE(copy.readAllStandardError(), QByteArray());
+
+    // The command has returned; its owner still serves the text.
+    QCOMPARE(paste(), QStringLiteral("42"));
+    const QList<pid_t> owners = adoptedOwners();
+    QCOMPARE(owners.size(), 1);
+
+    // Another program takes the clipboard: ours steps down and exits.
+    takeClipboard(QStringLiteral("其他"));
+    QVERIFY(reaped(owners.first(), 10000));
+    QCOMPARE(paste(), QStringLiteral("其他"));
+}
+
+void ClipboardTest::copyKeyOfCalculate()
+{
+    QProcess calculate;
+    calculate.setProcessEnvironment(displayEnvironment());
+    calculate.start(program, { "perform", "calculate", "1", "÷", "4", "=", "复制" });
+    QVERIFY(calculate.waitForFinished(20000));
+    QCOMPARE(calculate.exitCode(), 0);
+    QCOMPARE(paste(), QStringLiteral("0.25"));
+
+    // A second copy replaces the first owner.
+    const QList<pid_t> first = adoptedOwners();
+    QCOMPARE(first.size(), 1);
+    QProcess copy;
+    copy.setProcessEnvironment(displayEnvironment());
+    copy.start(program, { "perform", "copy", "珠格 错误" });
+    QVERIFY(copy.waitForFinished(20000));
+    QCOMPARE(copy.exitCode(), 0);
+    QVERIFY(reaped(first.first(), 10000));
+    QCOMPARE(paste(), QStringLiteral("珠格 错误"));
+}
+
+void ClipboardTest::unreachableDisplayFails()
+{
+    QProcessEnvironment environment = displayEnvironment();
+    environment.insert(
+        QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(m_display.mid(1).toInt() + 500));
+    QProcess copy;
+    copy.setProcessEnvironment(environment);
+    copy.start(program, { "perform", "copy", "42" });
+    QVERIFY(copy.waitForFinished(20000));
+    QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.exitCode(), 1);
+    const QByteArray error = copy.readAllStandardError();
+    QVERIFY2(error.startsWith("beadgrid-widget: nothing was copied") && error.count('\n') == 1,
+        error.constData());
+    // An owner that could not take the clipboard does not linger.
+    for (pid_t owner : adoptedOwners())
+        QVERIFY(reaped(owner, 10000));
+}
+
+QTEST_GUILESS_MAIN(ClipboardTest)
+
+#include "tst_clipboard.moc"

@@ -1,0 +1,212 @@
+#include "BuildInfo.h"
+#include "CalculatorDocument.h"
+#include "CalculatorStore.h"
+#include "TestEnvironment.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs the real program with the environment of the test, without any display.
+Run runWidget(const QStringList &arguments, QProcessEnvironment environment = {})
+{
+    if (environment.isEmpty())
+        environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(BEADGRID_WIDGET_PROGRAM), arguments);
+    if (!process.waitForFinished(30000))
+        process.kill();
+    process.waitForFinished();
+    Run run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+} // namespace
+
+class WidgetCliTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { m_env = std::make_unique<TestEnvironment>(); }
+    void cleanup() { m_env.reset(); }
+
+    void usageErrors_data();
+    void usageErrors();
+    void helpAndVersion();
+    void stateOfAFreshStore();
+    void stateOfAnUndecodableStore();
+    void calculateThenState();
+    void anyKeyTextIsAccepted();
+    void copyWithoutDisplayFails_data();
+    void copyWithoutDisplayFails();
+    void concurrentProcessesLoseNoKey();
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+};
+
+void WidgetCliTest::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("unknown command") << QStringList { "frobnicate" };
+    QTest::newRow("unknown option") << QStringList { "--frobnicate" };
+    QTest::newRow("perform alone") << QStringList { "perform" };
+    QTest::newRow("unknown intent") << QStringList { "perform", "divide" };
+    QTest::newRow("calculate without keys") << QStringList { "perform", "calculate" };
+    QTest::newRow("copy without text") << QStringList { "perform", "copy" };
+    QTest::newRow("copy with two texts") << QStringList { "perform", "copy", "1", "2" };
+    QTest::newRow("state with operand") << QStringList { "state", "now" };
+}
+
+void WidgetCliTest::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = runWidget(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.out.isEmpty());
+    // One line on standard error.
+    QCOMPARE(run.err.count('\n'), 1);
+    QVERIFY(run.err.startsWith("beadgrid-widget: "));
+    QVERIFY(!QFileInfo::exists(CalculatorStore::widget().path()));
+}
+
+void WidgetCliTest::helpAndVersion()
+{
+    for (const char *option : { "--help", "-h" }) {
+        const Run run = runWidget({ QString::fromUtf8(option) });
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.contains("perform calculate KEY"));
+        QVERIFY(run.out.contains("perform copy TEXT"));
+        QVERIFY(run.err.isEmpty());
+    }
+    const Run version = runWidget({ QStringLiteral("--version") });
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QByteArray("beadgrid-widget ") + buildinfo::shortVersion + "\n");
+}
+
+void WidgetCliTest::stateOfAFreshStore()
+{
+    const Run run = runWidget({ QStringLiteral("state") });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.count('\n'), 1);
+    QVERIFY(run.out.endsWith('\n'));
+    QCOMPARE(CalculatorDocument::decode(run.out.chopped(1)), Calculator());
+    // Printing the state stores nothing.
+    QVERIFY(!QFileInfo::exists(CalculatorStore::widget().path()));
+}
+
+void WidgetCliTest::stateOfAnUndecodableStore()
+{
+    const QString path = CalculatorStore::widget().path();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"display\":7}");
+    file.close();
+    const Run run = runWidget({ QStringLiteral("state") });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(CalculatorDocument::decode(run.out.trimmed()), Calculator());
+    QVERIFY(QFileInfo::exists(path + ".damaged"));
+}
+
+void WidgetCliTest::calculateThenState()
+{
+    const QStringList keys { "perform", "calculate", "2", "+", "3", "×", "4", "=" };
+    const Run perform = runWidget(keys);
+    QCOMPARE(perform.exitCode, 0);
+    QVERIFY(perform.out.isEmpty() && perform.err.isEmpty());
+
+    const Run state = runWidget({ QStringLiteral("state") });
+    QCOMPARE(state.exitCode, 0);
+    const QJsonObject document = QJsonDocument::fromJson(state.out).object();
+    QCOMPARE(document.value("display").toString(), QStringLiteral("20"));
+    const std::optional<Calculator> calculator = CalculatorDocument::decode(state.out.trimmed());
+    QVERIFY(calculator);
+    QCOMPARE(calculator->history().size(), 1);
+    QCOMPARE(calculator->history().at(0).formula, QStringLiteral("(2 + 3) × 4"));
+    QCOMPARE(calculator->history().at(0).steps, QStringList({ "2 + 3 = 5", "5 × 4 = 20" }));
+}
+
+void WidgetCliTest::anyKeyTextIsAccepted()
+{
+    // Texts that look like options are keys once the command has begun.
+    const Run run = runWidget({ "perform", "calculate", "-5", "--x", "" });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(CalculatorStore::read().display, QStringLiteral("-5--x"));
+}
+
+void WidgetCliTest::copyWithoutDisplayFails_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("copy") << QStringList { "perform", "copy", "42" } << 1;
+    QTest::newRow("copy key") << QStringList { "perform", "calculate", "4", "复制", "5" } << 1;
+    // Nothing to copy is no failure, with or without a display.
+    QTest::newRow("empty copy") << QStringList { "perform", "copy", "" } << 0;
+}
+
+void WidgetCliTest::copyWithoutDisplayFails()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    const Run run = runWidget(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode != 0)
+        QVERIFY2(run.err.contains("DISPLAY"), run.err.constData());
+    if (arguments.contains(QStringLiteral("复制"))) {
+        // The keys before the failed copy were applied, the ones after it were not.
+        QCOMPARE(CalculatorStore::read().display, QStringLiteral("4"));
+    }
+}
+
+void WidgetCliTest::concurrentProcessesLoseNoKey()
+{
+    // With 3 × 100 + 1 records the history has pages 0 to 100, so every "下一页" moves the
+    // page by exactly one: a lost update shows as a smaller page.
+    Calculator seeded;
+    QList<CalculationRecord> records(301);
+    for (qsizetype i = 0; i < records.size(); ++i)
+        records[i].date = double(i);
+    seeded.records = records;
+    CalculatorStore::write(seeded);
+
+    constexpr int processes = 4;
+    constexpr int keysEach = 25;
+    QStringList arguments { "perform", "calculate" };
+    for (int i = 0; i < keysEach; ++i)
+        arguments << QStringLiteral("下一页");
+    std::vector<std::unique_ptr<QProcess>> running;
+    for (int i = 0; i < processes; ++i) {
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral(BEADGRID_WIDGET_PROGRAM), arguments);
+        running.push_back(std::move(process));
+    }
+    for (const auto &process : running) {
+        QVERIFY(process->waitForFinished(60000));
+        QCOMPARE(process->exitCode(), 0);
+    }
+    const Calculator after = CalculatorStore::read();
+    QCOMPARE(after.historyPage.value_or(-1), qint64(processes * keysEach));
+    QCOMPARE(after.history().size(), records.size());
+}
+
+QTEST_GUILESS_MAIN(WidgetCliTest)
+#include "tst_widgetcli.moc"

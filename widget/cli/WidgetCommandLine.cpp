@@ -1,0 +1,171 @@
+#include "WidgetCommandLine.h"
+
+#include "AppIntent.h"
+#include "BuildInfo.h"
+#include "CalculatorDocument.h"
+#include "CalculatorStore.h"
+#include "ClipboardHandoff.h"
+#include "Defaults.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace WidgetCommandLine {
+
+namespace {
+
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+
+const char *const usageText = "Usage: beadgrid-widget COMMAND\n"
+                              "\n"
+                              "Drives the calculator of the Beadgrid (珠格) desktop widget.\n"
+                              "\n"
+                              "Commands:\n"
+                              "  perform calculate KEY [KEY...]  press each key in order on the "
+                              "widget's calculator\n"
+                              "  perform copy TEXT               put TEXT on the clipboard\n"
+                              "  state                           print the widget's calculator "
+                              "document as one line of JSON\n"
+                              "\n"
+                              "Keys: 0-9 . AC ⌫ ± % + − × ÷ = and the history keys (翻转, 上一页, "
+                              "下一页, ...);\n"
+                              "\"复制\" copies the display. Any other text is typed like a "
+                              "digit.\n"
+                              "\n"
+                              "Options:\n"
+                              "  -h, --help     show this help\n"
+                              "  -v, --version  show the version\n";
+
+void print(FILE *stream, const QString &text)
+{
+    std::fputs(text.toUtf8().constData(), stream);
+}
+
+int usageError(const QString &message)
+{
+    print(
+        stderr, QStringLiteral("beadgrid-widget: %1 (see beadgrid-widget --help)\n").arg(message));
+    return exitUsage;
+}
+
+int failure(const QString &message)
+{
+    print(stderr, QStringLiteral("beadgrid-widget: %1\n").arg(message));
+    return exitFailure;
+}
+
+int report(IntentOutcome outcome, const ClipboardHandoff &clipboard)
+{
+    switch (outcome) {
+    case IntentOutcome::Done:
+        return 0;
+    case IntentOutcome::NotCopied:
+        return failure(QStringLiteral("nothing was copied: %1").arg(clipboard.errorString()));
+    case IntentOutcome::NotSaved:
+        return failure(QStringLiteral("the calculator could not be saved to %1")
+                           .arg(CalculatorStore::widget().path()));
+    }
+    return exitFailure;
+}
+
+int state()
+{
+    const std::optional<QByteArray> document = CalculatorDocument::encode(CalculatorStore::read());
+    if (!document)
+        return failure(QStringLiteral("the stored calculator has no JSON form"));
+    std::fwrite(document->constData(), 1, size_t(document->size()), stdout);
+    std::fputc('\n', stdout);
+    return std::fflush(stdout) == 0 ? 0 : exitFailure;
+}
+
+int calculate(const QStringList &keys)
+{
+    if (keys.isEmpty())
+        return usageError(QStringLiteral("perform calculate needs at least one key"));
+    ClipboardHandoff clipboard;
+    platform::Pasteboard::setGeneral(&clipboard);
+    int status = 0;
+    for (const QString &key : keys) {
+        status = report(CalculateIntent(key).perform(), clipboard);
+        if (status != 0)
+            break;
+    }
+    platform::Pasteboard::setGeneral(nullptr);
+    return status;
+}
+
+int copy(const QStringList &texts)
+{
+    if (texts.size() != 1)
+        return usageError(QStringLiteral("perform copy needs exactly one text"));
+    ClipboardHandoff clipboard;
+    platform::Pasteboard::setGeneral(&clipboard);
+    const int status = report(CopyResultIntent(texts.first()).perform(), clipboard);
+    platform::Pasteboard::setGeneral(nullptr);
+    return status;
+}
+
+int performCommand(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return usageError(QStringLiteral("perform needs \"calculate\" or \"copy\""));
+    const QString intent = arguments.first();
+    if (intent == QLatin1String("calculate"))
+        return calculate(arguments.mid(1));
+    if (intent == QLatin1String("copy"))
+        return copy(arguments.mid(1));
+    return usageError(QStringLiteral("unknown intent \"%1\"").arg(intent));
+}
+
+} // namespace
+
+int run(int argc, char **argv)
+{
+    if (argc >= 2 && qstrcmp(argv[1], ClipboardHandoff::ownerArgument) == 0)
+        return ClipboardHandoff::runOwner(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(CalculatorStore::widgetDomain);
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(buildinfo::shortVersion));
+    platform::Defaults::setProcessDomain(CalculatorStore::widgetDomain);
+
+    QCommandLineParser parser;
+    // Everything after the command is its operand, even text such as "-5" or "--x".
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const QCommandLineOption help(
+        { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));
+    const QCommandLineOption version(
+        { QStringLiteral("v"), QStringLiteral("version") }, QStringLiteral("Show the version."));
+    parser.addOption(help);
+    parser.addOption(version);
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        std::fputs(usageText, stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("beadgrid-widget %s\n", buildinfo::shortVersion);
+        return 0;
+    }
+
+    const QStringList arguments = parser.positionalArguments();
+    if (arguments.isEmpty()) {
+        std::fputs(usageText, stdout);
+        return 0;
+    }
+    const QString command = arguments.first();
+    if (command == QLatin1String("perform"))
+        return performCommand(arguments.mid(1));
+    if (command == QLatin1String("state")) {
+        if (arguments.size() != 1)
+            return usageError(QStringLiteral("state takes no arguments"));
+        return state();
+    }
+    return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
+}
+
+} // namespace WidgetCommandLine
