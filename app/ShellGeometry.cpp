@@ -1,0 +1,67 @@
+#include "ShellGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace shell {
+
+int roundPoints(double value)
+{
+    return static_cast<int>(std::round(value));
+}
+
+PopoverAnchor anchorPopover(const QRectF &icon, const std::optional<QRect> &available, int height)
+{
+    PopoverAnchor anchor;
+    anchor.anchorX = icon.center().x();
+    anchor.centerX = anchor.anchorX;
+    anchor.topY = icon.bottom();
+    if (available) {
+        const QRectF area(*available);
+        // std::clamp would be undefined when the limits cross; the left limit wins then.
+        anchor.centerX = std::max(area.left() + popoverLeftReach,
+            std::min(area.right() - popoverRightReach, anchor.centerX));
+        anchor.topY = std::max(area.top(), std::min(area.bottom() - height, anchor.topY));
+    }
+    return anchor;
+}
+
+PopoverPlacement placePopover(const PopoverAnchor &anchor, double historyWidth, QSize contentSize)
+{
+    const int x = roundPoints(anchor.centerX - calculatorWidth / 2.0 - historyWidth);
+    PopoverPlacement placement;
+    placement.menuArrowX = anchor.anchorX - x;
+    placement.frame = QRect(QPoint(x, roundPoints(anchor.topY)), contentSize);
+    return placement;
+}
+
+QRect resizedWindowFrame(
+    const QRect &frame, double calculatorOriginX, double historyWidth, double railWidth)
+{
+    const int width = roundPoints(calculatorWidth + historyWidth + railWidth);
+    return QRect(roundPoints(calculatorOriginX - historyWidth), frame.y(), width, frame.height());
+}
+
+QPoint centredOrigin(const QRect &available, QSize size)
+{
+    // QRect::center() rounds down on even sizes; work from the exact middle instead.
+    const double midX = available.x() + available.width() / 2.0;
+    const double midY = available.y() + available.height() / 2.0;
+    return QPoint(roundPoints(midX - size.width() * 0.5), roundPoints(midY - size.height() * 0.5));
+}
+
+qsizetype screenIndexAt(const QList<QRect> &screens, QPoint point)
+{
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        if (screens.at(i).contains(point))
+            return i;
+    }
+    return -1;
+}
+
+bool inDockZone(const QRect &frame, const QRect &available)
+{
+    return frame.top() <= available.top() + dockZone;
+}
+
+} // namespace shell

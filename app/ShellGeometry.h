@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QRectF>
+#include <QSize>
+
+#include <optional>
+
+/// Where the popover and the standalone window go. Everything is in Qt's screen coordinates
+/// (device-independent pixels, y growing downwards), so "top" here is the edge next to a top
+/// panel. Pure functions: no window, screen or clock is touched.
+namespace shell {
+
+inline constexpr int calculatorWidth = 320;
+inline constexpr int popoverHeight = 408;
+inline constexpr int windowHeight = 418;
+/// Lowest centre of the calculator, from the available area's left edge: 160 + 230 + 8, so the
+/// fully opened history stays 8 points inside.
+inline constexpr double popoverLeftReach = 398;
+/// Highest centre, from the right edge: 160 + 44 + 8 for the open settings rail.
+inline constexpr double popoverRightReach = 212;
+/// A window whose top edge ends this close to the available area's top (or above it) docks.
+inline constexpr int dockZone = 10;
+inline constexpr int settleDelayMs = 120;
+inline constexpr int recheckDelayMs = 100;
+inline constexpr int dockHighlightMs = 180;
+
+/// Whole points, halves away from zero.
+int roundPoints(double value);
+
+/// What show() remembers of the tray icon.
+struct PopoverAnchor
+{
+    /// Screen x of the icon's centre.
+    double anchorX = 0;
+    /// x on which the calculator column is centred: anchorX pulled inside the limits.
+    double centerX = 0;
+    /// y of the popover's top edge: the icon's bottom edge.
+    double topY = 0;
+};
+
+/// The anchor for an icon rectangle. With an available area, centerX is clamped to its limits
+/// (the left limit wins on a screen too narrow for both) and topY is kept so that a popover of
+/// the given height stays on screen, as it must under a tray at the bottom of the screen.
+PopoverAnchor anchorPopover(
+    const QRectF &icon, const std::optional<QRect> &available, int height = popoverHeight);
+
+struct PopoverPlacement
+{
+    QRect frame;
+    /// Where the arrow's tip goes, measured from the frame's left edge; not limited to the
+    /// frame's width.
+    double menuArrowX = 0;
+};
+
+/// The popover's frame for a content size: the calculator centred on centerX, the history
+/// sidebar (historyWidth) extending to its left, the top edge at topY.
+PopoverPlacement placePopover(const PopoverAnchor &anchor, double historyWidth, QSize contentSize);
+
+/// The standalone window's frame after a width change: the calculator column stays at
+/// calculatorOriginX while the sidebar opens to its left and the rail to its right; top edge
+/// and height are kept.
+QRect resizedWindowFrame(
+    const QRect &frame, double calculatorOriginX, double historyWidth, double railWidth);
+
+/// Top-left corner that centres a window of size on the available area.
+QPoint centredOrigin(const QRect &available, QSize size);
+
+/// The index of the first screen whose geometry holds point, or -1. A point on a screen's left
+/// or top edge is inside it, one just past its right or bottom edge belongs to the next screen.
+qsizetype screenIndexAt(const QList<QRect> &screens, QPoint point);
+
+/// Whether a window dropped at frame docks into the tray.
+bool inDockZone(const QRect &frame, const QRect &available);
+
+} // namespace shell

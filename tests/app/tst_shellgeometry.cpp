@@ -1,0 +1,224 @@
+#include "ShellGeometry.h"
+
+#include <QTest>
+
+// Screens below are Qt screens (y down): a 1440-point-wide screen with a 30-point top panel.
+
+namespace {
+
+const QRect wideScreen(0, 0, 1440, 900);
+const QRect wideAvailable(0, 30, 1440, 870);
+
+// A tray icon of 24 × 24 points centred on x, in the top panel.
+QRectF iconAt(double centreX)
+{
+    return QRectF(centreX - 12, 3, 24, 24);
+}
+
+} // namespace
+
+class ShellGeometryTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void rounding_data();
+    void rounding();
+    void popoverUnderIcon_data();
+    void popoverUnderIcon();
+    void popoverStaysOnScreenUnderABottomTray();
+    void popoverWithoutScreenFollowsTheIcon();
+    void historyOpensInPopover();
+    void historyOpensInWindow();
+    void railOpensInWindow();
+    void centredOnAvailableArea_data();
+    void centredOnAvailableArea();
+    void screenUnderPointer_data();
+    void screenUnderPointer();
+    void dockZone_data();
+    void dockZone();
+};
+
+void ShellGeometryTest::rounding_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("rounded");
+    QTest::newRow("half up") << 2.5 << 3;
+    QTest::newRow("half away from zero") << -2.5 << -3;
+    QTest::newRow("below half") << 1.49 << 1;
+    QTest::newRow("whole") << 230.0 << 230;
+}
+
+void ShellGeometryTest::rounding()
+{
+    QFETCH(double, value);
+    QFETCH(int, rounded);
+    QCOMPARE(shell::roundPoints(value), rounded);
+}
+
+void ShellGeometryTest::popoverUnderIcon_data()
+{
+    QTest::addColumn<double>("iconX");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<double>("centerX");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<double>("arrowX");
+
+    QTest::newRow("middle of the screen") << 720.0 << wideAvailable << 720.0 << 560 << 160.0;
+    QTest::newRow("near the right end") << 1300.0 << wideAvailable << 1228.0 << 1068 << 232.0;
+    // The arrow may point past the panel's own width.
+    QTest::newRow("at the right end") << 1400.0 << wideAvailable << 1228.0 << 1068 << 332.0;
+    QTest::newRow("near the left end") << 300.0 << wideAvailable << 398.0 << 238 << 62.0;
+    QTest::newRow("on a second screen")
+        << 1800.0 << QRect(1440, 30, 1920, 1050) << 1838.0 << 1678 << 122.0;
+    // 500 points cannot hold both limits (398 from the left, 212 from the right).
+    QTest::newRow("narrow screen, left limit wins")
+        << 250.0 << QRect(0, 30, 500, 870) << 398.0 << 238 << 12.0;
+}
+
+void ShellGeometryTest::popoverUnderIcon()
+{
+    QFETCH(double, iconX);
+    QFETCH(QRect, available);
+    QFETCH(double, centerX);
+    QFETCH(int, left);
+    QFETCH(double, arrowX);
+
+    const shell::PopoverAnchor anchor = shell::anchorPopover(iconAt(iconX), available);
+    QCOMPARE(anchor.anchorX, iconX);
+    QCOMPARE(anchor.centerX, centerX);
+    // The icon ends at 27, inside the 30-point panel: the popover hangs from the panel's edge.
+    QCOMPARE(anchor.topY, 30.0);
+
+    const shell::PopoverPlacement placement
+        = shell::placePopover(anchor, 0, QSize(shell::calculatorWidth, shell::popoverHeight));
+    QCOMPARE(placement.frame, QRect(left, 30, 320, 408));
+    QCOMPARE(placement.menuArrowX, arrowX);
+    // The arrow's tip is at the icon's centre on screen.
+    QCOMPARE(placement.frame.x() + placement.menuArrowX, iconX);
+}
+
+void ShellGeometryTest::popoverStaysOnScreenUnderABottomTray()
+{
+    const QRect available(0, 0, 1440, 870);
+    const shell::PopoverAnchor anchor = shell::anchorPopover(QRectF(700, 873, 24, 24), available);
+    QCOMPARE(anchor.topY, 870.0 - 408);
+    const QRect frame = shell::placePopover(anchor, 0, QSize(320, 408)).frame;
+    QVERIFY(available.contains(frame));
+}
+
+void ShellGeometryTest::popoverWithoutScreenFollowsTheIcon()
+{
+    const shell::PopoverAnchor anchor = shell::anchorPopover(iconAt(100), std::nullopt);
+    QCOMPARE(anchor.centerX, 100.0);
+    QCOMPARE(anchor.topY, 27.0);
+    QCOMPARE(shell::placePopover(anchor, 0, QSize(320, 408)).frame.x(), -60);
+}
+
+void ShellGeometryTest::historyOpensInPopover()
+{
+    const shell::PopoverAnchor anchor = shell::anchorPopover(iconAt(1300), wideAvailable);
+    const shell::PopoverPlacement closed = shell::placePopover(anchor, 0, QSize(320, 408));
+    // Every frame of the sidebar animation, down to the last one.
+    for (double width : { 43.0, 115.0, 229.0, 230.0 }) {
+        const shell::PopoverPlacement open
+            = shell::placePopover(anchor, width, QSize(int(320 + width), 408));
+        QCOMPARE(open.frame.x(), closed.frame.x() - int(width));
+        QCOMPARE(open.frame.right(), closed.frame.right());
+        QCOMPARE(open.menuArrowX, closed.menuArrowX + width);
+        QCOMPARE(open.frame.x() + open.menuArrowX, 1300.0);
+    }
+    const shell::PopoverPlacement open = shell::placePopover(anchor, 230, QSize(550, 408));
+    QCOMPARE(open.frame, QRect(1228 - 390, 30, 550, 408));
+    // Fully open history and rail stay inside the available area.
+    const QRect full = shell::placePopover(anchor, 230, QSize(594, 408)).frame;
+    QVERIFY(wideAvailable.contains(full));
+    QCOMPARE(full.right() + 1, 1440 - 8);
+}
+
+void ShellGeometryTest::historyOpensInWindow()
+{
+    const QRect window(560, 256, 320, 418);
+    const double calculatorX = window.x();
+    for (double width : { 1.0, 43.0, 187.0, 230.0 }) {
+        const QRect frame = shell::resizedWindowFrame(window, calculatorX, width, 0);
+        QCOMPARE(frame.x(), window.x() - int(width));
+        QCOMPARE(frame.width(), 320 + int(width));
+        QCOMPARE(frame.top(), window.top());
+        QCOMPARE(frame.bottom(), window.bottom());
+        // The calculator column has not moved on screen.
+        QCOMPARE(frame.x() + width, calculatorX);
+    }
+    // Closing it again gives the window back exactly.
+    const QRect open = shell::resizedWindowFrame(window, calculatorX, 230, 0);
+    QCOMPARE(shell::resizedWindowFrame(open, calculatorX, 0, 0), window);
+}
+
+void ShellGeometryTest::railOpensInWindow()
+{
+    const QRect window(560, 256, 320, 418);
+    const QRect frame = shell::resizedWindowFrame(window, 560, 0, 44);
+    QCOMPARE(frame, QRect(560, 256, 364, 418));
+    QCOMPARE(shell::resizedWindowFrame(window, 560, 230, 44), QRect(330, 256, 594, 418));
+}
+
+void ShellGeometryTest::centredOnAvailableArea_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("origin");
+    QTest::newRow("wide screen") << wideAvailable << QSize(320, 418) << QPoint(560, 256);
+    QTest::newRow("second screen")
+        << QRect(1440, 0, 1920, 1080) << QSize(320, 418) << QPoint(2240, 331);
+    // 1441 / 2 − 160 = 560.5, rounded away from zero.
+    QTest::newRow("odd width") << QRect(0, 0, 1441, 900) << QSize(320, 418) << QPoint(561, 241);
+}
+
+void ShellGeometryTest::centredOnAvailableArea()
+{
+    QFETCH(QRect, available);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, origin);
+    QCOMPARE(shell::centredOrigin(available, size), origin);
+}
+
+void ShellGeometryTest::screenUnderPointer_data()
+{
+    QTest::addColumn<QPoint>("pointer");
+    QTest::addColumn<qsizetype>("screen");
+    QTest::newRow("first screen corner") << QPoint(0, 0) << qsizetype(0);
+    QTest::newRow("last column of the first") << QPoint(1439, 500) << qsizetype(0);
+    QTest::newRow("first column of the second") << QPoint(1440, 500) << qsizetype(1);
+    QTest::newRow("last row of the second") << QPoint(2000, 1079) << qsizetype(1);
+    QTest::newRow("below the second") << QPoint(2000, 1080) << qsizetype(-1);
+    QTest::newRow("below the first, beside the second") << QPoint(100, 950) << qsizetype(-1);
+}
+
+void ShellGeometryTest::screenUnderPointer()
+{
+    QFETCH(QPoint, pointer);
+    QFETCH(qsizetype, screen);
+    const QList<QRect> screens = { wideScreen, QRect(1440, 0, 1920, 1080) };
+    QCOMPARE(shell::screenIndexAt(screens, pointer), screen);
+}
+
+void ShellGeometryTest::dockZone_data()
+{
+    QTest::addColumn<int>("top");
+    QTest::addColumn<bool>("docks");
+    QTest::newRow("5 points below the top") << 35 << true;
+    QTest::newRow("15 points below the top") << 45 << false;
+    QTest::newRow("exactly 10 below") << 40 << true;
+    QTest::newRow("11 below") << 41 << false;
+    QTest::newRow("pushed over the panel") << 0 << true;
+    QTest::newRow("middle of the screen") << 256 << false;
+}
+
+void ShellGeometryTest::dockZone()
+{
+    QFETCH(int, top);
+    QFETCH(bool, docks);
+    QCOMPARE(shell::inDockZone(QRect(560, top, 320, 418), wideAvailable), docks);
+}
+
+QTEST_APPLESS_MAIN(ShellGeometryTest)
+#include "tst_shellgeometry.moc"
