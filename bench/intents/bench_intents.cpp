@@ -1,0 +1,102 @@
+#include "CalculatorStore.h"
+#include "Defaults.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+namespace {
+
+// Every benchmark works on its own temporary XDG folders.
+struct Sandbox
+{
+    QTemporaryDir dir;
+    Sandbox()
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + QStringLiteral("/data")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + QStringLiteral("/config")));
+    }
+};
+
+Calculator withHistory(qint64 count)
+{
+    Calculator calculator;
+    QList<CalculationRecord> records;
+    records.reserve(count);
+    for (qint64 i = 0; i < count; ++i) {
+        CalculationRecord record;
+        record.formula = QStringLiteral("(12 + 30) × 4");
+        record.steps = { QStringLiteral("12 + 30 = 42"), QStringLiteral("42 × 4 = 168") };
+        record.result = QStringLiteral("168");
+        record.date = 788918400.25 + double(i);
+        records.append(record);
+    }
+    if (count > 0)
+        calculator.records = records;
+    return calculator;
+}
+
+int runWidget(const std::vector<const char *> &arguments)
+{
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(BEADGRID_WIDGET_PROGRAM));
+    for (const char *argument : arguments)
+        argv.push_back(const_cast<char *>(argument));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One whole "beadgrid-widget perform calculate 7" process: start, lock, load, press, save.
+void BM_PerformCalculateProcess(benchmark::State &state)
+{
+    Sandbox sandbox;
+    CalculatorStore::write(withHistory(state.range(0)));
+    for (auto _ : state) {
+        if (runWidget({ "perform", "calculate", "7" }) != 0)
+            state.SkipWithError("beadgrid-widget failed");
+    }
+}
+BENCHMARK(BM_PerformCalculateProcess)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Encoding plus the atomic, flushed replacement of the document.
+void BM_StoreSave(benchmark::State &state)
+{
+    Sandbox sandbox;
+    const Calculator calculator = withHistory(state.range(0));
+    const CalculatorStore store = CalculatorStore::widget();
+    for (auto _ : state) {
+        if (!store.save(calculator))
+            state.SkipWithError("save failed");
+    }
+}
+BENCHMARK(BM_StoreSave)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_StoreLoad(benchmark::State &state)
+{
+    Sandbox sandbox;
+    const CalculatorStore store = CalculatorStore::widget();
+    store.save(withHistory(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.load());
+}
+BENCHMARK(BM_StoreLoad)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
