@@ -10,6 +10,7 @@
 #include "Clock.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -276,6 +277,16 @@ void NativeHistorySidebar::openDatePicker()
     m_calendar->popUp(m_otherDay);
 }
 
+bool NativeHistorySidebar::datePickerOpen() const
+{
+    return m_calendar != nullptr;
+}
+
+HistoryCalendar *NativeHistorySidebar::calendar() const
+{
+    return m_calendar;
+}
+
 void NativeHistorySidebar::closeDatePicker()
 {
     if (m_calendar)
@@ -372,14 +383,17 @@ void NativeHistorySidebar::updateRows(const QList<CalculationRecord> &listed)
     QList<HistoryRecordRow *> rows;
     rows.reserve(listed.size());
     const QLocale locale = QLocale::system();
+    QHash<QUuid, HistoryRecordRow *> previous;
+    QList<HistoryRecordRow *> gone;
+    for (HistoryRecordRow *row : std::as_const(m_rows)) {
+        // An edited document may repeat an identity; such rows are built afresh.
+        if (previous.contains(row->recordId()))
+            gone.append(row);
+        else
+            previous.insert(row->recordId(), row);
+    }
     for (const CalculationRecord &record : listed) {
-        HistoryRecordRow *row = nullptr;
-        for (qsizetype i = 0; i < m_rows.size(); ++i) {
-            if (m_rows[i]->recordId() == record.id) {
-                row = m_rows.takeAt(i);
-                break;
-            }
-        }
+        HistoryRecordRow *row = previous.take(record.id);
         if (!row) {
             row = new HistoryRecordRow(m_content);
             connect(row, &HistoryRecordRow::copyRequested, this, [this](const QUuid &id) {
@@ -398,9 +412,10 @@ void NativeHistorySidebar::updateRows(const QList<CalculationRecord> &listed)
         rows.append(row);
     }
     // Rows that left may be the sender of the signal being handled: let them go later.
-    for (HistoryRecordRow *gone : std::as_const(m_rows)) {
-        gone->hide();
-        gone->deleteLater();
+    gone.append(previous.values());
+    for (HistoryRecordRow *row : std::as_const(gone)) {
+        row->hide();
+        row->deleteLater();
     }
     m_rows = rows;
 }

@@ -50,7 +50,7 @@ public:
     QDateTime customDate() const { return m_day.customDate; }
     /// The calendar's binding: changes the chosen day, not the period listed.
     void setCustomDate(const QDateTime &date);
-    bool datePickerOpen() const { return m_calendar != nullptr; }
+    bool datePickerOpen() const;
     bool editing() const { return m_selection.editing(); }
     QSet<QUuid> selected() const { return m_selection.selected(); }
     /// The records listed: those of the chosen day, newest first.
@@ -88,7 +88,7 @@ public:
     NativePlainButton *undoButton() const { return m_undo; }
     HistoryNote *heading() const { return m_heading; }
     HistoryNote *emptyMessage() const { return m_empty; }
-    HistoryCalendar *calendar() const { return m_calendar; }
+    HistoryCalendar *calendar() const;
     QScrollArea *scrollArea() const { return m_scroll; }
     /// Scrolls the list so that its start is at the top.
     void scrollToTop();

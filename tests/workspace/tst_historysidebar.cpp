@@ -83,6 +83,7 @@ private Q_SLOTS:
     void trashDeletesOneAndStaysInSelection();
     void newHistoryPrunesTheSelection();
     void undoFollowsClearedRecords();
+    void repeatedIdentitiesLeaveNoStrayRows();
     void periodChangeLeavesSelectionAndScrollsUp();
     void calendarPicksPastDaysOnly();
     void accessibilityActions();
@@ -317,6 +318,24 @@ void TestHistorySidebar::undoFollowsClearedRecords()
     QVERIFY(!sidebar.undoButton()->isVisibleTo(&sidebar));
     sidebar.yesterdayButton()->click();
     QCOMPARE(sidebar.rows().size(), 1);
+}
+
+void TestHistorySidebar::repeatedIdentitiesLeaveNoStrayRows()
+{
+    // An edited document can hold one identity twice.
+    const QString id = QStringLiteral("f0000000-0000-4000-8000-000000000009");
+    Calculator calculator;
+    calculator.records = QList<CalculationRecord> {
+        makeRecord("1 + 1", "2", berlinTime(6, 10, 10), id),
+        makeRecord("2 + 2", "4", berlinTime(6, 10, 9), id),
+    };
+    SidebarHost host(calculator);
+    QCOMPARE(host.sidebar.rows().size(), 2);
+    calculator.records->removeLast();
+    host.sidebar.setCalculator(calculator);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(host.sidebar.rows().size(), 1);
+    QCOMPARE(host.sidebar.findChildren<HistoryRecordRow *>().size(), 1);
 }
 
 void TestHistorySidebar::periodChangeLeavesSelectionAndScrollsUp()
