@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextCharFormat>
 #include <QVBoxLayout>
 
 HistoryCalendar::HistoryCalendar(const QDate &picked, const QDate &latest, QWidget *parent)
@@ -40,8 +41,25 @@ HistoryCalendar::HistoryCalendar(const QDate &picked, const QDate &latest, QWidg
     label->setBuddy(m_calendar);
 
     m_calendar->setAccessibleName(QStringLiteral("选择日期"));
-    m_calendar->setFont(PanelFont::system(12));
+    m_calendar->setFont(PanelFont::system(11));
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    m_calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
+    // A quiet month title instead of the highlighted bar, and no red weekends.
+    if (auto *bar = m_calendar->findChild<QWidget *>(QStringLiteral("qt_calendar_navigationbar"))) {
+        bar->setStyleSheet(QStringLiteral("QWidget#qt_calendar_navigationbar { background: "
+                                          "transparent; } QToolButton { color: %1; background: "
+                                          "transparent; border: none; }")
+                               .arg(colors.labelPrimary.name(QColor::HexArgb)));
+    }
+    QTextCharFormat plain;
+    plain.setForeground(colors.labelPrimary);
+    m_calendar->setWeekdayTextFormat(Qt::Saturday, plain);
+    m_calendar->setWeekdayTextFormat(Qt::Sunday, plain);
+    // Days after latest cannot be picked; they look it.
+    QTextCharFormat future;
+    future.setForeground(colors.labelTertiary);
+    for (int day = 1; day <= 42; ++day)
+        m_calendar->setDateTextFormat(latest.addDays(day), future);
     m_calendar->setGridVisible(false);
     m_calendar->setFirstDayOfWeek(QLocale::system().firstDayOfWeek());
     m_calendar->setLocale(QLocale::system());

@@ -515,6 +515,16 @@ void TestHistorySidebar::screenshots()
         QVERIFY(hasOrange(yesterday, host.sidebar, host.sidebar.yesterdayButton()));
         QVERIFY(!hasOrange(yesterday, host.sidebar, host.sidebar.otherDayButton()));
 
+        host.sidebar.show();
+
+        host.sidebar.openDatePicker();
+
+        QVERIFY(host.sidebar.calendar());
+
+        save(host.sidebar.calendar()->grab().toImage(), QStringLiteral("calendar") + suffix);
+
+        host.sidebar.closeDatePicker();
+
         SidebarHost empty { Calculator() };
         Palette::setScheme(&empty.sidebar, scheme);
         save(shot(empty.sidebar), QStringLiteral("empty") + suffix);
