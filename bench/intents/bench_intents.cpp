@@ -20,6 +20,7 @@ struct Sandbox
     {
         qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + QStringLiteral("/data")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + QStringLiteral("/config")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
     }
 };
 
