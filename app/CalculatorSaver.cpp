@@ -1,12 +1,32 @@
 #include "CalculatorSaver.h"
 
+#include "CalculatorDocument.h"
 #include "CalculatorStore.h"
 #include "Defaults.h"
+
+namespace {
+
+const QByteArray recordsOpening = QByteArrayLiteral("{\"records\":[");
+
+/// What follows the records array in the document of a calculator that holds nothing else.
+const QByteArray &recordsClosing()
+{
+    static const QByteArray closing = [] {
+        Calculator empty;
+        empty.records = QList<CalculationRecord>();
+        const QByteArray document = CalculatorDocument::encode(empty).value_or(QByteArray());
+        return document.mid(recordsOpening.size());
+    }();
+    return closing;
+}
+
+} // namespace
 
 CalculatorSaver::CalculatorSaver(const QString &domain, const QString &key)
     : m_domain(domain)
     , m_key(key)
 {
+    recordsClosing(); // computed before the worker can ask for it
     m_worker = std::thread([this] { run(); });
 }
 
@@ -20,11 +40,72 @@ CalculatorSaver::~CalculatorSaver()
     m_worker.join();
 }
 
+std::optional<QByteArray> CalculatorSaver::encodeRecords(const QList<CalculationRecord> &records)
+{
+    // The engine's coding of a calculator that holds only these records, cut down to the
+    // elements of its records array.
+    Calculator only;
+    only.records = records;
+    const std::optional<QByteArray> document = CalculatorDocument::encode(only);
+    const QByteArray &closing = recordsClosing();
+    if (!document || !document->startsWith(recordsOpening) || !document->endsWith(closing)
+        || document->size() < recordsOpening.size() + closing.size())
+        return std::nullopt;
+    return document->mid(
+        recordsOpening.size(), document->size() - recordsOpening.size() - closing.size());
+}
+
 void CalculatorSaver::submit(const Calculator &calculator)
 {
+    Job job;
+    job.rest = calculator;
+    job.rest.records.reset();
+    job.hasRecords = calculator.records.has_value();
+
+    if (job.hasRecords) {
+        const QList<CalculationRecord> &records = *calculator.records;
+        const qsizetype n = records.size();
+        auto sameFrom = [&](qsizetype offset) {
+            for (qsizetype i = 0; i < m_ids.size(); ++i) {
+                if (records[i + offset].id != m_ids[i])
+                    return false;
+            }
+            return true;
+        };
+        // Records never change once made, so equal identities mean equal records.
+        if (m_base && n == m_ids.size() && sameFrom(0)) {
+            // unchanged: reuse everything
+        } else if (m_base && n == m_ids.size() + 1 && sameFrom(1)) {
+            std::optional<QByteArray> record = encodeRecords({ records.first() });
+            if (record) {
+                m_newer.prepend(*record);
+                m_ids.prepend(records.first().id);
+            } else {
+                m_base.reset(); // encoded again below, and failing there as it should
+            }
+        } else {
+            m_base.reset();
+        }
+        if (!m_base) {
+            m_base = std::make_shared<EncodedRecords>();
+            m_base->source = records;
+            m_newer.clear();
+            m_ids.clear();
+            m_ids.reserve(n);
+            for (const CalculationRecord &record : records)
+                m_ids.append(record.id);
+        }
+        job.base = m_base;
+        job.newer = m_newer;
+    } else {
+        m_base.reset();
+        m_newer.clear();
+        m_ids.clear();
+    }
+
     {
         std::lock_guard lock(m_mutex);
-        m_waiting = calculator;
+        m_waiting = std::move(job);
         ++m_submitted;
     }
     m_wake.notify_one();
@@ -55,27 +136,83 @@ quint64 CalculatorSaver::failedCount() const
     return m_failed;
 }
 
+std::optional<QByteArray> CalculatorSaver::write(const Job &job)
+{
+    const std::optional<QByteArray> rest = CalculatorDocument::encode(job.rest);
+    if (!rest)
+        return std::nullopt;
+    if (!job.hasRecords)
+        return rest;
+    if (!job.base || !job.base->json)
+        return std::nullopt;
+
+    QByteArray document;
+    qsizetype size = recordsOpening.size() + rest->size() + 1 + job.base->json->size();
+    for (const QByteArray &record : job.newer)
+        size += record.size() + 1;
+    document.reserve(size);
+    document += recordsOpening;
+    bool first = true;
+    for (const QByteArray &record : job.newer) {
+        if (!first)
+            document += ',';
+        document += record;
+        first = false;
+    }
+    if (!job.base->json->isEmpty()) {
+        if (!first)
+            document += ',';
+        document += *job.base->json;
+    }
+    document += "],";
+    document.append(rest->constData() + 1, rest->size() - 1);
+    return document;
+}
+
+std::optional<QByteArray> CalculatorSaver::assemble(const Calculator &calculator)
+{
+    Job job;
+    job.rest = calculator;
+    job.rest.records.reset();
+    job.hasRecords = calculator.records.has_value();
+    if (job.hasRecords) {
+        job.base = std::make_shared<EncodedRecords>();
+        job.base->json = encodeRecords(*calculator.records);
+    }
+    return write(job);
+}
+
 void CalculatorSaver::run()
 {
     // A defaults object of this thread's own: the process's one lives on the interface
-    // thread and is not made to be shared.
+    // thread.
     platform::Defaults defaults(m_domain);
-    const CalculatorStore store(defaults, m_key);
 
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [&] { return m_waiting.has_value() || m_stopping; });
         if (!m_waiting)
             return; // stopping with nothing left to write
-        Calculator calculator = std::move(*m_waiting);
+        Job job = std::move(*m_waiting);
         m_waiting.reset();
         const quint64 sequence = m_submitted;
+        // Encoding a changed history happens here, once; the list goes as soon as it is
+        // encoded, so that the interface thread is again its only holder.
+        std::optional<QList<CalculationRecord>> source;
+        if (job.base && job.base->source)
+            source.swap(job.base->source);
         lock.unlock();
 
-        const bool saved = store.save(calculator);
-        // Let the lists go before the next key can change them, so that the interface
-        // thread does not copy them again for our sake.
-        calculator = Calculator();
+        if (source) {
+            std::optional<QByteArray> json = encodeRecords(*source);
+            source.reset();
+            lock.lock();
+            job.base->json = std::move(json);
+            lock.unlock();
+        }
+        const std::optional<QByteArray> document = write(job);
+        const bool saved = document && defaults.setData(m_key, *document);
+        job = Job();
 
         lock.lock();
         if (!saved)

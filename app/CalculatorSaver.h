@@ -2,9 +2,13 @@
 
 #include "Calculator.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QUuid>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -14,6 +18,11 @@
 /// of keys costs one write of the latest state, writes happen one after another in the order
 /// of the states, and each replaces the document atomically. A crash loses at most the
 /// states not yet written, never the document already on disk.
+///
+/// The history is kept encoded between keys: a key that leaves it alone reuses the encoded
+/// records, "=" adds the one new record in front, and only other changes encode it again
+/// (on the worker). So the worker never holds the interface thread's list while it changes
+/// it, and the engine never has to copy a long history for the writer's sake.
 class CalculatorSaver
 {
 public:
@@ -27,7 +36,6 @@ public:
     CalculatorSaver &operator=(const CalculatorSaver &) = delete;
 
     /// Queues calculator as the next state to write, replacing a state still waiting.
-    /// Costs a copy of the value, which shares its lists with the caller's.
     void submit(const Calculator &calculator);
     /// Blocks until every state submitted so far has been written (or has failed).
     void flush();
@@ -39,16 +47,41 @@ public:
     /// Writes that failed (encoding or disk); failures are otherwise silent.
     quint64 failedCount() const;
 
+    /// The document of calculator assembled from encoded parts as the worker writes it; the
+    /// same bytes as CalculatorDocument::encode(). Nothing when it has no JSON form.
+    static std::optional<QByteArray> assemble(const Calculator &calculator);
+
 private:
+    /// The records array's elements encoded, waiting for the worker when source is set.
+    struct EncodedRecords
+    {
+        std::optional<QList<CalculationRecord>> source;
+        std::optional<QByteArray> json;
+    };
+    struct Job
+    {
+        Calculator rest; // everything but the records
+        bool hasRecords = false;
+        std::shared_ptr<EncodedRecords> base;
+        QList<QByteArray> newer; // records added in front of base, newest first
+    };
+
     void run();
+    static std::optional<QByteArray> write(const Job &job);
+    static std::optional<QByteArray> encodeRecords(const QList<CalculationRecord> &records);
 
     const QString m_domain;
     const QString m_key;
 
+    // Interface thread only: what the last submitted state's records were.
+    QList<QUuid> m_ids;
+    std::shared_ptr<EncodedRecords> m_base;
+    QList<QByteArray> m_newer;
+
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_settledChanged;
-    std::optional<Calculator> m_waiting;
+    std::optional<Job> m_waiting;
     quint64 m_submitted = 0;
     quint64 m_settled = 0;
     quint64 m_failed = 0;

@@ -128,6 +128,8 @@ private Q_SLOTS:
     void startUpBothAudioModesStored();
     void copyKeysUseClipboard();
     void everyKeySavesWhatItShows();
+    void assembledDocument_data();
+    void assembledDocument();
     void collapseDoesNotSave();
     void latestStateWinsAndFlushes();
     void speech_data();
@@ -456,19 +458,43 @@ void SessionTest::copyKeysUseClipboard()
 
 void SessionTest::everyKeySavesWhatItShows()
 {
+    // The document on disk after each key is byte for byte the engine's coding of the state
+    // shown, whichever way the history changed (added, deleted, cleared, restored).
     platform::Defaults &defaults = platform::Defaults::standard();
-    const QStringList keys
-        = { "7", "+", "8", "=", "复制", "翻转", "⌫", "%", "清空记录", "撤销清空", "AC" };
-    for (const QString &key : keys) {
+    const QStringList keys = { "7", "+", "8", "=", "复制", "翻转", "⌫", "%", "2", "=", "×", "3",
+        "=", "删除记录:", "清空记录", "4", "撤销清空", "=", "AC" };
+    for (QString key : keys) {
+        if (key == "删除记录:")
+            key += m_session->calculator().history().at(1).identityText();
         m_session->press(key);
         m_session->flushSaves();
         const std::optional<QByteArray> bytes = defaults.data("nativeCalculator");
         QVERIFY2(bytes.has_value(), qPrintable(key));
+        QCOMPARE(*bytes, CalculatorDocument::encode(m_session->calculator()).value());
         const std::optional<Calculator> stored = CalculatorDocument::decode(*bytes);
-        QVERIFY2(stored.has_value(), qPrintable(key));
-        QVERIFY2(*stored == m_session->calculator(), qPrintable(key));
+        QVERIFY2(stored && *stored == m_session->calculator(), qPrintable(key));
     }
+    QVERIFY(!m_session->calculator().history().isEmpty());
     QCOMPARE(m_session->saver().failedCount(), 0u);
+}
+
+void SessionTest::assembledDocument_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("fresh") << QStringList {};
+    QTest::newRow("no records yet") << QStringList { "1", "+" };
+    QTest::newRow("records") << QStringList { "1", "+", "2", "=", "3", "=" };
+    QTest::newRow("cleared") << QStringList { "1", "=", "清空记录" };
+    QTest::newRow("cleared and new") << QStringList { "1", "=", "清空记录", "5", "=" };
+}
+
+void SessionTest::assembledDocument()
+{
+    QFETCH(QStringList, keys);
+    Calculator calculator;
+    for (const QString &key : keys)
+        calculator.press(key);
+    QCOMPARE(CalculatorSaver::assemble(calculator), CalculatorDocument::encode(calculator));
 }
 
 void SessionTest::collapseDoesNotSave()

@@ -1,0 +1,436 @@
+#include "AboutFace.h"
+#include "AppearanceMenu.h"
+#include "CalculatorAudio.h"
+#include "CalculatorHeader.h"
+#include "CalculatorPanel.h"
+#include "CalculatorSession.h"
+#include "Defaults.h"
+#include "HistoryButton.h"
+#include "MainView.h"
+#include "ManualClock.h"
+#include "MenuArrow.h"
+#include "MenuCalculatorView.h"
+#include "NativeCard.h"
+#include "NativePlainButton.h"
+#include "NativeWorkspace.h"
+#include "Palette.h"
+#include "SettingsButton.h"
+#include "SettingsRail.h"
+#include "TestEnvironment.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QTest>
+
+#include <memory>
+
+class WorkspaceTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void stripWidths_data();
+    void stripWidths();
+    void railClickGating();
+    void railHiddenFromAccessibilityWhileClosed();
+    void audioButtonsSwitchEachOther();
+    void aboutButtonAndClosingRail();
+    void historyButtonFollowsEngine();
+    void modeButtonPerPresentation();
+    void darkSwitchesWholeCardAtOnce();
+    void appearanceRule_data();
+    void appearanceRule();
+    void menuArrow();
+    void aboutFaceTexts();
+    void aboutFaceSpacer();
+    void screenshots();
+
+private:
+    void settle() { m_clock->advance(1000); }
+    void click(QWidget *root, QWidget *target);
+    QImage render(QWidget *view);
+    void save(QWidget *view, const QString &name);
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<ManualClock> m_clock;
+    std::unique_ptr<CalculatorSession> m_session;
+    int m_switches = 0;
+};
+
+void WorkspaceTest::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_clock = std::make_unique<ManualClock>();
+    platform::Clock::setSystem(m_clock.get());
+    auto audio = std::make_unique<CalculatorAudio>(
+        [](const QByteArray &) { return std::shared_ptr<platform::AudioPlayer>(); }, *m_clock);
+    m_session = std::make_unique<CalculatorSession>(
+        platform::Defaults::standard(), std::move(audio), [] { return false; });
+    m_switches = 0;
+}
+
+void WorkspaceTest::cleanup()
+{
+    m_session.reset();
+    platform::Clock::setSystem(nullptr);
+    m_clock.reset();
+    m_env.reset();
+}
+
+// A click through the window, so that hit-testing decides who gets it.
+void WorkspaceTest::click(QWidget *root, QWidget *target)
+{
+    // The shell keeps the window as large as the view asks at every width change.
+    root->resize(root->sizeHint());
+    const QPoint at = target->mapTo(root, target->rect().center());
+    QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, at);
+}
+
+QImage WorkspaceTest::render(QWidget *view)
+{
+    view->resize(view->sizeHint());
+    QImage image(view->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    view->render(&image, {}, {}, QWidget::DrawChildren);
+    return image;
+}
+
+void WorkspaceTest::save(QWidget *view, const QString &name)
+{
+    const QString dir = QStringLiteral(BEADGRID_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    QVERIFY(render(view).save(dir + "/" + name + ".png"));
+}
+
+void WorkspaceTest::stripWidths_data()
+{
+    QTest::addColumn<bool>("history");
+    QTest::addColumn<bool>("rail");
+    QTest::addColumn<int>("width");
+    QTest::newRow("closed") << false << false << 320;
+    QTest::newRow("history") << true << false << 550;
+    QTest::newRow("rail") << false << true << 364;
+    QTest::newRow("both") << true << true << 594;
+}
+
+void WorkspaceTest::stripWidths()
+{
+    QFETCH(bool, history);
+    QFETCH(bool, rail);
+    QFETCH(int, width);
+    MenuCalculatorView popover(*m_session, [this] { ++m_switches; });
+    MainView window(*m_session, [this] { ++m_switches; });
+    popover.resize(popover.sizeHint());
+    popover.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&popover));
+    if (history)
+        click(&popover, popover.card()->header()->historyButton());
+    if (rail)
+        click(&popover, popover.card()->header()->settingsButton());
+    settle();
+    for (NativeCard *card : { popover.card(), window.card() }) {
+        QCOMPARE(card->width(), width);
+        QCOMPARE(card->workspace()->width(), width);
+        QCOMPARE(card->workspace()->panel()->width(), width - (rail ? 44 : 0));
+        QCOMPARE(card->workspace()->railColumn()->width(), rail ? 44 : 0);
+    }
+    QCOMPARE(popover.sizeHint(), QSize(width, 408));
+    QCOMPARE(window.sizeHint(), QSize(width, 418));
+    QCOMPARE(popover.card()->header()->settingsButton()->geometry().right() + 1, width - 10);
+}
+
+void WorkspaceTest::railClickGating()
+{
+    MainView view(*m_session, [this] { ++m_switches; });
+    view.resize(view.sizeHint());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    NativeWorkspace *workspace = view.card()->workspace();
+    SettingsRail *rail = workspace->rail();
+
+    m_session->toggleSettings();
+    m_clock->advance(5 * 16); // six frames: 22 points, half faded
+    view.resize(view.sizeHint());
+    QCOMPARE(m_session->railWidth(), 22.0);
+    auto *fade = qobject_cast<QGraphicsOpacityEffect *>(workspace->railColumn()->graphicsEffect());
+    QVERIFY(fade && fade->isEnabled());
+    QCOMPARE(fade->opacity(), 0.5);
+    QVERIFY(!workspace->railTakesClicks());
+    click(&view, rail->modeButton());
+    QCOMPARE(m_switches, 0);
+
+    m_clock->advance(16 * 5); // 43 points: still not fully open
+    QCOMPARE(m_session->railWidth(), 43.0);
+    QVERIFY(!workspace->railTakesClicks());
+    settle();
+    view.resize(view.sizeHint());
+    QVERIFY(workspace->railTakesClicks());
+    click(&view, rail->modeButton());
+    QCOMPARE(m_switches, 1);
+
+    // Closing: no clicks from the first frame on, while it still fades out.
+    m_session->toggleSettings();
+    QVERIFY(m_session->railWidth() > 0);
+    click(&view, rail->modeButton());
+    QCOMPARE(m_switches, 1);
+}
+
+void WorkspaceTest::railHiddenFromAccessibilityWhileClosed()
+{
+    MainView view(*m_session, {});
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    SettingsRail *rail = view.card()->workspace()->rail();
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(rail);
+    QVERIFY(accessible);
+    QVERIFY(accessible->state().invisible);
+    QCOMPARE(accessible->childCount(), 0);
+    m_session->toggleSettings();
+    QVERIFY(!accessible->state().invisible);
+    QVERIFY(accessible->childCount() >= 6);
+    m_session->toggleSettings(); // at once, though still fading out
+    QVERIFY(accessible->state().invisible);
+    QCOMPARE(accessible->childCount(), 0);
+}
+
+void WorkspaceTest::audioButtonsSwitchEachOther()
+{
+    platform::Defaults &defaults = platform::Defaults::standard();
+    MainView view(*m_session, {});
+    view.resize(view.sizeHint());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    click(&view, view.card()->header()->settingsButton());
+    settle();
+    SettingsRail *rail = view.card()->workspace()->rail();
+    NativePlainButton *keys = rail->keySoundButton();
+    NativePlainButton *speech = rail->speechButton();
+
+    QCOMPARE(keys->symbol(), QString("speaker.slash"));
+    QCOMPARE(keys->toolTip(), QString("按键声：关"));
+    QCOMPARE(keys->accessibleName(), QString("按键声：关"));
+    QCOMPARE(speech->symbol(), QString("waveform.slash"));
+
+    click(&view, keys);
+    QVERIFY(defaults.boolValue("keySound") && !defaults.boolValue("speakCalculation"));
+    QCOMPARE(keys->symbol(), QString("speaker.wave.2"));
+    QCOMPARE(keys->toolTip(), QString("按键声：开"));
+    QCOMPARE(keys->currentColor(), Palette::of(keys).orange);
+
+    click(&view, speech);
+    QVERIFY(!defaults.boolValue("keySound") && defaults.boolValue("speakCalculation"));
+    QCOMPARE(speech->symbol(), QString("waveform"));
+    QCOMPARE(speech->toolTip(), QString("计算语音：开"));
+    QCOMPARE(keys->symbol(), QString("speaker.slash"));
+    QCOMPARE(keys->currentColor(), Palette::of(keys).labelSecondary);
+
+    click(&view, speech);
+    QVERIFY(!defaults.boolValue("keySound") && !defaults.boolValue("speakCalculation"));
+    click(&view, keys);
+    click(&view, keys);
+    QVERIFY(!defaults.boolValue("keySound") && !defaults.boolValue("speakCalculation"));
+}
+
+void WorkspaceTest::aboutButtonAndClosingRail()
+{
+    MainView view(*m_session, {});
+    view.resize(view.sizeHint());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    CalculatorPanel *panel = view.card()->workspace()->panel();
+    click(&view, view.card()->header()->settingsButton());
+    settle();
+    NativePlainButton *about = view.card()->workspace()->rail()->aboutButton();
+    QCOMPARE(about->toolTip(), QString("版本与功能介绍"));
+    click(&view, about);
+    QVERIFY(m_session->showingAbout());
+    QVERIFY(panel->showingAbout());
+    QCOMPARE(about->currentColor(), Palette::of(about).orange);
+    click(&view, about);
+    QVERIFY(!panel->showingAbout());
+
+    click(&view, about);
+    QVERIFY(panel->showingAbout());
+    click(&view, view.card()->header()->settingsButton());
+    QVERIFY(!m_session->showingAbout());
+    QVERIFY(!panel->showingAbout());
+}
+
+void WorkspaceTest::historyButtonFollowsEngine()
+{
+    MainView view(*m_session, {});
+    view.resize(view.sizeHint());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    HistoryButton *button = view.card()->header()->historyButton();
+    QCOMPARE(button->toolTip(), QString("展开历史记录"));
+    QCOMPARE(button->size(), QSize(24, 20));
+    click(&view, button);
+    // Orange at the press itself, long before the sidebar has finished opening.
+    QVERIFY(m_session->historyWidth() < 230);
+    QCOMPARE(button->currentColor(), Palette::of(button).orange);
+    QCOMPARE(button->toolTip(), QString("收起历史记录"));
+    QCOMPARE(button->accessibleName(), QString("收起历史记录"));
+    SettingsButton *settings = view.card()->header()->settingsButton();
+    QCOMPARE(settings->toolTip(), QString("设置"));
+    QVERIFY(settings->accessibleName().isEmpty());
+}
+
+void WorkspaceTest::modeButtonPerPresentation()
+{
+    MainView window(*m_session, [this] { ++m_switches; });
+    MenuCalculatorView popover(*m_session, [this] { m_switches += 10; });
+    NativePlainButton *windowMode = window.card()->workspace()->rail()->modeButton();
+    NativePlainButton *popoverMode = popover.card()->workspace()->rail()->modeButton();
+    QCOMPARE(windowMode->symbol(), QString("arrow.up.to.line"));
+    QCOMPARE(windowMode->toolTip(), QString("收起到菜单栏"));
+    QCOMPARE(popoverMode->symbol(), QString("arrow.up.left.and.arrow.down.right"));
+    QCOMPARE(popoverMode->toolTip(), QString("切换到独立窗口"));
+    windowMode->click();
+    popoverMode->click();
+    QCOMPARE(m_switches, 11);
+    QCOMPARE(window.card()->workspace()->rail()->quitButton()->toolTip(), QString("退出珠格"));
+    QCOMPARE(
+        window.card()->workspace()->rail()->appearanceButton()->toolTip(), QString("界面配色"));
+}
+
+void WorkspaceTest::darkSwitchesWholeCardAtOnce()
+{
+    platform::Defaults &defaults = platform::Defaults::standard();
+    defaults.setText("appearance", "light");
+    MainView window(*m_session, {});
+    MenuCalculatorView popover(*m_session, {});
+    CalculatorPanel *panel = window.card()->workspace()->panel();
+    QCOMPARE(panel->colorScheme(), platform::ColorScheme::Light);
+
+    AppearanceMenu *menu = popover.card()->workspace()->rail()->appearanceMenu();
+    QAction *dark = menu->choice("appearance", "dark");
+    QVERIFY(dark);
+    QCOMPARE(dark->text(), QString("深色"));
+    dark->trigger();
+    QCOMPARE(defaults.text("appearance"), QString("dark"));
+    for (QWidget *part : std::initializer_list<QWidget *> { window.card(),
+             window.card()->header()->historyButton(), window.card()->workspace()->rail(),
+             popover.card(), popover.card()->workspace()->panel() })
+        QCOMPARE(Palette::schemeOf(part), platform::ColorScheme::Dark);
+    QCOMPARE(panel->colorScheme(), platform::ColorScheme::Dark);
+    // Both menus show the choice, whichever wrote it.
+    QVERIFY(window.card()
+                ->workspace()
+                ->rail()
+                ->appearanceMenu()
+                ->choice("appearance", "dark")
+                ->isChecked());
+
+    menu->choice("skin", "warm")->trigger();
+    QCOMPARE(defaults.text("skin"), QString("warm"));
+    QAction *art = menu->choice("artFeedback");
+    QCOMPARE(art->text(), QString("灵动反馈"));
+    QVERIFY(art->isChecked());
+    art->trigger();
+    QVERIFY(!defaults.boolValue("artFeedback", true));
+    QCOMPARE(menu->appearancePicker()->title(), QString("外观"));
+    QCOMPARE(menu->skinPicker()->title(), QString("皮肤"));
+}
+
+void WorkspaceTest::appearanceRule_data()
+{
+    QTest::addColumn<QString>("appearance");
+    QTest::addColumn<int>("scheme"); // -1 follows the desktop
+    QTest::newRow("system") << "system" << -1;
+    QTest::newRow("light") << "light" << int(platform::ColorScheme::Light);
+    QTest::newRow("dark") << "dark" << int(platform::ColorScheme::Dark);
+    QTest::newRow("unexpected") << "auto" << int(platform::ColorScheme::Light);
+    QTest::newRow("capitalised") << "Dark" << int(platform::ColorScheme::Light);
+}
+
+void WorkspaceTest::appearanceRule()
+{
+    QFETCH(QString, appearance);
+    QFETCH(int, scheme);
+    const auto rule = NativeCard::schemeForAppearance(appearance);
+    QCOMPARE(rule ? int(*rule) : -1, scheme);
+}
+
+void WorkspaceTest::menuArrow()
+{
+    const QPainterPath path = MenuArrow::path(QRectF(0, 0, 20, 10));
+    QCOMPARE(path.elementAt(0).x, 0.0);
+    QCOMPARE(path.elementAt(0).y, 10.0);
+    QVERIFY(path.contains(QPointF(10, 5)));
+    QVERIFY(!path.contains(QPointF(2, 2)));
+    QCOMPARE(path.boundingRect().top(), 0.0); // the tip's curve stays inside the frame
+
+    MenuCalculatorView popover(*m_session, {});
+    m_session->setMenuArrowX(232);
+    QCOMPARE(popover.arrowRect(), QRectF(222, 0, 20, 10));
+}
+
+void WorkspaceTest::aboutFaceTexts()
+{
+    QCOMPARE(AboutFace::versionLine(QString("1.2")), QString("版本 1.2"));
+    QCOMPARE(AboutFace::versionLine(std::nullopt), QString("版本 0.4.0"));
+    QCOMPARE(AboutFace::versionLine(QString()), QString("版本 0.4.0"));
+    AboutFace face;
+    QVERIFY(!face.version().isEmpty());
+    const QStringList texts = face.texts();
+    QCOMPARE(texts.first(), QString("珠格"));
+    QCOMPARE(texts[2], QString("珠格轻点，继续手头的事。"));
+    const QStringList features = texts[3].split('\n');
+    QCOMPARE(features.size(), 4);
+    for (const QString &line : features)
+        QVERIFY(line.startsWith("• "));
+    QCOMPARE(texts.last(), QString("点击右侧版本图标返回计算器"));
+}
+
+void WorkspaceTest::aboutFaceSpacer()
+{
+    AboutFace face;
+    face.resize(280, 200);
+    const qreal shortTop = face.groupRowTop();
+    QCOMPARE(shortTop, face.featureListBottom() + 26);
+    face.resize(280, 600);
+    QVERIFY(face.groupRowTop() > shortTop + 100);
+}
+
+void WorkspaceTest::screenshots()
+{
+    platform::Defaults &defaults = platform::Defaults::standard();
+    for (const QString &key : { "1", "2", "+", "7", "=", "×", "3", "=", "5", "+" })
+        m_session->press(key);
+    settle();
+    for (const QString &appearance : { QString("light"), QString("dark") }) {
+        defaults.setText("appearance", appearance);
+        for (const QString &skin : { QString("plain"), QString("warm"), QString("cool") }) {
+            defaults.setText("skin", skin);
+            MainView window(*m_session, {});
+            MenuCalculatorView popover(*m_session, {});
+            save(&window, QString("window-%1-%2").arg(appearance, skin));
+            save(&popover, QString("popover-%1-%2").arg(appearance, skin));
+        }
+        defaults.setText("skin", "warm");
+        m_session->press("翻转");
+        m_session->toggleSettings();
+        settle();
+        {
+            MainView window(*m_session, {});
+            MenuCalculatorView popover(*m_session, {});
+            save(&window, QString("window-%1-open").arg(appearance));
+            save(&popover, QString("popover-%1-open").arg(appearance));
+            m_session->setShowingAbout(true);
+            m_clock->advance(1000);
+            QTest::qWait(250); // the panel's face turn runs on its own animation
+            save(&window, QString("window-%1-about").arg(appearance));
+        }
+        m_session->resetPresentation();
+    }
+}
+
+QTEST_MAIN(WorkspaceTest)
+#include "tst_workspace.moc"

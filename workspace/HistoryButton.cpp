@@ -1,0 +1,27 @@
+#include "HistoryButton.h"
+
+#include "CalculatorSession.h"
+#include "PanelFont.h"
+#include "SymbolIcons.h"
+
+HistoryButton::HistoryButton(CalculatorSession &session, QWidget *parent)
+    : NativePlainButton(parent)
+    , m_session(session)
+{
+    setSymbol(QStringLiteral("clock"), platform::SymbolIcons::edgeForFont(14));
+    setLabelFont(PanelFont::system(14, QFont::Medium));
+    setFrameSize(QSize(24, 20));
+    connect(
+        this, &QAbstractButton::clicked, this, [this] { m_session.press(QStringLiteral("翻转")); });
+    connect(&m_session, &CalculatorSession::calculatorChanged, this, &HistoryButton::refresh);
+    refresh();
+}
+
+void HistoryButton::refresh()
+{
+    const bool shown = m_session.calculator().isHistory();
+    setTint(shown ? Tint::Orange : Tint::Secondary);
+    const QString label = shown ? QStringLiteral("收起历史记录") : QStringLiteral("展开历史记录");
+    setToolTip(label);
+    setAccessibleName(label);
+}

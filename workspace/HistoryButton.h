@@ -1,0 +1,19 @@
+#pragma once
+
+#include "NativePlainButton.h"
+
+class CalculatorSession;
+
+/// The clock at the header's left end: flips the history open or shut ("翻转"), orange while
+/// the history is shown.
+class HistoryButton : public NativePlainButton
+{
+    Q_OBJECT
+public:
+    explicit HistoryButton(CalculatorSession &session, QWidget *parent = nullptr);
+
+private:
+    void refresh();
+
+    CalculatorSession &m_session;
+};

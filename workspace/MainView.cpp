@@ -1,0 +1,30 @@
+#include "MainView.h"
+
+#include "CalculatorSession.h"
+#include "Defaults.h"
+#include "NativeCard.h"
+
+MainView::MainView(CalculatorSession &session, std::function<void()> dock, QWidget *parent)
+    : QWidget(parent)
+    , m_card(new NativeCard(session, workspaceHeight, true, std::move(dock), this))
+{
+    connect(&platform::Defaults::standard(), &platform::Defaults::changed, this,
+        [this](const QString &key) {
+            if (key == QLatin1String("appearance"))
+                applyAppearance();
+        });
+    connect(&platform::Desktop::instance(), &platform::Desktop::colorSchemeChanged, this,
+        [this] { update(); });
+    connect(&session, &CalculatorSession::changed, this, &QWidget::updateGeometry);
+    applyAppearance();
+}
+
+QSize MainView::sizeHint() const
+{
+    return m_card->sizeHint();
+}
+
+void MainView::applyAppearance()
+{
+    m_card->applyScheme(NativeCard::schemeForAppearance(NativeCard::appearance()));
+}

@@ -1,0 +1,56 @@
+#include "MenuCalculatorView.h"
+
+#include "CalculatorSession.h"
+#include "Defaults.h"
+#include "MenuArrow.h"
+#include "NativeCard.h"
+#include "Palette.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+MenuCalculatorView::MenuCalculatorView(
+    CalculatorSession &session, std::function<void()> detach, QWidget *parent)
+    : QWidget(parent)
+    , m_session(session)
+    , m_card(new NativeCard(session, workspaceHeight, false, std::move(detach), this))
+{
+    m_card->move(0, int(MenuArrow::height));
+    connect(&platform::Defaults::standard(), &platform::Defaults::changed, this,
+        [this](const QString &key) {
+            if (key == QLatin1String("appearance"))
+                applyAppearance();
+        });
+    connect(&platform::Desktop::instance(), &platform::Desktop::colorSchemeChanged, this,
+        [this] { update(); });
+    connect(&m_session, &CalculatorSession::menuArrowXChanged, this, [this] { update(); });
+    connect(&m_session, &CalculatorSession::changed, this, &QWidget::updateGeometry);
+    applyAppearance();
+}
+
+QRectF MenuCalculatorView::arrowRect() const
+{
+    return QRectF(
+        m_session.menuArrowX() - MenuArrow::width / 2, 0, MenuArrow::width, MenuArrow::height);
+}
+
+QSize MenuCalculatorView::sizeHint() const
+{
+    const QSize card = m_card->sizeHint();
+    return QSize(card.width(), card.height() + int(MenuArrow::height));
+}
+
+void MenuCalculatorView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(MenuArrow::path(arrowRect()), Palette::of(this).windowBackground);
+}
+
+void MenuCalculatorView::applyAppearance()
+{
+    Palette::setScheme(this, NativeCard::schemeForAppearance(NativeCard::appearance()));
+    m_card->applyScheme(NativeCard::schemeForAppearance(NativeCard::appearance()));
+    update();
+}

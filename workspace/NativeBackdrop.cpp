@@ -1,0 +1,42 @@
+#include "NativeBackdrop.h"
+
+#include "CalculatorSession.h"
+#include "Palette.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+NativeBackdrop::NativeBackdrop(CalculatorSession &session, QWidget *parent)
+    : QWidget(parent)
+    , m_session(session)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(&m_session, &CalculatorSession::railWidthChanged, this, qOverload<>(&QWidget::update));
+    connect(
+        &m_session, &CalculatorSession::historyWidthChanged, this, qOverload<>(&QWidget::update));
+}
+
+QRectF NativeBackdrop::plateRect(const QSizeF &card, double historyWidth)
+{
+    const double left = historyWidth + CalculatorSession::panelColumnWidth;
+    return QRectF(left + 4, 7, CalculatorSession::railOpenWidth - 8, card.height() - 14);
+}
+
+QRectF NativeBackdrop::railClip(const QSizeF &card, double historyWidth, double railWidth)
+{
+    return QRectF(historyWidth + CalculatorSession::panelColumnWidth, 0, railWidth, card.height());
+}
+
+void NativeBackdrop::paintEvent(QPaintEvent *)
+{
+    const double rail = m_session.railWidth();
+    if (rail <= 0)
+        return;
+    QPainter painter(this);
+    // The clip edge is hard, as the rail column's own.
+    painter.setClipRect(railClip(size(), m_session.historyWidth(), rail));
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath plate;
+    plate.addRoundedRect(plateRect(size(), m_session.historyWidth()), 15, 15);
+    painter.fillPath(plate, Palette::of(this).primary(0.045));
+}

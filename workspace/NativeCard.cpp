@@ -1,0 +1,101 @@
+#include "NativeCard.h"
+
+#include "CalculatorHeader.h"
+#include "CalculatorPanel.h"
+#include "CalculatorSession.h"
+#include "CalculatorSkin.h"
+#include "Defaults.h"
+#include "NativeBackdrop.h"
+#include "NativeWorkspace.h"
+#include "Palette.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+NativeCard::NativeCard(CalculatorSession &session, double workspaceHeight, bool windowMode,
+    std::function<void()> switchMode, QWidget *parent)
+    : QWidget(parent)
+    , m_session(session)
+    , m_workspaceHeight(workspaceHeight)
+    , m_backdrop(new NativeBackdrop(session, this))
+    , m_header(new CalculatorHeader(session, this))
+    , m_workspace(
+          new NativeWorkspace(session, workspaceHeight, windowMode, std::move(switchMode), this))
+{
+    connect(&m_session, &CalculatorSession::historyWidthChanged, this, &NativeCard::syncSize);
+    connect(&m_session, &CalculatorSession::railWidthChanged, this, &NativeCard::syncSize);
+    connect(&platform::Defaults::standard(), &platform::Defaults::changed, this,
+        [this](const QString &key) {
+            if (key == QLatin1String("skin"))
+                update();
+        });
+    syncSize();
+}
+
+std::optional<platform::ColorScheme> NativeCard::schemeForAppearance(const QString &appearance)
+{
+    if (appearance == QLatin1String("system"))
+        return std::nullopt;
+    return appearance == QLatin1String("dark") ? platform::ColorScheme::Dark
+                                               : platform::ColorScheme::Light;
+}
+
+QString NativeCard::appearance()
+{
+    return platform::Defaults::standard()
+        .text(QStringLiteral("appearance"))
+        .value_or(QStringLiteral("system"));
+}
+
+QString NativeCard::skin()
+{
+    return platform::Defaults::standard()
+        .text(QStringLiteral("skin"))
+        .value_or(QStringLiteral("plain"));
+}
+
+void NativeCard::applyScheme(std::optional<platform::ColorScheme> scheme)
+{
+    Palette::setScheme(this, scheme);
+    m_workspace->panel()->setColorScheme(scheme);
+    update();
+}
+
+QSize NativeCard::sizeHint() const
+{
+    return QSize(int(std::lround(m_session.panelWidth())),
+        CalculatorHeader::height + int(std::lround(m_workspaceHeight)));
+}
+
+void NativeCard::syncSize()
+{
+    const QSize size = sizeHint();
+    setFixedSize(size);
+    m_backdrop->setGeometry(rect());
+    m_header->setGeometry(0, 0, size.width(), CalculatorHeader::height);
+    m_workspace->move(0, CalculatorHeader::height);
+}
+
+void NativeCard::paintEvent(QPaintEvent *)
+{
+    // The skin is painted into a layer that then fills the rounded outline, so the card's
+    // corners are smooth while the skin's own clip stays hard.
+    const qreal dpr = devicePixelRatioF();
+    QImage layer(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    {
+        QPainter skinPainter(&layer);
+        CalculatorSkinBackground::paint(
+            skinPainter, QRectF(rect()), skin(), Palette::schemeOf(this));
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    QBrush brush(layer);
+    brush.setTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    painter.fillPath(outline, brush);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Desktop.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class CalculatorHeader;
+class CalculatorSession;
+class NativeBackdrop;
+class NativeWorkspace;
+
+/// The rounded card both root views show: the header above the workspace, the rail's
+/// backdrop and the skin background behind them, all clipped to a 20-point rounded
+/// rectangle.
+class NativeCard : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr qreal cornerRadius = 20;
+
+    NativeCard(CalculatorSession &session, double workspaceHeight, bool windowMode,
+        std::function<void()> switchMode, QWidget *parent = nullptr);
+
+    /// The scheme an "appearance" text asks for: "system" none (the desktop's), "dark" dark,
+    /// any other text light.
+    static std::optional<platform::ColorScheme> schemeForAppearance(const QString &appearance);
+    /// The stored "appearance" and "skin", or their defaults.
+    static QString appearance();
+    static QString skin();
+
+    CalculatorHeader *header() const { return m_header; }
+    NativeWorkspace *workspace() const { return m_workspace; }
+    NativeBackdrop *backdrop() const { return m_backdrop; }
+
+    /// Applies a scheme to the card and everything in it (the panel included).
+    void applyScheme(std::optional<platform::ColorScheme> scheme);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void syncSize();
+
+    CalculatorSession &m_session;
+    const double m_workspaceHeight;
+    NativeBackdrop *m_backdrop;
+    CalculatorHeader *m_header;
+    NativeWorkspace *m_workspace;
+};

@@ -1,0 +1,97 @@
+#include "NativeWorkspace.h"
+
+#include "AboutFace.h"
+#include "CalculatorPanel.h"
+#include "CalculatorSession.h"
+#include "HistoryCalendar.h"
+#include "NativeHistorySidebar.h"
+#include "SettingsRail.h"
+
+#include <QGraphicsOpacityEffect>
+
+#include <cmath>
+
+NativeWorkspace::NativeWorkspace(CalculatorSession &session, double height, bool windowMode,
+    std::function<void()> switchMode, QWidget *parent)
+    : QWidget(parent)
+    , m_session(session)
+    , m_height(height)
+    , m_panel(new CalculatorPanel(CalculatorPanel::Mode::App, this))
+    , m_railColumn(new QWidget(this))
+    , m_rail(new SettingsRail(session, windowMode, std::move(switchMode), m_railColumn))
+    , m_railFade(new QGraphicsOpacityEffect(m_railColumn))
+{
+    m_panel->setAction([this](const QString &key) { m_session.press(key); });
+    m_panel->setAboutFace(new AboutFace);
+    m_sidebar = new NativeHistorySidebar(
+        m_session.calculator(), [this](const QString &key) { m_session.press(key); });
+    m_panel->setSidebar(m_sidebar);
+    m_railColumn->setGraphicsEffect(m_railFade);
+    m_rail->setGeometry(0, 0, SettingsRail::width, int(std::lround(height)));
+
+    connect(
+        &m_session, &CalculatorSession::calculatorChanged, this, &NativeWorkspace::syncCalculator);
+    connect(&m_session, &CalculatorSession::activeSymbolChanged, this,
+        [this] { m_panel->setActiveSymbol(m_session.activeSymbol()); });
+    connect(&m_session, &CalculatorSession::showingAboutChanged, m_panel,
+        &CalculatorPanel::setShowingAbout);
+    connect(&m_session, &CalculatorSession::feedbackTokenChanged, this, [this](qint64 token) {
+        m_panel->setCopiedFeedback(m_session.copiedFeedback());
+        m_panel->setFeedbackToken(token);
+    });
+    connect(
+        &m_session, &CalculatorSession::historyWidthChanged, this, &NativeWorkspace::syncLayout);
+    connect(&m_session, &CalculatorSession::railWidthChanged, this, &NativeWorkspace::syncLayout);
+    connect(&m_session, &CalculatorSession::settingsOpenChanged, this, &NativeWorkspace::syncRail);
+
+    syncCalculator();
+    m_panel->setActiveSymbol(m_session.activeSymbol());
+    m_panel->setShowingAbout(m_session.showingAbout());
+    m_panel->setCopiedFeedback(m_session.copiedFeedback());
+    m_panel->setFeedbackToken(m_session.feedbackToken());
+    syncLayout();
+}
+
+bool NativeWorkspace::railTakesClicks() const
+{
+    return m_session.settingsOpen() && m_session.railWidth() > 43;
+}
+
+double NativeWorkspace::railOpacity() const
+{
+    return std::clamp(m_session.railWidth() / CalculatorSession::railOpenWidth, 0.0, 1.0);
+}
+
+QSize NativeWorkspace::sizeHint() const
+{
+    return QSize(int(std::lround(m_session.panelWidth())), int(std::lround(m_height)));
+}
+
+void NativeWorkspace::syncCalculator()
+{
+    m_panel->setCalculator(m_session.calculator());
+    m_sidebar->setCalculator(m_session.calculator());
+}
+
+void NativeWorkspace::syncLayout()
+{
+    const int history = int(std::lround(m_session.historyWidth()));
+    const int rail = int(std::lround(m_session.railWidth()));
+    const int height = int(std::lround(m_height));
+    const int panelWidth = history + int(CalculatorSession::panelColumnWidth);
+    m_panel->setSidebarWidth(m_session.historyWidth());
+    m_panel->setGeometry(0, 0, panelWidth, height);
+    m_railColumn->setGeometry(panelWidth, 0, rail, height);
+    setFixedSize(panelWidth + rail, height);
+    syncRail();
+}
+
+void NativeWorkspace::syncRail()
+{
+    const double opacity = railOpacity();
+    m_railFade->setOpacity(opacity);
+    // Fully opaque draws without the effect's offscreen pass.
+    m_railFade->setEnabled(opacity < 1);
+    m_railColumn->setAttribute(Qt::WA_TransparentForMouseEvents, !railTakesClicks());
+    m_rail->setAccessibilityHidden(!m_session.settingsOpen());
+}

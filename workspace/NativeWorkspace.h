@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class CalculatorPanel;
+class CalculatorSession;
+class NativeHistorySidebar;
+class QGraphicsOpacityEffect;
+class SettingsRail;
+
+/// The strip under the header: the calculator panel (with the history sidebar growing out of
+/// its left side) and the settings rail growing out of its right side, laid out at the
+/// session's current widths.
+class NativeWorkspace : public QWidget
+{
+    Q_OBJECT
+public:
+    NativeWorkspace(CalculatorSession &session, double height, bool windowMode,
+        std::function<void()> switchMode, QWidget *parent = nullptr);
+
+    CalculatorPanel *panel() const { return m_panel; }
+    SettingsRail *rail() const { return m_rail; }
+    NativeHistorySidebar *sidebar() const { return m_sidebar; }
+    /// The column that clips and fades the rail.
+    QWidget *railColumn() const { return m_railColumn; }
+    /// The rail takes clicks only while open and wider than 43 points.
+    bool railTakesClicks() const;
+    double railOpacity() const;
+
+    QSize sizeHint() const override;
+
+private:
+    void syncCalculator();
+    void syncLayout();
+    void syncRail();
+
+    CalculatorSession &m_session;
+    const double m_height;
+    CalculatorPanel *m_panel;
+    NativeHistorySidebar *m_sidebar = nullptr;
+    QWidget *m_railColumn;
+    SettingsRail *m_rail;
+    QGraphicsOpacityEffect *m_railFade;
+};

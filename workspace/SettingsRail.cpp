@@ -1,0 +1,198 @@
+#include "SettingsRail.h"
+
+#include "AppearanceMenu.h"
+#include "CalculatorSession.h"
+#include "Defaults.h"
+#include "NativePlainButton.h"
+#include "Palette.h"
+#include "PanelFont.h"
+#include "SymbolIcons.h"
+
+#include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString keySoundKey = QStringLiteral("keySound");
+const QString speakKey = QStringLiteral("speakCalculation");
+
+/// The thin line between the face buttons and the audio buttons, inset 10 on each side.
+class RailDivider : public QWidget
+{
+public:
+    explicit RailDivider(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedSize(SettingsRail::width, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRectF(10, 0, width() - 20, 1), Palette::of(this).separator);
+    }
+};
+
+/// Leaves the rail's controls out of the tree while it is closed, though it may still be
+/// fading out on screen.
+class RailAccessible : public QAccessibleWidget
+{
+public:
+    explicit RailAccessible(QWidget *rail)
+        : QAccessibleWidget(rail, QAccessible::ToolBar)
+    { }
+
+    int childCount() const override { return hidden() ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface *child(int index) const override
+    {
+        return hidden() ? nullptr : QAccessibleWidget::child(index);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (hidden())
+            state.invisible = true;
+        return state;
+    }
+
+private:
+    bool hidden() const { return static_cast<SettingsRail *>(widget())->isAccessibilityHidden(); }
+};
+
+QAccessibleInterface *railAccessibleFactory(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("SettingsRail") && object && object->isWidgetType())
+        return new RailAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+QString onOff(bool on)
+{
+    return on ? QStringLiteral("开") : QStringLiteral("关");
+}
+
+} // namespace
+
+SettingsRail::SettingsRail(
+    CalculatorSession &session, bool windowMode, std::function<void()> switchMode, QWidget *parent)
+    : QWidget(parent)
+    , m_session(session)
+    , m_defaults(platform::Defaults::standard())
+    , m_windowMode(windowMode)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(railAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+
+    setFixedWidth(width);
+    setFont(PanelFont::system(14));
+
+    m_mode = m_windowMode ? railButton(QStringLiteral("arrow.up.to.line"),
+                 QStringLiteral("收起到菜单栏"), false, switchMode, this)
+                          : railButton(QStringLiteral("arrow.up.left.and.arrow.down.right"),
+                              QStringLiteral("切换到独立窗口"), false, switchMode, this);
+    m_about = railButton(
+        QStringLiteral("info.circle"), QStringLiteral("版本与功能介绍"), false,
+        [this] { m_session.setShowingAbout(!m_session.showingAbout()); }, this);
+    m_keySound = railButton(
+        QString(), QString(), false,
+        [this] {
+            m_session.setAudioMode(
+                m_defaults.boolValue(keySoundKey) ? QStringLiteral("off") : QStringLiteral("keys"));
+        },
+        this);
+    m_speech = railButton(
+        QString(), QString(), false,
+        [this] {
+            m_session.setAudioMode(
+                m_defaults.boolValue(speakKey) ? QStringLiteral("off") : QStringLiteral("speech"));
+        },
+        this);
+
+    m_appearanceMenu = new AppearanceMenu(m_defaults, this);
+    m_appearanceButton = new NativePlainButton(this);
+    m_appearanceButton->setSymbol(
+        QStringLiteral("circle.lefthalf.filled"), platform::SymbolIcons::edgeForFont(14));
+    m_appearanceButton->setTint(NativePlainButton::Tint::Primary);
+    m_appearanceButton->setFrameSize(QSize(28, 26));
+    m_appearanceButton->setToolTip(QStringLiteral("界面配色"));
+    m_appearanceButton->setAccessibleName(QStringLiteral("界面配色"));
+    connect(m_appearanceButton, &QAbstractButton::clicked, this, [this] {
+        m_appearanceMenu->popup(
+            m_appearanceButton->mapToGlobal(QPoint(0, m_appearanceButton->height())));
+    });
+
+    m_quit = railButton(
+        QStringLiteral("power"), QStringLiteral("退出珠格"), false,
+        [] { QCoreApplication::quit(); }, this);
+
+    auto *column = new QVBoxLayout(this);
+    // 19 points above the first button; the quit button sits 14 above the bottom.
+    column->setContentsMargins(0, 19, 0, 14);
+    column->setSpacing(15);
+    column->addWidget(m_mode, 0, Qt::AlignHCenter);
+    column->addWidget(m_about, 0, Qt::AlignHCenter);
+    column->addWidget(new RailDivider(this), 0, Qt::AlignHCenter);
+    column->addWidget(m_keySound, 0, Qt::AlignHCenter);
+    column->addWidget(m_speech, 0, Qt::AlignHCenter);
+    column->addWidget(m_appearanceButton, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    column->addWidget(m_quit, 0, Qt::AlignHCenter);
+
+    connect(&m_session, &CalculatorSession::showingAboutChanged, this, &SettingsRail::refresh);
+    connect(&m_defaults, &platform::Defaults::changed, this, [this](const QString &key) {
+        if (key == keySoundKey || key == speakKey)
+            refresh();
+    });
+    refresh();
+}
+
+NativePlainButton *SettingsRail::railButton(const QString &icon, const QString &help, bool active,
+    std::function<void()> action, QWidget *parent)
+{
+    auto *button = new NativePlainButton(parent);
+    button->setFrameSize(QSize(28, 26));
+    restyle(button, icon, help, active);
+    QObject::connect(button, &QAbstractButton::clicked, button, [action = std::move(action)] {
+        if (action)
+            action();
+    });
+    return button;
+}
+
+void SettingsRail::restyle(
+    NativePlainButton *button, const QString &icon, const QString &help, bool active)
+{
+    button->setSymbol(icon, platform::SymbolIcons::edgeForFont(14));
+    button->setTint(active ? NativePlainButton::Tint::Orange : NativePlainButton::Tint::Secondary);
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+}
+
+void SettingsRail::setAccessibilityHidden(bool hidden)
+{
+    if (m_accessibilityHidden == hidden)
+        return;
+    m_accessibilityHidden = hidden;
+    QAccessibleEvent event(this, QAccessible::StateChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void SettingsRail::refresh()
+{
+    // Read at every render: the rail shows whatever the defaults hold now.
+    const bool keySound = m_defaults.boolValue(keySoundKey);
+    const bool speak = m_defaults.boolValue(speakKey);
+    restyle(m_about, QStringLiteral("info.circle"), QStringLiteral("版本与功能介绍"),
+        m_session.showingAbout());
+    restyle(m_keySound,
+        keySound ? QStringLiteral("speaker.wave.2") : QStringLiteral("speaker.slash"),
+        QStringLiteral("按键声：") + onOff(keySound), keySound);
+    restyle(m_speech, speak ? QStringLiteral("waveform") : QStringLiteral("waveform.slash"),
+        QStringLiteral("计算语音：") + onOff(speak), speak);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class AppearanceMenu;
+class CalculatorSession;
+class NativePlainButton;
+
+namespace platform {
+class Defaults;
+}
+
+/// The 44-point column right of the panel: mode switch, about face, key sounds, speech,
+/// the appearance menu and quit. Every control calls the session or writes a setting.
+class SettingsRail : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int width = 44;
+
+    SettingsRail(CalculatorSession &session, bool windowMode, std::function<void()> switchMode,
+        QWidget *parent = nullptr);
+
+    /// One rail button: the symbol at 14 points, orange while active and secondary
+    /// otherwise, 28 × 26, with the hover highlight; help is its tooltip and its label.
+    static NativePlainButton *railButton(const QString &icon, const QString &help, bool active,
+        std::function<void()> action, QWidget *parent);
+    /// Points an existing rail button at another icon, help and active state.
+    static void restyle(
+        NativePlainButton *button, const QString &icon, const QString &help, bool active);
+
+    NativePlainButton *modeButton() const { return m_mode; }
+    NativePlainButton *aboutButton() const { return m_about; }
+    NativePlainButton *keySoundButton() const { return m_keySound; }
+    NativePlainButton *speechButton() const { return m_speech; }
+    NativePlainButton *appearanceButton() const { return m_appearanceButton; }
+    AppearanceMenu *appearanceMenu() const { return m_appearanceMenu; }
+    NativePlainButton *quitButton() const { return m_quit; }
+
+    /// While set, the rail and its buttons are left out of the accessibility tree.
+    void setAccessibilityHidden(bool hidden);
+    bool isAccessibilityHidden() const { return m_accessibilityHidden; }
+
+private:
+    void refresh();
+
+    CalculatorSession &m_session;
+    platform::Defaults &m_defaults;
+    bool m_windowMode;
+    bool m_accessibilityHidden = false;
+    NativePlainButton *m_mode;
+    NativePlainButton *m_about;
+    NativePlainButton *m_keySound;
+    NativePlainButton *m_speech;
+    NativePlainButton *m_appearanceButton;
+    AppearanceMenu *m_appearanceMenu;
+    NativePlainButton *m_quit;
+};
