@@ -6,6 +6,7 @@
 #include "CalculatorStore.h"
 #include "ClipboardHandoff.h"
 #include "Defaults.h"
+#include "WidgetCenter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -29,6 +30,12 @@ const char *const usageText = "Usage: beadgrid-widget COMMAND\n"
                               "  perform copy TEXT               put TEXT on the clipboard\n"
                               "  state                           print the widget's calculator "
                               "document as one line of JSON\n"
+                              "  reload                          make the running widget host "
+                              "redraw every widget\n"
+                              "  render --kind KIND [--appearance A] [--skin S] --out FILE.png\n"
+                              "                                  draw one widget of the stored "
+                              "state to a PNG\n"
+                              "  (no command)                    run the widget host\n"
                               "\n"
                               "Keys: 0-9 . AC ⌫ ± % + − × ÷ = and the history keys (翻转, 上一页, "
                               "下一页, ...);\n"
@@ -108,7 +115,7 @@ int copy(const QStringList &texts)
     return status;
 }
 
-int performCommand(const QStringList &arguments)
+int performIntent(const QStringList &arguments)
 {
     if (arguments.isEmpty())
         return usageError(QStringLiteral("perform needs \"calculate\" or \"copy\""));
@@ -118,6 +125,23 @@ int performCommand(const QStringList &arguments)
     if (intent == QLatin1String("copy"))
         return copy(arguments.mid(1));
     return usageError(QStringLiteral("unknown intent \"%1\"").arg(intent));
+}
+
+int performCommand(const QStringList &arguments)
+{
+    const int status = performIntent(arguments);
+    // A running host redraws its widgets from the new state; no host, nothing to redraw.
+    if (status != exitUsage)
+        platform::WidgetCenter::reloadAllTimelines();
+    return status;
+}
+
+int reload(const QStringList &arguments)
+{
+    if (!arguments.isEmpty())
+        return usageError(QStringLiteral("reload takes no arguments"));
+    platform::WidgetCenter::reloadAllTimelines();
+    return 0;
 }
 
 } // namespace
@@ -165,6 +189,8 @@ int run(int argc, char **argv)
             return usageError(QStringLiteral("state takes no arguments"));
         return state();
     }
+    if (command == QLatin1String("reload"))
+        return reload(arguments.mid(1));
     return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
 }
 

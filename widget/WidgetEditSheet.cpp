@@ -1,0 +1,49 @@
+#include "WidgetEditSheet.h"
+
+#include "PanelFont.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+WidgetEditSheet::WidgetEditSheet(const AppearanceConfiguration &configuration, QWidget *parent)
+    : QDialog(parent)
+    , m_configuration(configuration)
+{
+    setWindowTitle(AppearanceConfiguration::title);
+    auto *layout = new QVBoxLayout(this);
+    auto *title = new QLabel(AppearanceConfiguration::title, this);
+    title->setFont(PanelFont::system(15, QFont::DemiBold));
+    layout->addWidget(title);
+    auto *description = new QLabel(AppearanceConfiguration::description, this);
+    description->setFont(PanelFont::system(12));
+    description->setWordWrap(true);
+    layout->addWidget(description);
+
+    auto *form = new QFormLayout;
+    for (const AppearanceConfiguration::Parameter &parameter :
+        AppearanceConfiguration::parameters()) {
+        auto *picker = new QComboBox(this);
+        for (qsizetype i = 0; i < parameter.values.size(); ++i)
+            picker->addItem(parameter.displayNames.at(i), parameter.values.at(i));
+        picker->setCurrentIndex(
+            int(parameter.values.indexOf(m_configuration.value(parameter.name))));
+        picker->setAccessibleName(parameter.title);
+        const QString name = parameter.name;
+        connect(picker, &QComboBox::currentIndexChanged, this, [this, picker, name] {
+            if (m_configuration.setValue(name, picker->currentData().toString()))
+                Q_EMIT configurationChanged(m_configuration);
+        });
+        form->addRow(parameter.title, picker);
+        m_pickers.insert(name, picker);
+    }
+    layout->addLayout(form);
+
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("完成"), QDialogButtonBox::AcceptRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    layout->addWidget(buttons);
+}

@@ -1,0 +1,140 @@
+#include "WidgetWindow.h"
+
+#include "CalculatorWidget.h"
+#include "Compositor.h"
+#include "WidgetCalculatorView.h"
+#include "WidgetFamily.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QRegion>
+#include <QTimer>
+
+WidgetWindow::WidgetWindow(
+    const CalculatorWidget *widget, const WidgetPlacement &placement, Performer performer)
+    : QWidget(nullptr,
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint
+            | Qt::NoDropShadowWindowHint)
+    , m_widget(widget)
+    , m_placement(placement)
+    , m_performer(std::move(performer))
+    , m_view(widget->makeView(widget->placeholder(), this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle(widget->displayName());
+    setFixedSize(WidgetFamilies::size(WidgetFamily::SystemLarge));
+    m_view->setGeometry(rect());
+    m_view->setIntentPerformer(this);
+    reloadTimeline();
+}
+
+WidgetWindow::~WidgetWindow() = default;
+
+void WidgetWindow::setConfiguration(const AppearanceConfiguration &configuration)
+{
+    m_placement.configuration = configuration;
+    reloadTimeline();
+}
+
+void WidgetWindow::reloadTimeline()
+{
+    const Timeline timeline = m_widget->timeline(m_placement.configuration);
+    // A provider always hands over one entry; the first is the one current now.
+    if (!timeline.entries.isEmpty())
+        m_view->setEntry(timeline.entries.first());
+}
+
+void WidgetWindow::perform(const AppIntent &intent)
+{
+    if (m_performer)
+        m_performer(this, intent);
+}
+
+void WidgetWindow::place(const QPoint &position)
+{
+    m_placement.position = position;
+    move(position);
+}
+
+void WidgetWindow::present()
+{
+    show();
+    move(m_placement.position);
+}
+
+void WidgetWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateShape();
+    // Frameless windows may report or take another place right after showing.
+    QTimer::singleShot(0, this, [this] {
+        if (pos() != m_placement.position)
+            move(m_placement.position);
+    });
+}
+
+void WidgetWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_view->setGeometry(rect());
+    updateShape();
+}
+
+void WidgetWindow::updateShape()
+{
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), WidgetFamilies::cornerRadius, WidgetFamilies::cornerRadius);
+    // Without a compositor transparent pixels are black: cut the corners off instead.
+    if (hasCompositor())
+        clearMask();
+    else
+        setMask(QRegion(card.toFillPolygon().toPolygon()));
+}
+
+void WidgetWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_dragOffset = event->globalPosition().toPoint() - m_placement.position;
+        m_dragged = false;
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void WidgetWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragOffset || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint target = event->globalPosition().toPoint() - *m_dragOffset;
+    if (!m_dragged && (target - m_placement.position).manhattanLength() < 3)
+        return;
+    m_dragged = true;
+    place(target);
+}
+
+void WidgetWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_dragOffset) {
+        m_dragOffset.reset();
+        if (m_dragged)
+            Q_EMIT moved(this);
+        m_dragged = false;
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void WidgetWindow::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("添加小组件…"), this, [this] { Q_EMIT galleryRequested(); });
+    if (m_widget->isConfigurable())
+        menu.addAction(QStringLiteral("编辑小组件…"), this, [this] { Q_EMIT editRequested(this); });
+    menu.addAction(QStringLiteral("移除小组件"), this, [this] { Q_EMIT removeRequested(this); });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("退出小组件"), this, [this] { Q_EMIT quitRequested(); });
+    menu.exec(event->globalPos());
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "AppIntent.h"
+#include "WidgetPlacements.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class CalculatorWidget;
+class WidgetCalculatorView;
+
+/// One placed widget on the desktop: a frameless window of the large widget size, without
+/// a taskbar entry, below other windows, showing the widget's current entry on a rounded
+/// card. Dragging its background moves it; its context menu adds, edits and removes widgets.
+/// Its controls' intents go to the host, which reloads and redraws it.
+class WidgetWindow : public QWidget, public IntentPerformer
+{
+    Q_OBJECT
+public:
+    using Performer = std::function<void(WidgetWindow *window, const AppIntent &intent)>;
+
+    WidgetWindow(
+        const CalculatorWidget *widget, const WidgetPlacement &placement, Performer performer);
+    ~WidgetWindow() override;
+
+    const CalculatorWidget *widget() const { return m_widget; }
+    const WidgetPlacement &placement() const { return m_placement; }
+    void setConfiguration(const AppearanceConfiguration &configuration);
+    WidgetCalculatorView *view() const { return m_view; }
+
+    /// Asks the widget's provider for a new timeline and draws its entry.
+    void reloadTimeline();
+    /// Moves the window and keeps the place as the one wanted (re-applied after showing).
+    void place(const QPoint &position);
+    /// Shows the window where it belongs.
+    void present();
+
+    void perform(const AppIntent &intent) override;
+
+Q_SIGNALS:
+    void moved(WidgetWindow *window);
+    void galleryRequested();
+    void editRequested(WidgetWindow *window);
+    void removeRequested(WidgetWindow *window);
+    void quitRequested();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateShape();
+
+    const CalculatorWidget *m_widget;
+    WidgetPlacement m_placement;
+    Performer m_performer;
+    WidgetCalculatorView *m_view;
+    std::optional<QPoint> m_dragOffset;
+    bool m_dragged = false;
+};
