@@ -77,6 +77,9 @@ public:
     bool copiedFeedback() const { return m_copiedFeedback; }
     /// 0 when the feedback starts, 1 at rest.
     qreal feedbackProgress() const;
+    /// Whether the display carries the feedback layer at all: app mode, "artFeedback" on and
+    /// reduce motion off.
+    bool hasFeedbackLayer() const;
 
     /// App mode: the sidebar column's width in points while it animates (0 … 230); nothing
     /// means the width follows calculator().isHistory().
@@ -144,7 +147,6 @@ private:
     void relayout();
     void chooseFace(bool animate);
     void applySidebarState();
-    bool feedbackAllowed() const;
 
     Mode m_mode;
     Calculator m_calculator;

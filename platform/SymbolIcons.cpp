@@ -126,7 +126,8 @@ const QList<Symbol> &table()
                 p.setCompositionMode(QPainter::CompositionMode_Clear);
                 stroke(p, polyline({ { 4.5, 8.2 }, { 7, 10.8 }, { 11.8, 5.2 } }), 1.8);
             } },
-        { "square", "checkbox-symbolic",
+        // The theme's empty tick box is drawn at a third of its colour: too faint here.
+        { "square", "",
             [](QPainter &p) {
                 p.setBrush(Qt::NoBrush);
                 p.setPen(line(1.3));

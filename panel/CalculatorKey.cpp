@@ -1,0 +1,229 @@
+#include "CalculatorKey.h"
+
+#include "CalculatorPanel.h"
+#include "CardFlipIcon.h"
+#include "Palette.h"
+#include "PanelFont.h"
+#include "SymbolIcons.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace {
+
+struct SymbolLook
+{
+    QString symbol;
+    qreal fontSize;
+};
+
+std::optional<SymbolLook> symbolLook(const QString &key)
+{
+    if (key == QStringLiteral("清空记录"))
+        return SymbolLook { QStringLiteral("trash"), 11 };
+    if (key == QStringLiteral("撤销清空"))
+        return SymbolLook { QStringLiteral("arrow.uturn.backward"), 11 };
+    if (key == QStringLiteral("上一页") || key == QStringLiteral("过程上一页")
+        || key == QStringLiteral("返回记录"))
+        return SymbolLook { QStringLiteral("chevron.left"), 10 };
+    if (key == QStringLiteral("下一页") || key.startsWith(QStringLiteral("过程")))
+        return SymbolLook { QStringLiteral("chevron.right"), 10 };
+    return std::nullopt;
+}
+
+QFont keyFont(bool small)
+{
+    return PanelFont::system(small ? 10 : 20, QFont::Medium, true);
+}
+
+} // namespace
+
+CalculatorKey::CalculatorKey(
+    const QString &key, bool small, CalculatorPanel *panel, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_key(key)
+    , m_small(small)
+    , m_panel(panel)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(small ? QSizePolicy::Fixed : QSizePolicy::Expanding,
+        small ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    connect(this, &QAbstractButton::clicked, this, &CalculatorKey::activated);
+    refreshAccessibleName();
+}
+
+bool CalculatorKey::isWidgetKey() const
+{
+    return m_panel && m_panel->isWidget();
+}
+
+CalculatorKeyAppearance CalculatorKey::appearance() const
+{
+    CalculatorKeyAppearance look;
+    look.key = m_key;
+    look.small = m_small;
+    if (isWidgetKey()) {
+        look.active = m_on;
+        look.hovered = false;
+    } else {
+        look.active = isDown();
+        look.hovered = m_hovering && isEnabled();
+    }
+    return look;
+}
+
+bool CalculatorKey::showsHoverBorder() const
+{
+    return !isWidgetKey() && m_hovering && isEnabled() && !isDown();
+}
+
+std::optional<AppIntent> CalculatorKey::intent() const
+{
+    if (!isWidgetKey())
+        return std::nullopt;
+    return AppIntent(CalculateIntent(m_key));
+}
+
+void CalculatorKey::setExactRect(const QRectF &rect)
+{
+    m_exact = rect;
+    setGeometry(rect.toAlignedRect());
+    update();
+}
+
+QRectF CalculatorKey::exactRect() const
+{
+    return m_exact ? *m_exact : QRectF(geometry());
+}
+
+QRectF CalculatorKey::localRect() const
+{
+    return exactRect().translated(-QPointF(pos()));
+}
+
+QSizeF CalculatorKey::labelSize(const QString &key, bool small)
+{
+    if (key == QStringLiteral("翻转"))
+        return { CardFlipIcon::width, CardFlipIcon::height };
+    if (const auto look = symbolLook(key)) {
+        const int edge = platform::SymbolIcons::edgeForFont(look->fontSize);
+        return { qreal(edge), qreal(edge) };
+    }
+    const QFontMetricsF metrics(keyFont(small));
+    return { metrics.horizontalAdvance(key), metrics.height() };
+}
+
+QString CalculatorKey::labelSymbol(const QString &key)
+{
+    const auto look = symbolLook(key);
+    return look ? look->symbol : QString();
+}
+
+QSize CalculatorKey::sizeHint() const
+{
+    const QSizeF content = labelSize(m_key, m_small);
+    if (!m_small)
+        return content.toSize().grownBy(QMargins(12, 8, 12, 8));
+    return QSize(
+        qCeil(content.width()) + 2 * smallPaddingX, qCeil(content.height()) + 2 * smallPaddingY);
+}
+
+void CalculatorKey::paintLabel(
+    QPainter &painter, const QRectF &rect, const QString &key, bool small, const QColor &foreground)
+{
+    if (key == QStringLiteral("翻转")) {
+        const QPointF origin(rect.center().x() - CardFlipIcon::width / 2,
+            rect.center().y() - CardFlipIcon::height / 2);
+        CardFlipIcon::paint(painter, origin, foreground);
+        return;
+    }
+    if (const auto look = symbolLook(key)) {
+        const qreal edge = platform::SymbolIcons::edgeForFont(look->fontSize);
+        const QRectF box(rect.center().x() - edge / 2, rect.center().y() - edge / 2, edge, edge);
+        platform::SymbolIcons::paint(painter, box, look->symbol, foreground);
+        return;
+    }
+    painter.save();
+    painter.setFont(keyFont(small));
+    painter.setPen(foreground);
+    painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, key);
+    painter.restore();
+}
+
+void CalculatorKey::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const Palette &palette = Palette::of(this);
+    const QRectF rect = localRect();
+    const CalculatorKeyAppearance look = appearance();
+    if (!isEnabled())
+        painter.setOpacity(0.4);
+    look.paintBackground(painter, rect, palette);
+    paintLabel(painter, rect, m_key, m_small, look.foreground(palette));
+    if (showsHoverBorder())
+        CalculatorKeyAppearance::paintHoverBorder(painter, rect, look.cornerRadius(), palette);
+}
+
+void CalculatorKey::enterEvent(QEnterEvent *event)
+{
+    m_hovering = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void CalculatorKey::leaveEvent(QEvent *event)
+{
+    m_hovering = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void CalculatorKey::hideEvent(QHideEvent *event)
+{
+    // A key that comes back starts idle.
+    m_hovering = false;
+    QAbstractButton::hideEvent(event);
+}
+
+void CalculatorKey::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        update();
+    QAbstractButton::changeEvent(event);
+}
+
+bool CalculatorKey::hitButton(const QPoint &pos) const
+{
+    return localRect().contains(QPointF(pos));
+}
+
+void CalculatorKey::resetToggle()
+{
+    if (!m_on)
+        return;
+    m_on = false;
+    update();
+}
+
+void CalculatorKey::refreshAccessibleName()
+{
+    const QString name = m_panel ? m_panel->accessibleKeyName(m_key) : m_key;
+    if (accessibleName() != name)
+        setAccessibleName(name);
+}
+
+void CalculatorKey::activated()
+{
+    if (!m_panel || !isEnabled())
+        return;
+    if (isWidgetKey()) {
+        // The pressed look stays until the host redraws the panel after the intent.
+        m_on = true;
+        update();
+        m_panel->performIntent(CalculateIntent(m_key));
+        return;
+    }
+    m_panel->send(m_key);
+}

@@ -1,0 +1,393 @@
+#include "CalculatorPanel.h"
+
+#include "CalculatorFace.h"
+#include "CalculatorKey.h"
+#include "CalculatorSkin.h"
+#include "Defaults.h"
+#include "FaceTransition.h"
+#include "FormulaCaption.h"
+#include "Palette.h"
+#include "ResultDisplay.h"
+#include "SidebarColumn.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+
+#include <algorithm>
+
+namespace {
+
+const QString artFeedbackKey = QStringLiteral("artFeedback");
+
+} // namespace
+
+const std::array<std::array<QString, 4>, 5> &CalculatorPanel::keys()
+{
+    static const std::array<std::array<QString, 4>, 5> grid = { {
+        { QStringLiteral("AC"), QStringLiteral("±"), QStringLiteral("%"), QStringLiteral("÷") },
+        { QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("×") },
+        { QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("−") },
+        { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("+") },
+        { QStringLiteral("⌫"), QStringLiteral("0"), QStringLiteral("."), QStringLiteral("=") },
+    } };
+    return grid;
+}
+
+CalculatorPanel::CalculatorPanel(Mode mode, QWidget *parent)
+    : QWidget(parent)
+    , m_mode(mode)
+    , m_transition(new FaceTransition(this))
+{
+    setFocusPolicy(Qt::NoFocus);
+    if (m_mode == Mode::App) {
+        m_sidebarColumn = new SidebarColumn(this);
+        m_faceColumn = new QWidget(this);
+    } else {
+        m_faceColumn = new QWidget(this);
+    }
+    m_calculatorFace = new CalculatorFace(this, m_faceColumn);
+    m_calculatorFace->setInset(m_mode == Mode::App ? padding : 0);
+    m_shownFace = m_calculatorFace;
+
+    connect(&platform::Desktop::instance(), &platform::Desktop::colorSchemeChanged, this,
+        [this](platform::ColorScheme scheme) {
+            if (!m_scheme) {
+                Palette::setScheme(this, std::nullopt);
+                Q_EMIT colorSchemeChanged(scheme);
+            }
+        });
+    connect(&platform::Desktop::instance(), &platform::Desktop::reduceMotionChanged, this, [this] {
+        if (!m_reduceMotion)
+            applySidebarState();
+    });
+    connect(&platform::Defaults::standard(), &platform::Defaults::changed, this,
+        [this](const QString &key) {
+            if (key == artFeedbackKey && !hasFeedbackLayer())
+                m_calculatorFace->display()->stopFeedback();
+        });
+    relayout();
+}
+
+CalculatorPanel::~CalculatorPanel() = default;
+
+void CalculatorPanel::setCalculator(const Calculator &calculator)
+{
+    const bool faceChanged = calculator.isHistory() != m_calculator.isHistory();
+    m_calculator = calculator;
+    // A redraw: every momentary key of the widget is off again.
+    for (CalculatorKey *key : findChildren<CalculatorKey *>()) {
+        key->resetToggle();
+        key->refreshAccessibleName();
+    }
+    m_calculatorFace->refresh();
+    if (faceChanged && isWidget())
+        chooseFace(false);
+    applySidebarState();
+    Q_EMIT calculatorChanged();
+}
+
+void CalculatorPanel::setAction(Action action)
+{
+    m_action = std::move(action);
+}
+
+void CalculatorPanel::setIntentPerformer(IntentPerformer *performer)
+{
+    m_performer = performer;
+}
+
+void CalculatorPanel::setActiveSymbol(const std::optional<QString> &symbol)
+{
+    m_activeSymbol = symbol;
+    m_calculatorFace->refresh();
+}
+
+void CalculatorPanel::setShowingAbout(bool showing)
+{
+    if (showing == m_showingAbout)
+        return;
+    m_showingAbout = showing;
+    if (!isWidget())
+        chooseFace(m_everShown);
+}
+
+void CalculatorPanel::setFeedbackToken(qint64 token)
+{
+    if (token == m_feedbackToken)
+        return;
+    m_feedbackToken = token;
+    // Only changes after the display has appeared play the feedback.
+    if (m_everShown && hasFeedbackLayer())
+        m_calculatorFace->display()->startFeedback();
+}
+
+void CalculatorPanel::setCopiedFeedback(bool copied)
+{
+    m_copiedFeedback = copied;
+    m_calculatorFace->display()->update();
+}
+
+qreal CalculatorPanel::feedbackProgress() const
+{
+    return hasFeedbackLayer() ? m_calculatorFace->display()->feedbackProgress() : 1.0;
+}
+
+bool CalculatorPanel::hasFeedbackLayer() const
+{
+    return !isWidget() && !reduceMotion()
+        && platform::Defaults::standard().boolValue(artFeedbackKey, true);
+}
+
+void CalculatorPanel::setSidebarWidth(std::optional<double> width)
+{
+    m_sidebarWidth = width;
+    relayout();
+}
+
+qreal CalculatorPanel::sidebarColumnWidth() const
+{
+    if (isWidget())
+        return 0;
+    if (m_sidebarWidth)
+        return std::max(0.0, *m_sidebarWidth);
+    return m_calculator.isHistory() ? sidebarBlockWidth : 0;
+}
+
+qreal CalculatorPanel::unfoldProgress() const
+{
+    if (isWidget())
+        return 0;
+    if (m_sidebarWidth)
+        return std::clamp(*m_sidebarWidth / sidebarBlockWidth, 0.0, 1.0);
+    return m_calculator.isHistory() ? 1.0 : 0.0;
+}
+
+void CalculatorPanel::setSidebar(QWidget *sidebar)
+{
+    if (!m_sidebarColumn) {
+        // The widget never shows a sidebar.
+        if (sidebar)
+            sidebar->deleteLater();
+        return;
+    }
+    m_sidebarColumn->setSidebar(sidebar);
+    applySidebarState();
+}
+
+QWidget *CalculatorPanel::sidebar() const
+{
+    return m_sidebarColumn ? m_sidebarColumn->sidebar() : nullptr;
+}
+
+void CalculatorPanel::setAboutFace(QWidget *face)
+{
+    if (m_aboutFace == face)
+        return;
+    if (m_aboutFace)
+        m_aboutFace->deleteLater();
+    m_aboutFace = face;
+    if (face) {
+        face->setParent(m_faceColumn);
+        face->hide();
+    }
+    relayout();
+    if (!isWidget())
+        chooseFace(false);
+}
+
+void CalculatorPanel::setHistoryFace(QWidget *face)
+{
+    if (m_historyFace == face)
+        return;
+    if (m_historyFace)
+        m_historyFace->deleteLater();
+    m_historyFace = face;
+    if (face) {
+        face->setParent(m_faceColumn);
+        face->hide();
+    }
+    relayout();
+    if (isWidget())
+        chooseFace(false);
+}
+
+void CalculatorPanel::setSkin(const std::optional<QString> &skin)
+{
+    m_skin = skin;
+    update();
+}
+
+void CalculatorPanel::setColorScheme(std::optional<platform::ColorScheme> scheme)
+{
+    const platform::ColorScheme before = colorScheme();
+    m_scheme = scheme;
+    Palette::setScheme(this, scheme);
+    if (colorScheme() != before)
+        Q_EMIT colorSchemeChanged(colorScheme());
+}
+
+platform::ColorScheme CalculatorPanel::colorScheme() const
+{
+    return m_scheme ? *m_scheme : platform::Desktop::instance().colorScheme();
+}
+
+void CalculatorPanel::setReduceMotion(std::optional<bool> reduce)
+{
+    m_reduceMotion = reduce;
+    if (!hasFeedbackLayer())
+        m_calculatorFace->display()->stopFeedback();
+    applySidebarState();
+}
+
+bool CalculatorPanel::reduceMotion() const
+{
+    return m_reduceMotion ? *m_reduceMotion : platform::Desktop::instance().reduceMotion();
+}
+
+CalculatorKey *CalculatorPanel::keyButton(const QString &key, bool small, QWidget *parent)
+{
+    auto *button = new CalculatorKey(key, small, this, parent);
+    return button;
+}
+
+QString CalculatorPanel::accessibleKeyName(const QString &key) const
+{
+    if (key == QStringLiteral("⌫"))
+        return QStringLiteral("退格");
+    if (key == QStringLiteral("翻转"))
+        return m_calculator.isHistory() ? QStringLiteral("返回计算器")
+                                        : QStringLiteral("查看计算记录");
+    return key;
+}
+
+void CalculatorPanel::send(const QString &key)
+{
+    if (!isWidget()) {
+        if (m_action)
+            m_action(key);
+        return;
+    }
+    if (key == QStringLiteral("复制"))
+        performIntent(CopyResultIntent(m_calculator.display));
+    else
+        performIntent(CalculateIntent(key));
+}
+
+void CalculatorPanel::performIntent(const AppIntent &intent)
+{
+    if (isWidget() && m_performer)
+        m_performer->perform(intent);
+}
+
+CalculatorKey *CalculatorPanel::gridKey(const QString &key) const
+{
+    return m_calculatorFace->key(key);
+}
+
+ResultDisplay *CalculatorPanel::resultDisplay() const
+{
+    return m_calculatorFace->display();
+}
+
+FormulaCaption *CalculatorPanel::caption() const
+{
+    return m_calculatorFace->caption();
+}
+
+QRectF CalculatorPanel::faceColumnRect() const
+{
+    if (isWidget())
+        return QRectF(rect());
+    const double w = sidebarColumnWidth();
+    const double left = (width() - (w + faceColumnWidth)) / 2;
+    return QRectF(left + w, 0, faceColumnWidth, height());
+}
+
+QRectF CalculatorPanel::sidebarColumnRect() const
+{
+    if (isWidget())
+        return QRectF();
+    const double w = sidebarColumnWidth();
+    const double left = (width() - (w + faceColumnWidth)) / 2;
+    return QRectF(left, 0, w, height());
+}
+
+QSize CalculatorPanel::sizeHint() const
+{
+    if (isWidget())
+        return QSize(320, 345);
+    return QSize(qRound(sidebarColumnWidth() + faceColumnWidth), 385);
+}
+
+void CalculatorPanel::resizeEvent(QResizeEvent *)
+{
+    relayout();
+}
+
+void CalculatorPanel::paintEvent(QPaintEvent *)
+{
+    if (!m_skin)
+        return;
+    QPainter painter(this);
+    CalculatorSkinBackground::paint(painter, QRectF(rect()), *m_skin, colorScheme());
+}
+
+void CalculatorPanel::showEvent(QShowEvent *event)
+{
+    m_everShown = true;
+    QWidget::showEvent(event);
+}
+
+void CalculatorPanel::relayout()
+{
+    const QRect faces = faceColumnRect().toRect();
+    m_faceColumn->setGeometry(faces);
+    const QRect inside(QPoint(0, 0), faces.size());
+    m_calculatorFace->setGeometry(inside);
+    // A hidden widget gets its resize event only when shown; lay out now all the same.
+    m_calculatorFace->relayout();
+    // The about and history faces get the padded area; the calculator face pads itself, so
+    // that the display's feedback may reach into the padding.
+    const QRect padded = isWidget() ? inside : inside.adjusted(20, 20, -20, -20);
+    if (m_aboutFace)
+        m_aboutFace->setGeometry(padded);
+    if (m_historyFace)
+        m_historyFace->setGeometry(padded);
+    applySidebarState();
+}
+
+void CalculatorPanel::applySidebarState()
+{
+    if (!m_sidebarColumn)
+        return;
+    m_sidebarColumn->apply(
+        sidebarColumnRect(), unfoldProgress(), reduceMotion(), m_calculator.isHistory());
+}
+
+void CalculatorPanel::chooseFace(bool animate)
+{
+    QWidget *target = m_calculatorFace;
+    double fromAngle = 90;
+    if (isWidget()) {
+        if (m_calculator.isHistory() && m_historyFace)
+            target = m_historyFace;
+    } else if (m_showingAbout) {
+        // Without an about face the column stays empty rather than showing the keys.
+        target = m_aboutFace ? m_aboutFace.data() : nullptr;
+        fromAngle = -90;
+    }
+    if (target == m_shownFace && !m_transition->isRunning())
+        return;
+    QWidget *leaving = m_shownFace;
+    m_shownFace = target;
+    if (animate && !isWidget()) {
+        m_transition->run(leaving, target, fromAngle);
+        return;
+    }
+    m_transition->finish();
+    for (QWidget *face :
+        { static_cast<QWidget *>(m_calculatorFace), m_aboutFace.data(), m_historyFace.data() }) {
+        if (face)
+            face->setVisible(face == target);
+    }
+}

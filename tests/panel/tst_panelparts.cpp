@@ -1,0 +1,393 @@
+// The panel's building blocks that can be checked without a whole panel: icons, desktop
+// settings, timing curves, the fold and turn geometry, skins and the flip icon.
+#include "CalculatorSkin.h"
+#include "CardFlipIcon.h"
+#include "CardTurn.h"
+#include "Desktop.h"
+#include "HistoryUnfold.h"
+#include "NativeControlHover.h"
+#include "NativePlainButton.h"
+#include "Palette.h"
+#include "PanelAnimation.h"
+#include "Perspective.h"
+#include "SymbolIcons.h"
+
+#include <QApplication>
+#include <QDBusVariant>
+#include <QPainter>
+#include <QtTest>
+
+using platform::ColorScheme;
+
+namespace {
+
+QColor over(const QColor &top, const QColor &bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+        float(top.greenF() * a + bottom.greenF() * (1 - a)),
+        float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance = 3)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+QByteArray describe(const QColor &c)
+{
+    return QByteArray::number(c.red()) + "," + QByteArray::number(c.green()) + ","
+        + QByteArray::number(c.blue()) + "," + QByteArray::number(c.alpha());
+}
+
+// Drawn at scale so that the 0.6-point lines cover whole pixels.
+QImage skinImage(const QString &skin, ColorScheme scheme, int scale = 1)
+{
+    const QSize size(300, 400);
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::magenta);
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    CalculatorSkinBackground::paint(painter, QRectF(QPointF(0, 0), QSizeF(size)), skin, scheme);
+    return image;
+}
+
+} // namespace
+
+class TestPanelParts : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void everySymbolDrawsInItsColour_data();
+    void everySymbolDrawsInItsColour();
+    void unknownSymbolDrawsNothing();
+    void portalValues();
+    void reduceMotionEnvironment();
+
+    void timingCurves();
+    void historyUnfoldValues_data();
+    void historyUnfoldValues();
+    void historyUnfoldTurnsAboutTheRightEdge();
+    void blurKeepsCoverageAndSpreadsIt();
+    void cardTurn();
+
+    void skinRawValues();
+    void skinPixels_data();
+    void skinPixels();
+    void skinDecorationsSitWhereSpecified();
+
+    void cardFlipIcon();
+    void controlHoverOnlyWhileEnabled();
+};
+
+void TestPanelParts::everySymbolDrawsInItsColour_data()
+{
+    QTest::addColumn<QString>("symbol");
+    for (const QString &symbol : platform::SymbolIcons::symbols())
+        QTest::newRow(qPrintable(symbol)) << symbol;
+}
+
+void TestPanelParts::everySymbolDrawsInItsColour()
+{
+    QFETCH(QString, symbol);
+    const QColor colour(255, 149, 0);
+    const QPixmap pixmap = platform::SymbolIcons::pixmap(symbol, 24, colour);
+    QCOMPARE(pixmap.size(), QSize(24, 24));
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    int covered = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200) {
+                ++covered;
+                QVERIFY2(near(c, colour, 6), describe(c));
+            }
+        }
+    }
+    QVERIFY2(covered > 12, qPrintable(QString::number(covered)));
+    QVERIFY2(covered < 24 * 24 - 40, "a symbol must not be a filled square");
+}
+
+void TestPanelParts::unknownSymbolDrawsNothing()
+{
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QVERIFY(
+        !platform::SymbolIcons::paint(painter, QRectF(0, 0, 16, 16), "no.such.symbol", Qt::black));
+    painter.end();
+    QCOMPARE(image.pixelColor(8, 8).alpha(), 0);
+    QVERIFY(platform::SymbolIcons::themeIconName("no.such.symbol").isEmpty());
+    // The symbols the theme has no likeness for are drawn by us, whatever the theme.
+    QVERIFY(platform::SymbolIcons::themeIconName("waveform").isEmpty());
+    QCOMPARE(platform::SymbolIcons::themeIconName("trash"), QStringLiteral("user-trash-symbolic"));
+}
+
+void TestPanelParts::portalValues()
+{
+    using platform::Desktop;
+    // Read() answers a variant inside a variant; the signal carries one layer.
+    const QVariant dark = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(1u))));
+    QCOMPARE(Desktop::schemeFromPortal(dark), std::optional(ColorScheme::Dark));
+    QCOMPARE(Desktop::schemeFromPortal(QVariant::fromValue(QDBusVariant(2u))),
+        std::optional(ColorScheme::Light));
+    QCOMPARE(Desktop::schemeFromPortal(QVariant(0u)), std::nullopt);
+    QCOMPARE(Desktop::schemeFromPortal(QVariant(QStringLiteral("dark"))), std::nullopt);
+    QCOMPARE(Desktop::reduceMotionFromPortal(QVariant::fromValue(QDBusVariant(false))),
+        std::optional(true));
+    QCOMPARE(Desktop::reduceMotionFromPortal(QVariant(true)), std::optional(false));
+    QCOMPARE(Desktop::reduceMotionFromPortal(QVariant(1u)), std::nullopt);
+}
+
+void TestPanelParts::reduceMotionEnvironment()
+{
+    const QByteArray saved = qgetenv("BEADGRID_REDUCE_MOTION");
+    qputenv("BEADGRID_REDUCE_MOTION", "1");
+    QVERIFY(platform::Desktop::instance().reduceMotion());
+    qputenv("BEADGRID_REDUCE_MOTION", "0");
+    QVERIFY(!platform::Desktop::instance().reduceMotion());
+    qputenv("BEADGRID_REDUCE_MOTION", "");
+    QCOMPARE(platform::Desktop::reduceMotionFromEnvironment(), std::nullopt);
+    qputenv("BEADGRID_REDUCE_MOTION", saved);
+}
+
+void TestPanelParts::timingCurves()
+{
+    const TimingCurve out = TimingCurve::easeOut();
+    QCOMPARE(out.valueAt(0), 0.0);
+    QCOMPARE(out.valueAt(1), 1.0);
+    QVERIFY(qAbs(out.valueAt(0.5) - 0.684643) < 1e-5);
+    QVERIFY(qAbs(out.valueAt(0.25) - 0.378138) < 1e-5);
+    const TimingCurve inOut = TimingCurve::easeInOut();
+    QVERIFY(qAbs(inOut.valueAt(0.5) - 0.5) < 1e-6);
+    QVERIFY(qAbs(inOut.valueAt(0.25) - 0.129162) < 1e-5);
+}
+
+void TestPanelParts::historyUnfoldValues_data()
+{
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<bool>("reduceMotion");
+    QTest::addColumn<double>("opacity");
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<double>("blur");
+    QTest::addColumn<double>("black");
+    QTest::addColumn<double>("white");
+    QTest::newRow("0.1") << 0.1 << false << 0.4 << -61.2 << 1.26 << 0.144 << 0.09;
+    QTest::newRow("folded") << 0.0 << false << 0.0 << -68.0 << 1.4 << 0.16 << 0.10;
+    QTest::newRow("quarter is opaque") << 0.25 << false << 1.0 << -51.0 << 1.05 << 0.12 << 0.075;
+    QTest::newRow("1") << 1.0 << false << 1.0 << 0.0 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("reduce motion 0.1") << 0.1 << true << 1.0 << 0.0 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("reduce motion 0") << 0.0 << true << 1.0 << 0.0 << 0.0 << 0.0 << 0.0;
+}
+
+void TestPanelParts::historyUnfoldValues()
+{
+    QFETCH(double, progress);
+    QFETCH(bool, reduceMotion);
+    const HistoryUnfold unfold { progress, reduceMotion };
+    QFETCH(double, opacity);
+    QVERIFY2(
+        qAbs(unfold.opacity() - opacity) < 1e-9, qPrintable(QString::number(unfold.opacity())));
+    QFETCH(double, angle);
+    QFETCH(double, blur);
+    QFETCH(double, black);
+    QFETCH(double, white);
+    QVERIFY2(qAbs(unfold.angle() - angle) < 1e-9, qPrintable(QString::number(unfold.angle())));
+    QVERIFY(qAbs(unfold.blurRadius() - blur) < 1e-9);
+    QVERIFY(qAbs(unfold.shadingBlack() - black) < 1e-9);
+    QVERIFY(qAbs(unfold.shadingWhite() - white) < 1e-9);
+    QCOMPARE(unfold.isIdentity(), angle == 0);
+    if (angle == 0)
+        QVERIFY(unfold.transform(QSizeF(230, 345)).isIdentity());
+}
+
+void TestPanelParts::historyUnfoldTurnsAboutTheRightEdge()
+{
+    const QSizeF size(230, 345);
+    const QTransform turn = HistoryUnfold { 0.1, false }.transform(size);
+    // The hinge stays put; the far edge comes closer to it and recedes (drawn smaller).
+    QVERIFY((turn.map(QPointF(230, 172.5)) - QPointF(230, 172.5)).manhattanLength() < 1e-6);
+    QVERIFY((turn.map(QPointF(230, 0)) - QPointF(230, 0)).manhattanLength() < 1e-6);
+    const QPointF farTop = turn.map(QPointF(0, 0));
+    const QPointF farBottom = turn.map(QPointF(0, 345));
+    QVERIFY2(farTop.x() > 230 - 230 * std::cos(61.2 * M_PI / 180) - 1e-6,
+        qPrintable(QString::number(farTop.x())));
+    QVERIFY(farTop.x() < 230);
+    QVERIFY(farBottom.y() - farTop.y() < 345);
+    QVERIFY(farBottom.y() - farTop.y() > 250);
+    // Both card turns share the convention: a positive angle takes the right side away.
+    const QTransform card = CardTurn { 45 }.transform(QSizeF(280, 345));
+    const double rightHeight = card.map(QPointF(280, 345)).y() - card.map(QPointF(280, 0)).y();
+    const double leftHeight = card.map(QPointF(0, 345)).y() - card.map(QPointF(0, 0)).y();
+    QVERIFY(rightHeight < leftHeight);
+}
+
+void TestPanelParts::blurKeepsCoverageAndSpreadsIt()
+{
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    for (int y = 10; y < 30; ++y)
+        for (int x = 10; x < 30; ++x)
+            image.setPixelColor(x, y, Qt::black);
+    const QImage out = blurred(image, 1.4);
+    QCOMPARE(out.size(), image.size());
+    QCOMPARE(out.pixelColor(20, 20).alpha(), 255);
+    // The edge fades both ways: not opaque outside, not fully covered at the border.
+    QVERIFY(out.pixelColor(9, 20).alpha() > 20);
+    QVERIFY(out.pixelColor(10, 20).alpha() < 230);
+    QCOMPARE(out.pixelColor(2, 2).alpha(), 0);
+    QCOMPARE(blurred(image, 0).pixelColor(9, 20).alpha(), 0);
+}
+
+void TestPanelParts::cardTurn()
+{
+    QCOMPARE(CardTurn { 0 }.opacity(), 1.0);
+    QCOMPARE(CardTurn { 90 }.opacity(), 0.0);
+    QCOMPARE(CardTurn { -90 }.opacity(), 0.0);
+    QVERIFY(CardTurn { 0 }.transform(QSizeF(280, 345)).isIdentity());
+    // Edge-on: the whole face collapses onto its vertical centre line.
+    const QTransform edge = CardTurn { 90 }.transform(QSizeF(280, 345));
+    QVERIFY(qAbs(edge.map(QPointF(0, 100)).x() - 140) < 1e-6);
+    QVERIFY(qAbs(edge.map(QPointF(280, 100)).x() - 140) < 1e-6);
+    QCOMPARE(CardTurn::entering(-90, 0.5).angle, -45.0);
+    QCOMPARE(CardTurn::entering(90, 1).angle, 0.0);
+}
+
+void TestPanelParts::skinRawValues()
+{
+    using namespace CalculatorSkins;
+    QCOMPARE(fromRawValue("warm"), std::optional(CalculatorSkin::Warm));
+    QCOMPARE(fromRawValue("Warm"), std::nullopt);
+    QCOMPARE(fromRawValue(""), std::nullopt);
+    QCOMPARE(allCases(),
+        QList<CalculatorSkin>(
+            { CalculatorSkin::Plain, CalculatorSkin::Warm, CalculatorSkin::Cool }));
+    QCOMPARE(displayName(CalculatorSkin::Cool), QStringLiteral("清透天青"));
+    QCOMPARE(displayName(CalculatorSkin::Warm), QStringLiteral("柔光桃紫"));
+    QCOMPARE(displayName(CalculatorSkin::Plain), QStringLiteral("经典纯色"));
+    QCOMPARE(rawValue(CalculatorSkin::Cool), QStringLiteral("cool"));
+    QCOMPARE(typeDisplayName, QStringLiteral("皮肤"));
+}
+
+void TestPanelParts::skinPixels_data()
+{
+    QTest::addColumn<QString>("skin");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QColor>("spot");
+    QTest::addColumn<double>("spotOpacity");
+    const QColor warm = Palette::srgb(0.82, 0.62, 0.95);
+    const QColor cool = Palette::srgb(0.40, 0.77, 0.97);
+    QTest::newRow("warm light") << "warm" << false << warm << 0.40;
+    QTest::newRow("warm dark") << "warm" << true << warm << 0.24;
+    QTest::newRow("cool light") << "cool" << false << cool << 0.40;
+    QTest::newRow("cool dark") << "cool" << true << cool << 0.24;
+    QTest::newRow("unknown name is cool") << "sepia" << false << cool << 0.40;
+    QTest::newRow("plain light") << "plain" << false << QColor() << 0.0;
+    QTest::newRow("plain dark") << "plain" << true << QColor() << 0.0;
+}
+
+void TestPanelParts::skinPixels()
+{
+    QFETCH(QString, skin);
+    QFETCH(bool, dark);
+    QFETCH(QColor, spot);
+    QFETCH(double, spotOpacity);
+    const ColorScheme scheme = dark ? ColorScheme::Dark : ColorScheme::Light;
+    const QColor window = Palette::forScheme(scheme).windowBackground;
+    const QImage image = skinImage(skin, scheme);
+    if (!spot.isValid()) {
+        for (const QPoint &p : { QPoint(0, 0), QPoint(150, 100), QPoint(299, 399) })
+            QVERIFY2(near(image.pixelColor(p), window, 0), describe(image.pixelColor(p)));
+        return;
+    }
+    // At the top-left corner only the first spot (at its full opacity) covers the window
+    // colour; the second spot is more than its radius away, the fade starts transparent.
+    QColor expected = over(Palette::withOpacity(spot, spotOpacity), window);
+    // The cool variant's ellipse (white at 0.18, dark 0.025) covers that corner too.
+    if (skin != "warm")
+        expected = over(Palette::srgb(1, 1, 1, dark ? 0.025 : 0.18), expected);
+    QVERIFY2(near(image.pixelColor(0, 0), expected, 3),
+        QByteArray(describe(image.pixelColor(0, 0)) + " expected " + describe(expected))
+            .constData());
+    // The bottom edge is the window colour itself.
+    QVERIFY2(near(image.pixelColor(150, 399), window, 2), describe(image.pixelColor(150, 399)));
+}
+
+void TestPanelParts::skinDecorationsSitWhereSpecified()
+{
+    // 300 wide: the warm circles are centred at (300, −28); radius 34 meets the right edge at
+    // y = 6. The cool ellipse's box is (−57, −114) 282 × 282: its lowest point (84, 168).
+    // Sampled on the right edge, where the circles of radius 59 cross at y = 31.
+    const QImage warmLight = skinImage("warm", ColorScheme::Light, 4);
+    const QImage plainish = skinImage("cool", ColorScheme::Light);
+    const QColor onCircle = warmLight.pixelColor(1199, 124);
+    const QColor between = warmLight.pixelColor(1199, 150);
+    QVERIFY2(onCircle.lightness() > between.lightness() + 2,
+        QByteArray(describe(onCircle) + " vs " + describe(between)).constData());
+    const QColor inside = plainish.pixelColor(84, 166);
+    const QColor outside = plainish.pixelColor(84, 171);
+    QVERIFY2(inside.lightness() > outside.lightness() + 3,
+        QByteArray(describe(inside) + " vs " + describe(outside)).constData());
+    // In the dark the warm circles are all but invisible (white at 0.045).
+    const QImage warmDark = skinImage("warm", ColorScheme::Dark);
+    const int darkStep
+        = warmDark.pixelColor(299, 6).lightness() - warmDark.pixelColor(299, 18).lightness();
+    QVERIFY2(darkStep >= 0 && darkStep < onCircle.lightness() - between.lightness(),
+        qPrintable(QString::number(darkStep)));
+}
+
+void TestPanelParts::cardFlipIcon()
+{
+    QImage image(15, 13, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    CardFlipIcon::paint(painter, QPointF(0, 0), Qt::black);
+    painter.end();
+    // The outline spans rows 1 … 12 and the spine splits it at x = 7.5.
+    QVERIFY(image.pixelColor(7, 6).lightness() < 80);
+    QVERIFY(image.pixelColor(8, 6).lightness() > 240);
+    QVERIFY(image.pixelColor(0, 6).lightness() < 200);
+    QVERIFY(image.pixelColor(14, 6).lightness() < 200);
+    QVERIFY(image.pixelColor(4, 1).lightness() < 200);
+    QVERIFY(image.pixelColor(4, 11).lightness() < 200);
+    // Only the left half is tinted (black at 0.12 over white ≈ 224).
+    const int left = image.pixelColor(4, 6).lightness();
+    const int right = image.pixelColor(11, 6).lightness();
+    QVERIFY2(left < 232 && left > 215, qPrintable(QString::number(left)));
+    QVERIFY2(right > 250, qPrintable(QString::number(right)));
+}
+
+void TestPanelParts::controlHoverOnlyWhileEnabled()
+{
+    QWidget host;
+    Palette::setScheme(&host, ColorScheme::Light);
+    host.resize(60, 40);
+    auto *button = new NativePlainButton(&host);
+    button->setSymbol("checkmark", 14);
+    button->setFrameSize(QSize(22, 22));
+    host.show();
+    QVERIFY(!button->hover()->highlighted());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(button, &enter);
+    QVERIFY(button->hover()->highlighted());
+    const QColor window = Palette::light().windowBackground;
+    QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(window);
+    button->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    // The highlight: primary at 0.09 over the window colour, away from the glyph.
+    QVERIFY2(near(image.pixelColor(11, 2), over(QColor(0, 0, 0, 23), window), 2),
+        describe(image.pixelColor(11, 2)));
+    button->setEnabled(false);
+    QVERIFY(!button->hover()->highlighted());
+    image.fill(window);
+    button->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QVERIFY(near(image.pixelColor(11, 2), window, 0));
+    button->setEnabled(true);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(button, &leave);
+    QVERIFY(!button->hover()->highlighted());
+}
+
+QTEST_MAIN(TestPanelParts)
+#include "tst_panelparts.moc"
