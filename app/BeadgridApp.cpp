@@ -1,0 +1,140 @@
+#include "BeadgridApp.h"
+
+#include "BuildInfo.h"
+#include "CalculatorAppDelegate.h"
+#include "CalculatorSession.h"
+#include "Defaults.h"
+#include "Resources.h"
+#include "SingleInstance.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = { -1, -1 };
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// A logout or `kill` ends the app through its normal quit path, so the last key is saved.
+void quitOnTerminationSignals(QObject *context)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : { SIGTERM, SIGINT, SIGHUP })
+        ::sigaction(signal, &action, nullptr);
+}
+
+// Wayland lets no client place its own windows, and the popover must sit under the tray
+// icon: run through XWayland when the session has it, unless the user chose a platform.
+void preferXWayland()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return;
+    const bool wayland = qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+        || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+    if (wayland && qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+enum class Command { Run, Exit };
+
+Command parseCommandLine(int argc, char **argv, int &exitCode)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("珠格 (Beadgrid): a four-function calculator in the system tray.\n"
+                       "A second launch shows the window of the running one."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    // Qt's own options (-platform, -display, …) are taken by QApplication later.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "beadgrid: %s\n", qPrintable(parser.errorText()));
+        exitCode = 2;
+        return Command::Exit;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        exitCode = 0;
+        return Command::Exit;
+    }
+    if (parser.isSet(version)) {
+        std::printf("beadgrid %s (%s)\n", buildinfo::shortVersion, buildinfo::buildVersion);
+        exitCode = 0;
+        return Command::Exit;
+    }
+    return Command::Run;
+}
+
+} // namespace
+
+int BeadgridApp::run(int argc, char **argv)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("beadgrid"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(buildinfo::shortVersion));
+    int exitCode = 0;
+    if (parseCommandLine(argc, argv, exitCode) == Command::Exit)
+        return exitCode;
+
+    SingleInstance instance;
+    if (!instance.claim()) {
+        // Reopen: the running instance shows its window; this one needs no display for that.
+        QCoreApplication core(argc, argv);
+        if (instance.send(InstanceMessage::ShowWindow))
+            return 0;
+        std::fprintf(stderr, "beadgrid: another instance holds %s but does not answer\n",
+            qPrintable(instance.lockPath()));
+        return 1;
+    }
+
+    preferXWayland();
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("珠格"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("beadgrid"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("beadgrid"),
+        QIcon(platform::resourcePath(QStringLiteral("icons/beadgrid.svg")))));
+    quitOnTerminationSignals(&app);
+
+    platform::Defaults::setProcessDomain(QStringLiteral("beadgrid"));
+    CalculatorAppDelegate delegate(
+        platform::Defaults::standard(),
+        []() -> CalculatorSession & { return CalculatorSession::shared(); },
+        QString::fromLatin1(buildinfo::buildVersion));
+    QObject::connect(&instance, &SingleInstance::messageReceived, &delegate,
+        [&delegate](InstanceMessage message) {
+            if (message == InstanceMessage::ShowWindow)
+                delegate.applicationShouldHandleReopen();
+        });
+    instance.listen();
+    delegate.applicationDidFinishLaunching();
+    // Whichever way the app quits (tray menu, settings rail, a signal), the last key is saved.
+    QObject::connect(
+        &app, &QCoreApplication::aboutToQuit, [] { CalculatorSession::shared().flushSaves(); });
+    return app.exec();
+}

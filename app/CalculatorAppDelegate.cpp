@@ -1,0 +1,310 @@
+#include "CalculatorAppDelegate.h"
+
+#include "AnchoredCalculatorPopover.h"
+#include "CalculatorFloatingPanel.h"
+#include "CalculatorSession.h"
+#include "CalculatorStandaloneWindow.h"
+#include "Defaults.h"
+#include "MainView.h"
+#include "MenuBarIcon.h"
+#include "MenuCalculatorView.h"
+#include "ShellGeometry.h"
+#include "WidgetCenter.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+namespace {
+
+// A tray click that arrives this soon after the popover lost the focus is that same click.
+constexpr qint64 clickAfterDeactivationMs = 300;
+
+} // namespace
+
+CalculatorAppDelegate::CalculatorAppDelegate(platform::Defaults &defaults,
+    std::function<CalculatorSession &()> session, QString buildVersion, QObject *parent)
+    : QObject(parent)
+    , m_popover(std::make_unique<AnchoredCalculatorPopover>())
+    , m_defaults(defaults)
+    , m_sessionProvider(std::move(session))
+    , m_buildVersion(std::move(buildVersion))
+{ }
+
+CalculatorAppDelegate::~CalculatorAppDelegate()
+{
+    clock().cancel(m_snapWork);
+    clock().cancel(m_highlightEnd);
+    clock().cancel(m_trayPoll);
+    if (m_session)
+        m_session->setLayoutDidChange({});
+    disconnect(m_moveObserver);
+}
+
+void CalculatorAppDelegate::applicationDidFinishLaunching()
+{
+    reloadWidgetsOncePerBuild();
+    updateStatusItem();
+
+    m_session = &m_sessionProvider();
+    m_popover->setSession(m_session);
+    QPointer<CalculatorAppDelegate> self(this);
+    m_popover->setContentView(new MenuCalculatorView(*m_session, [self] {
+        if (self)
+            self->showWindow();
+    }));
+    connect(m_popover->panel(), &CalculatorFloatingPanel::deactivated, this,
+        [this] { applicationDidResignActive(); });
+
+    showWindow();
+
+    m_session->setLayoutDidChange([self](double historyWidth, double railWidth) {
+        if (self)
+            self->layoutDidChange(historyWidth, railWidth);
+    });
+    connect(
+        qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive)
+                applicationDidResignActive();
+        });
+}
+
+void CalculatorAppDelegate::reloadWidgetsOncePerBuild()
+{
+    if (m_defaults.text(widgetReloadKey) == m_buildVersion)
+        return;
+    platform::WidgetCenter::reloadAllTimelines();
+    m_defaults.setText(widgetReloadKey, m_buildVersion);
+}
+
+void CalculatorAppDelegate::updateStatusItem()
+{
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    if (available && !m_statusItem)
+        createStatusItem();
+    // The tray went away with nothing on screen: show the window, the only way back left.
+    if (m_trayAvailable && !available && m_window && !m_window->isVisible()
+        && !m_popover->isShown())
+        showWindow();
+    m_trayAvailable = available;
+    // Trays come and go (a panel restarts, starts after us): keep looking.
+    m_trayPoll = clock().schedule(trayPollMs, this, [this] { updateStatusItem(); });
+}
+
+void CalculatorAppDelegate::createStatusItem()
+{
+    m_statusItem = std::make_unique<QSystemTrayIcon>();
+    m_statusItem->setIcon(MenuBarIcon::icon());
+    m_statusItem->setToolTip(toolTip);
+    m_menu = std::make_unique<QMenu>();
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &CalculatorAppDelegate::rebuildMenu);
+    rebuildMenu();
+    m_statusItem->setContextMenu(m_menu.get());
+    connect(m_statusItem.get(), &QSystemTrayIcon::activated, this,
+        [this](QSystemTrayIcon::ActivationReason reason) {
+            // The menu shows itself on the context click; a double click is two toggles.
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                toggleMenuCalculator();
+        });
+    m_statusItem->show();
+}
+
+void CalculatorAppDelegate::rebuildMenu()
+{
+    m_menu->clear();
+    m_menu->addAction(showWindowTitle, this, &CalculatorAppDelegate::showWindow);
+    m_menu->addSeparator();
+    m_menu->addAction(quitTitle, this, &CalculatorAppDelegate::quit);
+}
+
+QRect CalculatorAppDelegate::statusItemRect() const
+{
+    // XEmbed trays report the icon's place; StatusNotifierItem hosts and some others report
+    // nothing or nonsense. The pointer is on the icon at the click, so anchor to it then.
+    const QRect icon = m_statusItem ? m_statusItem->geometry() : QRect();
+    if (icon.isValid() && !icon.isEmpty() && QGuiApplication::screenAt(icon.center()))
+        return icon;
+    return QRect(QCursor::pos(), QSize(1, 1));
+}
+
+void CalculatorAppDelegate::toggleMenuCalculator()
+{
+    if (!m_session)
+        return;
+    if (m_popover->isShown()) {
+        m_popover->close();
+        return;
+    }
+    if (m_popoverHiddenByDeactivationMs
+        && clock().monotonicMs() - *m_popoverHiddenByDeactivationMs < clickAfterDeactivationMs) {
+        m_popoverHiddenByDeactivationMs.reset();
+        return;
+    }
+    if (m_window)
+        m_window->hide();
+    m_session->resetPresentation();
+    m_popover->show(statusItemRect());
+}
+
+void CalculatorAppDelegate::applicationDidResignActive()
+{
+    // Only what held the focus can lose it; a window the window manager never focused stays.
+    if (m_popover->isShown() && m_popover->panel()->wasActivated()
+        && !m_popover->panel()->isActiveWindow()) {
+        m_popover->close();
+        m_popoverHiddenByDeactivationMs = clock().monotonicMs();
+    }
+    if (m_window && m_window->isVisible() && m_window->wasActivated() && !m_window->isActiveWindow()
+        && m_statusItem && QApplication::activeWindow() == nullptr)
+        m_window->hide();
+}
+
+void CalculatorAppDelegate::applicationShouldHandleReopen()
+{
+    showWindow();
+}
+
+void CalculatorAppDelegate::showWindow()
+{
+    if (!m_session)
+        return;
+    m_popover->close();
+    m_session->resetPresentation();
+    if (!m_window) {
+        QPointer<CalculatorAppDelegate> self(this);
+        auto *view = new MainView(*m_session, [self] {
+            if (self)
+                self->dockWindow();
+        });
+        registerWindow(new CalculatorStandaloneWindow(view));
+    }
+    const QSize size(shell::calculatorWidth, shell::windowHeight);
+
+    QList<QRect> screenFrames;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (const QScreen *screen : screens)
+        screenFrames << screen->geometry();
+    const qsizetype index = shell::screenIndexAt(screenFrames, QCursor::pos());
+    const QScreen *screen = index >= 0 ? screens.at(index) : m_window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    QRect frame(m_window->frame().topLeft(), size);
+    if (screen)
+        frame.moveTopLeft(shell::centredOrigin(screen->availableGeometry(), size));
+
+    m_applyingLayout = true;
+    m_window->setFrame(frame);
+    m_applyingLayout = false;
+    m_calculatorOriginX = frame.x();
+    m_window->present();
+}
+
+void CalculatorAppDelegate::registerWindow(CalculatorStandaloneWindow *window)
+{
+    if (m_window.get() == window)
+        return;
+    disconnect(m_moveObserver);
+    m_window.reset(window);
+    QPointer<CalculatorAppDelegate> self(this);
+    m_moveObserver = connect(window, &CalculatorStandaloneWindow::moved, this, [self] {
+        if (self)
+            self->windowMoved();
+    });
+    connect(window, &CalculatorStandaloneWindow::closeRequested, this,
+        &CalculatorAppDelegate::windowCloseRequested);
+}
+
+void CalculatorAppDelegate::windowMoved()
+{
+    if (!m_window || !m_window->isVisible() || m_applyingLayout)
+        return;
+    // Our own moves are reported after the fact, so "the button is down" alone would take a
+    // width change during a click for a drag; the window knows when it is being dragged.
+    if (m_window->isDragging()) {
+        m_userDragging = true;
+        m_calculatorOriginX = m_window->frame().x() + (m_session ? m_session->historyWidth() : 0);
+    }
+    if (!m_userDragging)
+        return;
+    clock().cancel(m_snapWork);
+    QPointer<CalculatorAppDelegate> self(this);
+    m_snapWork = clock().schedule(shell::settleDelayMs, this, [self] {
+        if (self)
+            self->finishSnap();
+    });
+}
+
+void CalculatorAppDelegate::finishSnap()
+{
+    m_snapWork = 0;
+    if (!m_window || !m_userDragging)
+        return;
+    if (m_window->isDragging()) {
+        QPointer<CalculatorAppDelegate> self(this);
+        m_snapWork = clock().schedule(shell::recheckDelayMs, this, [self] {
+            if (self)
+                self->finishSnap();
+        });
+        return;
+    }
+    m_userDragging = false;
+    const QRect frame = m_window->frame();
+    const QScreen *screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = m_window->screen();
+    // Without a tray there is nothing to dock into.
+    if (screen && m_statusItem && shell::inDockZone(frame, screen->availableGeometry()))
+        dockWindow();
+}
+
+void CalculatorAppDelegate::dockWindow()
+{
+    m_popover->close();
+    if (m_window) {
+        if (m_statusItem)
+            m_window->hide();
+        else
+            m_window->showMinimized();
+    }
+    if (!m_statusItem)
+        return;
+    m_statusItem->setIcon(MenuBarIcon::icon(true));
+    clock().cancel(m_highlightEnd);
+    QPointer<CalculatorAppDelegate> self(this);
+    m_highlightEnd = clock().schedule(shell::dockHighlightMs, this, [self] {
+        if (self && self->m_statusItem)
+            self->m_statusItem->setIcon(MenuBarIcon::icon());
+    });
+}
+
+void CalculatorAppDelegate::windowCloseRequested()
+{
+    // With a tray the app lives on behind its icon; without one nothing could bring the
+    // window back, so closing it ends the app.
+    if (m_statusItem)
+        m_window->hide();
+    else
+        quit();
+}
+
+void CalculatorAppDelegate::quit()
+{
+    QCoreApplication::quit();
+}
+
+void CalculatorAppDelegate::layoutDidChange(double historyWidth, double railWidth)
+{
+    m_applyingLayout = true;
+    const int width = shell::roundPoints(shell::calculatorWidth + historyWidth + railWidth);
+    if (m_window && m_calculatorOriginX) {
+        const QRect frame = m_window->frame();
+        const QRect resized
+            = shell::resizedWindowFrame(frame, *m_calculatorOriginX, historyWidth, railWidth);
+        if (resized != frame)
+            m_window->setFrame(resized);
+    }
+    m_popover->setContentSize(QSize(width, shell::popoverHeight));
+    m_applyingLayout = false;
+}

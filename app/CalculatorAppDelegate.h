@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Clock.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AnchoredCalculatorPopover;
+class CalculatorSession;
+class CalculatorStandaloneWindow;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace platform {
+class Defaults;
+}
+
+/// Everything the user sees of the app: the tray item with its menu, the popover under it and
+/// the standalone window, and the moves between them. Owns all window state; the calculator
+/// and the presentation around it live in the session.
+///
+/// Without a system tray the app lives in its window: losing the focus does not hide it,
+/// docking minimises it instead, and closing it quits. A tray that appears later is used.
+class CalculatorAppDelegate : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString widgetReloadKey = QStringLiteral("lastWidgetReloadVersion");
+    static inline const QString toolTip = QStringLiteral("珠格 · 点击计算，右键更多操作");
+    static inline const QString showWindowTitle = QStringLiteral("打开独立窗口");
+    static inline const QString quitTitle = QStringLiteral("退出珠格");
+    static constexpr int trayPollMs = 2000;
+
+    /// session is asked for at launch, when the popover's view is built (which creates it).
+    CalculatorAppDelegate(platform::Defaults &defaults,
+        std::function<CalculatorSession &()> session, QString buildVersion,
+        QObject *parent = nullptr);
+    ~CalculatorAppDelegate() override;
+
+    /// The launch sequence: widget reload once per build, tray item, popover view, window,
+    /// then the width-change handler.
+    void applicationDidFinishLaunching();
+    /// The app lost the focus to another program: hide what it showed.
+    void applicationDidResignActive();
+    /// A later launch asked for us: show the window.
+    void applicationShouldHandleReopen();
+
+    void toggleMenuCalculator();
+    void showWindow();
+    void dockWindow();
+    void quit();
+
+    AnchoredCalculatorPopover &popover() const { return *m_popover; }
+    CalculatorStandaloneWindow *window() const { return m_window.get(); }
+    QSystemTrayIcon *statusItem() const { return m_statusItem.get(); }
+    std::optional<double> calculatorOriginX() const { return m_calculatorOriginX; }
+    bool isUserDragging() const { return m_userDragging; }
+
+private:
+    void reloadWidgetsOncePerBuild();
+    void updateStatusItem();
+    void createStatusItem();
+    void rebuildMenu();
+    void registerWindow(CalculatorStandaloneWindow *window);
+    void windowMoved();
+    void finishSnap();
+    void layoutDidChange(double historyWidth, double railWidth);
+    void windowCloseRequested();
+    QRect statusItemRect() const;
+
+    platform::Clock &clock() const { return platform::Clock::system(); }
+
+    std::unique_ptr<QSystemTrayIcon> m_statusItem;
+    std::unique_ptr<AnchoredCalculatorPopover> m_popover;
+    std::unique_ptr<CalculatorStandaloneWindow> m_window;
+    QMetaObject::Connection m_moveObserver;
+    platform::Clock::TimerId m_snapWork = 0;
+    bool m_userDragging = false;
+    std::optional<double> m_calculatorOriginX;
+    bool m_applyingLayout = false;
+
+    platform::Defaults &m_defaults;
+    std::function<CalculatorSession &()> m_sessionProvider;
+    CalculatorSession *m_session = nullptr;
+    QString m_buildVersion;
+    std::unique_ptr<QMenu> m_menu;
+    platform::Clock::TimerId m_highlightEnd = 0;
+    platform::Clock::TimerId m_trayPoll = 0;
+    bool m_trayAvailable = false;
+    /// When a deactivation last hid the popover: a tray click right after it is the click
+    /// that took the focus away, and must not open it again.
+    std::optional<qint64> m_popoverHiddenByDeactivationMs;
+};

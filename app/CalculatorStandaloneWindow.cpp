@@ -1,0 +1,134 @@
+#include "CalculatorStandaloneWindow.h"
+
+#include "FramelessSurface.h"
+#include "ShellGeometry.h"
+
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+CalculatorStandaloneWindow::CalculatorStandaloneWindow(QWidget *content, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , m_content(content)
+    , m_frame(0, 0, shell::calculatorWidth, shell::windowHeight)
+{
+    FramelessSurface::setUp(this);
+    setWindowTitle(QStringLiteral("珠格"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+    resize(m_frame.size());
+}
+
+void CalculatorStandaloneWindow::setFrame(const QRect &frame)
+{
+    if (frame.topLeft() != m_frame.topLeft()) {
+        m_requested.append(frame.topLeft());
+        if (m_requested.size() > 16)
+            m_requested.removeFirst();
+    }
+    m_frame = frame;
+    if (geometry() != frame)
+        setGeometry(frame);
+}
+
+void CalculatorStandaloneWindow::present()
+{
+    m_wasActivated = false;
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    setGeometry(m_frame);
+    raise();
+    activateWindow();
+}
+
+void CalculatorStandaloneWindow::mousePressEvent(QMouseEvent *event)
+{
+    // Only presses that no control took arrive here: the background.
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_dragging = true;
+    m_pressGlobal = event->globalPosition().toPoint();
+    m_pressOrigin = m_frame.topLeft();
+    event->accept();
+}
+
+void CalculatorStandaloneWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const QPoint origin = m_pressOrigin + (event->globalPosition().toPoint() - m_pressGlobal);
+    if (origin != m_frame.topLeft()) {
+        setFrame(QRect(origin, m_frame.size()));
+        Q_EMIT moved();
+    }
+    event->accept();
+}
+
+void CalculatorStandaloneWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_dragging) {
+        m_dragging = false;
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CalculatorStandaloneWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // Our own moves are reported late, and possibly several at once; only a move we did not
+    // ask for is the window manager's (a keyboard move, say), and that one we follow. The
+    // (0, 0) some window managers report while a frameless window is mapped is not a move.
+    const QPoint pos = event->pos();
+    if (isVisible() && !m_dragging && pos != QPoint(0, 0) && !m_requested.contains(pos))
+        m_frame.moveTopLeft(pos);
+    Q_EMIT moved();
+}
+
+void CalculatorStandaloneWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateMask();
+}
+
+void CalculatorStandaloneWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateMask();
+    if (geometry() != m_frame)
+        setGeometry(m_frame);
+}
+
+void CalculatorStandaloneWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        m_wasActivated = true;
+    // A drag ends with the button; if the release went elsewhere, losing the focus ends it.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        m_dragging = false;
+}
+
+void CalculatorStandaloneWindow::closeEvent(QCloseEvent *event)
+{
+    // Closing only hides the window; what that means for the app is the delegate's call.
+    event->ignore();
+    Q_EMIT closeRequested();
+}
+
+void CalculatorStandaloneWindow::updateMask()
+{
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 20, 20);
+    FramelessSurface::updateMask(this, shape);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+/// The standalone window: frameless and translucent, moved by dragging its background. It
+/// moves itself (rather than asking the window manager to) so that it knows the button is
+/// held for as long as the drag lasts.
+class CalculatorStandaloneWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CalculatorStandaloneWindow(QWidget *content, QWidget *parent = nullptr);
+
+    QWidget *content() const { return m_content; }
+
+    /// Places the window; kept here and applied again on show (see CalculatorFloatingPanel).
+    void setFrame(const QRect &frame);
+    QRect frame() const { return m_frame; }
+
+    /// The left button went down on the background and has not been released yet.
+    bool isDragging() const { return m_dragging; }
+    bool wasActivated() const { return m_wasActivated; }
+
+    /// Shows, raises and focuses the window at its frame.
+    void present();
+
+Q_SIGNALS:
+    /// After every move, whether the user dragged it or the program moved it.
+    void moved();
+    void closeRequested();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void updateMask();
+
+    QWidget *m_content;
+    QRect m_frame;
+    bool m_dragging = false;
+    bool m_wasActivated = false;
+    QPoint m_pressGlobal;
+    QPoint m_pressOrigin;
+    QList<QPoint> m_requested;
+};

@@ -1,0 +1,92 @@
+#include "FramelessSurface.h"
+
+#include <QGuiApplication>
+#include <QPainterPath>
+#include <QRegion>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace FramelessSurface {
+
+void setUp(QWidget *window)
+{
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    window->setAttribute(Qt::WA_NoSystemBackground);
+    window->setAutoFillBackground(false);
+}
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t *connection, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+    free(reply);
+    return value;
+}
+
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+} // namespace
+
+void skipTaskbar(QWidget *window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !window->windowHandle())
+        return;
+    // Qt sets no "skip taskbar" for tool windows; ask the window manager the EWMH way.
+    xcb_client_message_event_t event = {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window->winId());
+    event.type = atom(connection, "_NET_WM_STATE");
+    event.data.data32[0] = 1; // add
+    event.data.data32[1] = atom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
+    event.data.data32[2] = atom(connection, "_NET_WM_STATE_SKIP_PAGER");
+    event.data.data32[3] = 1; // from a normal application
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_send_event(connection, 0, root,
+        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+        reinterpret_cast<const char *>(&event));
+    xcb_flush(connection);
+}
+
+bool compositing()
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return QGuiApplication::platformName() != QLatin1String("offscreen");
+    // The compositing manager owns _NET_WM_CM_S<screen>; Xinerama and RandR setups are screen 0.
+    const xcb_atom_t selection = atom(connection, "_NET_WM_CM_S0");
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = owner && owner->owner != XCB_NONE;
+    free(owner);
+    return owned;
+}
+
+void updateMask(QWidget *window, const QPainterPath &shape)
+{
+    if (compositing()) {
+        if (!window->mask().isEmpty())
+            window->clearMask();
+        return;
+    }
+    QRegion region;
+    for (const QPolygonF &polygon : shape.toFillPolygons())
+        region += QRegion(polygon.toPolygon());
+    window->setMask(region);
+}
+
+} // namespace FramelessSurface

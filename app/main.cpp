@@ -1,0 +1,6 @@
+#include "BeadgridApp.h"
+
+int main(int argc, char **argv)
+{
+    return BeadgridApp::run(argc, argv);
+}
