@@ -72,10 +72,18 @@ void CalculatorSaver::submit(const Calculator &calculator)
             }
             return true;
         };
-        // Records never change once made, so equal identities mean equal records.
-        if (m_base && n == m_ids.size() && sameFrom(0)) {
+        // Records never change once made, so equal identities mean equal records. The list
+        // is only ever changed here on the interface thread, so an unmoved buffer of the
+        // same length (or one grown by a record in front) is checked at its ends only.
+        const bool unmoved = records.constData() == m_data && n == m_ids.size()
+            && (n == 0
+                || (records.first().id == m_ids.first() && records.last().id == m_ids.last()));
+        const bool grownInPlace = n > 1 && records.constData() + 1 == m_data
+            && n == m_ids.size() + 1 && records[1].id == m_ids.first()
+            && records.last().id == m_ids.last();
+        if (m_base && (unmoved || (n == m_ids.size() && sameFrom(0)))) {
             // unchanged: reuse everything
-        } else if (m_base && n == m_ids.size() + 1 && sameFrom(1)) {
+        } else if (m_base && (grownInPlace || (n == m_ids.size() + 1 && sameFrom(1)))) {
             std::optional<QByteArray> record = encodeRecords({ records.first() });
             if (record) {
                 m_newer.prepend(*record);
@@ -95,12 +103,14 @@ void CalculatorSaver::submit(const Calculator &calculator)
             for (const CalculationRecord &record : records)
                 m_ids.append(record.id);
         }
+        m_data = records.constData();
         job.base = m_base;
         job.newer = m_newer;
     } else {
         m_base.reset();
         m_newer.clear();
         m_ids.clear();
+        m_data = nullptr;
     }
 
     {

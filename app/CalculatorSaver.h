@@ -75,6 +75,7 @@ private:
 
     // Interface thread only: what the last submitted state's records were.
     QList<QUuid> m_ids;
+    const CalculationRecord *m_data = nullptr;
     std::shared_ptr<EncodedRecords> m_base;
     QList<QByteArray> m_newer;
 
