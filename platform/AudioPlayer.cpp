@@ -5,20 +5,28 @@
 #include <QAudioSink>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMediaDevices>
 #include <QPointer>
 #include <QTimer>
 #include <QtEndian>
 
+#include <cmath>
 #include <optional>
 
 namespace platform {
 
 namespace {
 
-// QAudioSink goes idle about 110 ms before its last samples have sounded; a tail of silence
-// lets the sound finish before the sink is stopped.
-constexpr int silentTailMs = 250;
+// QAudioSink goes idle once the sound server has taken the last bytes, and stopping it throws
+// away whatever the server still holds; the server also starts a stream only once its start
+// threshold is filled, which a short click alone never does. So every sound is followed by
+// silence longer than the server's latency, and the sink is stopped a little after it went idle:
+// by then the sound itself has been heard in full.
+constexpr int silentTailMs = 500;
+constexpr int stopAfterIdleMs = 100;
+// How long after play() the sound is still heard: its length plus the usual output latency.
+constexpr int audibleLatencyMs = 150;
 
 struct WavImage
 {
@@ -90,15 +98,18 @@ std::optional<WavImage> parseWav(const QByteArray &bytes)
 class Output : public QObject
 {
 public:
-    Output(const QAudioDevice &device, const QAudioFormat &format, const QByteArray &pcm)
+    Output(const QAudioDevice &device, const QAudioFormat &format, const QByteArray &pcm,
+        int durationMs)
         : m_sink(new QAudioSink(device, format, this))
         , m_buffer(this)
+        , m_durationMs(durationMs)
     {
         m_buffer.setData(pcm);
+        m_end.setSingleShot(true);
+        connect(&m_end, &QTimer::timeout, this, [this] { m_sink->stop(); });
         connect(m_sink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
             if (state == QAudio::IdleState) {
-                // All bytes, the silent tail included, have been handed over.
-                m_sink->stop();
+                m_end.start(stopAfterIdleMs);
             } else if (state == QAudio::StoppedState) {
                 m_playing = false;
                 if (m_orphaned)
@@ -118,6 +129,7 @@ public:
     {
         m_buffer.open(QIODevice::ReadOnly);
         m_playing = true;
+        m_started.start();
         m_sink->start(&m_buffer);
         if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState)
             m_playing = false;
@@ -130,7 +142,12 @@ public:
         m_sink->stop();
     }
 
-    bool isPlaying() const { return m_playing; }
+    /// Still heard: running, and not yet past the sound's end.
+    bool isPlaying() const
+    {
+        return m_playing && m_started.elapsed() < m_durationMs + audibleLatencyMs;
+    }
+    bool hasStarted() const { return m_started.isValid(); }
 
     /// Lets the sound run out on its own, then deletes this object.
     void orphan(int safetyMs)
@@ -150,6 +167,9 @@ public:
 private:
     QAudioSink *m_sink;
     QBuffer m_buffer;
+    QTimer m_end;
+    QElapsedTimer m_started;
+    int m_durationMs;
     bool m_playing = false;
     bool m_orphaned = false;
 };
@@ -161,21 +181,16 @@ public:
         : m_format(image.format)
         , m_duration(double(image.samples.size()) / m_format.bytesForDuration(1000000))
         , m_pcm(std::move(image.samples))
-    {
-        const char silence = m_format.sampleFormat() == QAudioFormat::UInt8 ? char(0x80) : 0;
-        m_pcm.append(m_format.bytesForDuration(qint64(silentTailMs) * 1000), silence);
-    }
+    { }
 
     ~QtAudioPlayer() override
     {
         if (m_output)
-            m_output.release()->orphan(int(m_duration * 1000) + silentTailMs + 2000);
+            m_output.release()->orphan(durationMs() + silentTailMs + 2000);
     }
 
     void prepare() override
     {
-        if (m_output && !m_output->isPlaying())
-            m_output.reset();
         if (m_output)
             return;
         // Without a sound server there is no default device: the sound is skipped.
@@ -184,12 +199,12 @@ public:
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
         if (device.isNull())
             return;
-        m_output = std::make_unique<Output>(device, m_format, m_pcm);
+        m_output = std::make_unique<Output>(device, m_format, m_pcm, durationMs());
     }
 
     void play() override
     {
-        if (m_output && m_output->isPlaying())
+        if (m_output && m_output->hasStarted())
             m_output.reset(); // a replay starts from the beginning
         prepare();
         if (m_output && !m_output->start())
@@ -208,6 +223,8 @@ public:
     double duration() const override { return m_duration; }
 
 private:
+    int durationMs() const { return int(std::ceil(m_duration * 1000)); }
+
     QAudioFormat m_format;
     double m_duration;
     QByteArray m_pcm;
