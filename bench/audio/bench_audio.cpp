@@ -1,10 +1,10 @@
 #include "AudioPlayer.h"
 #include "CalculatorAudio.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QAudioDevice>
 #include <QMediaDevices>
 
 #include <benchmark/benchmark.h>
