@@ -1,3 +1,4 @@
+#include "CalculatorPanel.h"
 #include "HistoryCalendar.h"
 #include "HistoryRecordRow.h"
 #include "ManualClock.h"
@@ -88,6 +89,8 @@ private Q_SLOTS:
     void calendarPicksPastDaysOnly();
     void accessibilityActions();
     void screenshots();
+    void panelColumnShowsTheSidebar_data();
+    void panelColumnShowsTheSidebar();
 
 private:
     Calculator fiveRecordsToday() const;
@@ -529,6 +532,66 @@ void TestHistorySidebar::screenshots()
         Palette::setScheme(&empty.sidebar, scheme);
         save(shot(empty.sidebar), QStringLiteral("empty") + suffix);
     }
+}
+
+void TestHistorySidebar::panelColumnShowsTheSidebar_data()
+{
+    QTest::addColumn<double>("width");
+    QTest::addColumn<bool>("selecting");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("open") << 230.0 << false << false << "panel-open";
+    QTest::newRow("open, dark") << 230.0 << false << true << "panel-open-dark";
+    QTest::newRow("half open") << 115.0 << false << false << "panel-half-open";
+    QTest::newRow("half open, dark") << 115.0 << false << true << "panel-half-open-dark";
+    QTest::newRow("selection") << 230.0 << true << false << "panel-selection";
+    QTest::newRow("selection, dark") << 230.0 << true << true << "panel-selection-dark";
+}
+
+void TestHistorySidebar::panelColumnShowsTheSidebar()
+{
+    QFETCH(double, width);
+    QFETCH(bool, selecting);
+    QFETCH(bool, dark);
+    QFETCH(QString, name);
+
+    Calculator calculator = fiveRecordsToday();
+    calculator.showingHistory = true;
+    QStringList sent;
+    CalculatorPanel panel(CalculatorPanel::Mode::App);
+    panel.setColorScheme(dark ? platform::ColorScheme::Dark : platform::ColorScheme::Light);
+    panel.setReduceMotion(false);
+    auto *sidebar
+        = new NativeHistorySidebar(calculator, [&sent](const QString &key) { sent.append(key); });
+    sidebar->setTimeZone(berlin);
+    panel.setSidebar(sidebar);
+    panel.setCalculator(calculator);
+    panel.setSidebarWidth(width);
+    panel.resize(qRound(width + CalculatorPanel::faceColumnWidth), 385);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+
+    // The sidebar fills the 230-point block less 20 points of padding on every side.
+    QCOMPARE(sidebar->size(), QSize(190, 345));
+    QCOMPARE(panel.sidebarColumnRect().width(), width);
+    // A row in the visible part of the column takes a click through the panel.
+    HistoryRecordText *block = sidebar->rows().first()->textBlock();
+    const QPoint inPanel = block->mapTo(&panel, QPoint(block->width() - 30, 10));
+    QVERIFY(panel.sidebarColumnRect().contains(inPanel));
+    QTest::mouseClick(panel.childAt(inPanel), Qt::LeftButton, {},
+        panel.childAt(inPanel)->mapFrom(&panel, inPanel));
+    QCOMPARE(sent.size(), 1);
+    if (selecting) {
+        sidebar->manageRecords();
+        sidebar->toggle(sidebar->rows().first()->recordId());
+        sidebar->toggle(sidebar->rows().last()->recordId());
+    }
+
+    QImage image(panel.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Palette::forScheme(panel.colorScheme()).windowBackground);
+    panel.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    save(image, name);
 }
 
 QTEST_MAIN(TestHistorySidebar)
