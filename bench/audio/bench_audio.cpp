@@ -93,6 +93,8 @@ void speakToPlay(benchmark::State &state, platform::AudioPlayerFactory inner)
         }
         state.SetIterationTime(double(startedNs - from) / 1e9);
         audio.stop();
+        // As the running event loop would: finished timers are deleted between key presses.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
