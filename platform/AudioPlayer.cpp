@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMediaDevices>
-#include <QPointer>
 #include <QTimer>
 #include <QtEndian>
 
@@ -19,10 +18,9 @@ namespace platform {
 namespace {
 
 // QAudioSink goes idle once the sound server has taken the last bytes, and stopping it throws
-// away whatever the server still holds; the server also starts a stream only once its start
-// threshold is filled, which a short click alone never does. So every sound is followed by
-// silence longer than the server's latency, and the sink is stopped a little after it went idle:
-// by then the sound itself has been heard in full.
+// away whatever the server still holds, so a short click could be lost whole. Every sound is
+// therefore followed by silence longer than the server's latency, and the sink is stopped a
+// little after it went idle: by then the sound itself has been heard in full.
 constexpr int silentTailMs = 500;
 constexpr int stopAfterIdleMs = 100;
 // How long after play() the sound is still heard: its length plus the usual output latency.
