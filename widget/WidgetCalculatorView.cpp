@@ -98,10 +98,14 @@ void WidgetCalculatorView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // The card of a placed widget: rounded, the desktop shows through at the corners.
+    paintBackground(painter, rect(), m_entry.skin, scheme());
+    QPainterPath corners;
+    corners.addRect(QRectF(rect()));
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), WidgetFamilies::cornerRadius, WidgetFamilies::cornerRadius);
-    painter.setClipPath(card);
-    paintBackground(painter, rect(), m_entry.skin, scheme());
+    // Cleared rather than clipped: the skin backgrounds set a clip of their own.
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillPath(corners.subtracted(card), Qt::transparent);
 }
 
 void WidgetCalculatorView::resizeEvent(QResizeEvent *)

@@ -189,6 +189,14 @@ void WidgetHost::removeWidget(WidgetWindow *window)
         QCoreApplication::quit();
 }
 
+void WidgetHost::configure(WidgetWindow *window, const AppearanceConfiguration &configuration)
+{
+    if (!window || !window->widget()->isConfigurable())
+        return;
+    window->setConfiguration(configuration);
+    savePlacements();
+}
+
 void WidgetHost::savePlacements()
 {
     QList<WidgetPlacement> placements;

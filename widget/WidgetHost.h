@@ -41,6 +41,9 @@ public:
     /// Places a new widget of kind; nullptr for an unknown kind.
     WidgetWindow *addWidget(const QString &kind);
     void removeWidget(WidgetWindow *window);
+    /// Gives a configurable widget a new configuration (the edit sheet's changes), redraws
+    /// and keeps it.
+    void configure(WidgetWindow *window, const AppearanceConfiguration &configuration);
     /// Reads every widget's timeline anew and redraws it.
     void reloadAllTimelines();
     /// Performs an intent of window's controls, then redraws the widgets from the store.

@@ -1,0 +1,244 @@
+#include "CalculatorKey.h"
+#include "CalculatorPanel.h"
+#include "CalculatorStore.h"
+#include "CalculatorWidgets.h"
+#include "Defaults.h"
+#include "FakePasteboard.h"
+#include "ResultDisplay.h"
+#include "TestEnvironment.h"
+#include "WidgetCalculatorView.h"
+#include "WidgetCenter.h"
+#include "WidgetHost.h"
+#include "WidgetPlacements.h"
+#include "WidgetWindow.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+// The widget host in-process: one per user, its placed widgets and their places, intents
+// performed from its controls, and reloads asked for over its socket.
+
+namespace {
+
+// Asks the host to reload from another thread, as another process would, while this
+// thread's event loop lets the host answer.
+bool reloadFromElsewhere()
+{
+    std::atomic<int> result { -1 };
+    std::thread client([&] { result = platform::WidgetCenter::reloadAllTimelines() ? 1 : 0; });
+    QElapsedTimer timer;
+    timer.start();
+    while (result < 0 && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    client.join();
+    return result == 1;
+}
+
+void drag(QWidget *window, const QPoint &from, const QPoint &by)
+{
+    // Global positions stay put on the screen while the window moves under the pointer.
+    const QPointF origin = window->mapToGlobal(QPoint());
+    auto send = [&](QEvent::Type type, const QPoint &local, Qt::MouseButtons buttons) {
+        QMouseEvent event(
+            type, QPointF(local), origin + local, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(window, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, from + by / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, from + by, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from + by, Qt::NoButton);
+}
+
+} // namespace
+
+class WidgetHostTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void placementsStoredForm();
+    void onePlainWidgetOnFirstStart();
+    void oneHostPerUser();
+    void keyPressRedrawsTheWidget();
+    void copyFromTheWidget();
+    void reloadOverTheSocket();
+    void placesAndConfigurationsPersist();
+
+private:
+    std::unique_ptr<WidgetHost> startHost();
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<platform::Defaults> m_settings;
+};
+
+void WidgetHostTest::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_settings = std::make_unique<platform::Defaults>(WidgetPlacements::domain);
+}
+
+void WidgetHostTest::cleanup()
+{
+    m_settings.reset();
+    m_env.reset();
+}
+
+std::unique_ptr<WidgetHost> WidgetHostTest::startHost()
+{
+    auto host = std::make_unique<WidgetHost>(*m_settings);
+    if (!host->start())
+        qWarning("host did not start: %s", qPrintable(host->errorString()));
+    return host;
+}
+
+void WidgetHostTest::placementsStoredForm()
+{
+    WidgetPlacement plain { "a", BeadgridWidget::kindString, QPoint(10, -20), {} };
+    WidgetPlacement themed { "b", ThemedCalculatorWidget::kindString, QPoint(400, 30), {} };
+    themed.configuration.appearance = WidgetAppearance::Dark;
+    themed.configuration.skin = CalculatorSkin::Cool;
+    const QList<WidgetPlacement> placements { plain, themed };
+    QCOMPARE(WidgetPlacements::decode(WidgetPlacements::encode(placements)), placements);
+    // Unknown kinds and entries without an id are dropped, the rest kept.
+    const QByteArray mixed = R"([{"id":"x","kind":"ClockWidget"},{"kind":"BeadgridWidget"},)"
+                             R"({"id":"y","kind":"BeadgridWidget","x":5,"y":6}])";
+    const QList<WidgetPlacement> read = WidgetPlacements::decode(mixed);
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(read.first().position, QPoint(5, 6));
+    QVERIFY(WidgetPlacements::decode("not json").isEmpty());
+}
+
+void WidgetHostTest::onePlainWidgetOnFirstStart()
+{
+    const auto host = startHost();
+    host->showWidgets();
+    const QList<WidgetWindow *> windows = host->windows();
+    QCOMPARE(windows.size(), 1);
+    WidgetWindow *window = windows.first();
+    QCOMPARE(window->widget()->kind(), BeadgridWidget::kindString);
+    QCOMPARE(window->size(), QSize(364, 382));
+    QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(window->isVisible());
+    QCOMPARE(WidgetPlacements(*m_settings).load().size(), 1);
+}
+
+void WidgetHostTest::oneHostPerUser()
+{
+    const auto first = startHost();
+    QVERIFY(first->errorString().isEmpty());
+    WidgetHost second(*m_settings);
+    QVERIFY(!second.start());
+    QVERIFY(second.errorString().contains(QStringLiteral("already running")));
+    // Only this user's processes may connect: the socket file is user-only.
+    const QFileInfo socket(platform::WidgetCenter::serverName());
+    QVERIFY(socket.exists());
+    QCOMPARE(socket.permissions()
+            & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup
+                | QFileDevice::WriteGroup),
+        QFileDevice::Permissions());
+}
+
+void WidgetHostTest::keyPressRedrawsTheWidget()
+{
+    const auto host = startHost();
+    host->showWidgets();
+    WidgetWindow *window = host->windows().first();
+    CalculatorPanel *panel = window->view()->panel();
+    for (const char *key : { "2", "+", "3", "=" })
+        QTest::mouseClick(panel->gridKey(QString::fromUtf8(key)), Qt::LeftButton);
+    const Calculator stored = CalculatorStore::read();
+    QCOMPARE(stored.display, QStringLiteral("5"));
+    QCOMPARE(stored.history().size(), 1);
+    QCOMPARE(window->view()->entry().calculator, stored);
+    QCOMPARE(panel->calculator(), stored);
+    QVERIFY(!panel->gridKey(QStringLiteral("="))->isOn());
+
+    // A second widget shows the same store: it is redrawn too.
+    WidgetWindow *other = host->addWidget(ThemedCalculatorWidget::kindString);
+    QTest::mouseClick(panel->gridKey(QStringLiteral("7")), Qt::LeftButton);
+    QCOMPARE(other->view()->entry().calculator.display, QStringLiteral("7"));
+}
+
+void WidgetHostTest::copyFromTheWidget()
+{
+    FakePasteboard pasteboard;
+    platform::Pasteboard::setGeneral(&pasteboard);
+    QVERIFY(CalculatorStore::widget().save([] {
+        Calculator calculator;
+        for (const char *key : { "1", "÷", "8", "=" })
+            calculator.press(QString::fromUtf8(key));
+        return calculator;
+    }()));
+    const auto host = startHost();
+    host->showWidgets();
+    CalculatorPanel *panel = host->windows().first()->view()->panel();
+    QTest::mouseClick(panel->resultDisplay(), Qt::LeftButton, {},
+        panel->resultDisplay()->rowRect().center().toPoint());
+    platform::Pasteboard::setGeneral(nullptr);
+    QCOMPARE(pasteboard.writes, QStringList { "0.125" });
+}
+
+void WidgetHostTest::reloadOverTheSocket()
+{
+    // No host: nothing to reload, and no waiting for one.
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!platform::WidgetCenter::reloadAllTimelines());
+    QVERIFY(timer.elapsed() < 1000);
+
+    const auto host = startHost();
+    host->showWidgets();
+    WidgetWindow *window = host->windows().first();
+    // Another process changes the store behind the host's back.
+    QVERIFY(CalculateIntent(QStringLiteral("9")).perform() == IntentOutcome::Done);
+    QCOMPARE(window->view()->entry().calculator.display, QStringLiteral("0"));
+    QVERIFY(reloadFromElsewhere());
+    QCOMPARE(window->view()->entry().calculator.display, QStringLiteral("9"));
+}
+
+void WidgetHostTest::placesAndConfigurationsPersist()
+{
+    QPoint moved;
+    {
+        const auto host = startHost();
+        host->showWidgets();
+        WidgetWindow *plain = host->windows().first();
+        const QPoint before = plain->placement().position;
+        drag(plain, QPoint(5, 200), QPoint(-40, 30));
+        moved = plain->placement().position;
+        QCOMPARE(moved, before + QPoint(-40, 30));
+
+        WidgetWindow *themed = host->addWidget(ThemedCalculatorWidget::kindString);
+        QVERIFY(themed->placement().position != moved);
+        AppearanceConfiguration configuration;
+        configuration.appearance = WidgetAppearance::Dark;
+        configuration.skin = CalculatorSkin::Warm;
+        host->configure(themed, configuration);
+        QCOMPARE(themed->view()->entry().skin, QStringLiteral("warm"));
+        QCOMPARE(themed->view()->scheme(), platform::ColorScheme::Dark);
+        // The plain widget has no options.
+        host->configure(plain, configuration);
+        QCOMPARE(plain->view()->entry().skin, QStringLiteral("plain"));
+        // A widget removed is gone for good.
+        host->removeWidget(host->addWidget(BeadgridWidget::kindString));
+        QCOMPARE(host->windows().size(), 2);
+    }
+    const auto host = startHost();
+    host->showWidgets();
+    const QList<WidgetWindow *> windows = host->windows();
+    QCOMPARE(windows.size(), 2);
+    QCOMPARE(windows[0]->placement().position, moved);
+    QCOMPARE(windows[1]->widget()->kind(), ThemedCalculatorWidget::kindString);
+    QCOMPARE(windows[1]->view()->entry().appearance, WidgetAppearance::Dark);
+    QCOMPARE(windows[1]->view()->entry().skin, QStringLiteral("warm"));
+}
+
+QTEST_MAIN(WidgetHostTest)
+#include "tst_widgethost.moc"
