@@ -1,5 +1,6 @@
 #include "CalculatorKeyAppearance.h"
 
+#include "PaintCache.h"
 #include "Palette.h"
 
 #include <QPainter>
@@ -40,12 +41,16 @@ void CalculatorKeyAppearance::paintBackground(
     const QColor colour = fill(palette);
     if (colour.alpha() == 0)
         return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    painter.drawRoundedRect(rect, cornerRadius(), cornerRadius());
-    painter.restore();
+    const double radius = cornerRadius();
+    PaintCache::draw(painter, rect, qHashMulti(0, 1, colour.rgba(), radius),
+        [colour, radius](QPainter &p, const QRectF &r) {
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            p.drawRoundedRect(r, radius, radius);
+            p.restore();
+        });
 }
 
 void CalculatorKeyAppearance::paintHoverBorder(

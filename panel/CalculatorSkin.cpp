@@ -1,5 +1,6 @@
 #include "CalculatorSkin.h"
 
+#include "PaintCache.h"
 #include "Palette.h"
 
 #include <QLinearGradient>
@@ -88,6 +89,14 @@ QRadialGradient spot(const QPointF &centre, double radius, const QColor &colour)
 } // namespace
 
 void CalculatorSkinBackground::paint(
+    QPainter &painter, const QRectF &rect, const QString &skin, platform::ColorScheme scheme)
+{
+    // Full-size gradients are costly; the background only changes with skin, scheme and size.
+    PaintCache::draw(painter, rect, qHashMulti(0, 2, skin, int(scheme)),
+        [&skin, scheme](QPainter &p, const QRectF &r) { paintDirect(p, r, skin, scheme); });
+}
+
+void CalculatorSkinBackground::paintDirect(
     QPainter &painter, const QRectF &rect, const QString &skin, platform::ColorScheme scheme)
 {
     const Palette &palette = Palette::forScheme(scheme);

@@ -40,6 +40,10 @@ public:
     static void paint(
         QPainter &painter, const QRectF &rect, const QString &skin, platform::ColorScheme scheme);
 
+    /// The same, drawn without the image cache.
+    static void paintDirect(
+        QPainter &painter, const QRectF &rect, const QString &skin, platform::ColorScheme scheme);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

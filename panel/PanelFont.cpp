@@ -1,6 +1,7 @@
 #include "PanelFont.h"
 
 #include <QFontDatabase>
+#include <QHash>
 #include <QStringList>
 
 namespace PanelFont {
@@ -41,12 +42,19 @@ QStringList families(bool rounded)
 
 QFont system(qreal pixelSize, QFont::Weight weight, bool rounded)
 {
+    // Views ask for their fonts on every paint; building one is not free.
+    static QHash<quint64, QFont> made;
+    const quint64 key
+        = (quint64(qMax(1, qRound(pixelSize))) << 32) | (quint64(weight) << 1) | quint64(rounded);
+    if (auto it = made.constFind(key); it != made.constEnd())
+        return *it;
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setFamilies(families(rounded));
     // Fractional sizes are drawn by scaling the painter; fonts use whole pixels.
     font.setPixelSize(qMax(1, qRound(pixelSize)));
     font.setWeight(weight);
     font.setStyleStrategy(QFont::PreferAntialias);
+    made.insert(key, font);
     return font;
 }
 

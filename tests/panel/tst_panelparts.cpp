@@ -7,6 +7,7 @@
 #include "HistoryUnfold.h"
 #include "NativeControlHover.h"
 #include "NativePlainButton.h"
+#include "PaintCache.h"
 #include "Palette.h"
 #include "PanelAnimation.h"
 #include "Perspective.h"
@@ -77,6 +78,7 @@ private Q_SLOTS:
     void skinPixels();
     void skinDecorationsSitWhereSpecified();
 
+    void cachedDrawingMatchesDirectDrawing();
     void cardFlipIcon();
     void controlHoverOnlyWhileEnabled();
 };
@@ -335,6 +337,50 @@ void TestPanelParts::skinDecorationsSitWhereSpecified()
         = warmDark.pixelColor(299, 6).lightness() - warmDark.pixelColor(299, 18).lightness();
     QVERIFY2(darkStep >= 0 && darkStep < onCircle.lightness() - between.lightness(),
         qPrintable(QString::number(darkStep)));
+}
+
+void TestPanelParts::cachedDrawingMatchesDirectDrawing()
+{
+    auto shape = [](QPainter &p, const QRectF &r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 149, 0, 46));
+        p.drawRoundedRect(r, 12, 12);
+    };
+    for (const QRectF &rect : { QRectF(10.25, 20.6, 64.75, 45.2), QRectF(3, 4, 30, 20) }) {
+        for (qreal dpr : { 1.0, 2.0 }) {
+            QImage direct(QSize(100, 80) * dpr, QImage::Format_ARGB32_Premultiplied);
+            direct.setDevicePixelRatio(dpr);
+            direct.fill(Qt::white);
+            QImage cached = direct;
+            {
+                QPainter p(&direct);
+                shape(p, rect);
+            }
+            for (int round = 0; round < 2; ++round) { // a miss, then a hit
+                cached.fill(Qt::white);
+                QPainter p(&cached);
+                p.translate(0.5, 0); // the widget offset of a painter, fractional here
+                PaintCache::draw(p, rect.translated(-0.5, 0), 77, shape);
+            }
+            int worst = 0;
+            for (int y = 0; y < direct.height(); ++y)
+                for (int x = 0; x < direct.width(); ++x) {
+                    const QColor a = direct.pixelColor(x, y), b = cached.pixelColor(x, y);
+                    worst = qMax(worst, qMax(qAbs(a.red() - b.red()), qAbs(a.blue() - b.blue())));
+                }
+            QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
+        }
+    }
+    // A rotating painter draws directly, and still draws.
+    QImage turned(60, 60, QImage::Format_ARGB32_Premultiplied);
+    turned.fill(Qt::white);
+    QPainter p(&turned);
+    p.translate(30, 30);
+    p.rotate(30);
+    PaintCache::draw(p, QRectF(-20, -10, 40, 20), 78, shape);
+    p.end();
+    QVERIFY(turned.pixelColor(30, 30) != QColor(Qt::white));
 }
 
 void TestPanelParts::cardFlipIcon()
