@@ -1,9 +1,6 @@
 #include "CalculatorDocument.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
+#include "JsonReader.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,11 +8,6 @@
 #include <string_view>
 
 namespace {
-
-// A member that failed to decode; thrown only inside this file and caught by decode().
-struct DecodeError
-{
-};
 
 bool isUuidText(const QString &text)
 {
@@ -32,94 +24,266 @@ bool isUuidText(const QString &text)
     return true;
 }
 
-QString toText(const QJsonValue &value)
+// One member's value as last seen: absent (missing or null), a value, or of the wrong
+// type. A repeated member counts as its last occurrence.
+template <typename T> struct Slot
 {
-    if (!value.isString())
-        throw DecodeError();
-    return value.toString();
-}
+    std::optional<T> value;
+    bool wrongType = false;
+};
 
-bool toBool(const QJsonValue &value)
+// Reads a document straight into a Calculator, without building a JSON tree first: on a long
+// history that is several times faster. Each read returns false only on malformed text.
+class DocumentReader
 {
-    if (!value.isBool())
-        throw DecodeError();
-    return value.toBool();
-}
+public:
+    explicit DocumentReader(QByteArrayView json)
+        : m_json(json)
+    { }
 
-double toNumber(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        throw DecodeError();
-    return value.toDouble();
-}
+    std::optional<Calculator> read()
+    {
+        if (m_json.peek() != JsonReader::Kind::Object || !m_json.beginObject())
+            return std::nullopt;
+        Slot<QList<CalculationRecord>> records, clearedRecords;
+        Slot<bool> showingHistory, fresh;
+        Slot<qint64> historyPage, stepPage;
+        Slot<QString> selectedRecordID, expression, lastKey, display, operation, caption;
+        Slot<QStringList> steps;
+        Slot<double> stored;
 
-qint64 toInteger(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        throw DecodeError();
-    // Integers that fit are kept exactly by the parser; anything else must be an integral
-    // double inside the signed 64-bit range.
-    const QVariant variant = value.toVariant();
-    if (variant.typeId() == QMetaType::LongLong)
-        return variant.toLongLong();
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number || number < -9223372036854775808.0
-        || number >= 9223372036854775808.0)
-        throw DecodeError();
-    return qint64(number);
-}
+        std::string name;
+        while (m_json.nextMember(name)) {
+            bool ok = true;
+            if (name == "records")
+                ok = member(records, &DocumentReader::recordList);
+            else if (name == "clearedRecords")
+                ok = member(clearedRecords, &DocumentReader::recordList);
+            else if (name == "showingHistory")
+                ok = member(showingHistory, &DocumentReader::boolean);
+            else if (name == "historyPage")
+                ok = member(historyPage, &DocumentReader::integer);
+            else if (name == "selectedRecordID")
+                ok = member(selectedRecordID, &DocumentReader::text);
+            else if (name == "stepPage")
+                ok = member(stepPage, &DocumentReader::integer);
+            else if (name == "expression")
+                ok = member(expression, &DocumentReader::text);
+            else if (name == "steps")
+                ok = member(steps, &DocumentReader::textList);
+            else if (name == "lastKey")
+                ok = member(lastKey, &DocumentReader::text);
+            else if (name == "display")
+                ok = member(display, &DocumentReader::text);
+            else if (name == "stored")
+                ok = member(stored, &DocumentReader::number);
+            else if (name == "operation")
+                ok = member(operation, &DocumentReader::text);
+            else if (name == "fresh")
+                ok = member(fresh, &DocumentReader::boolean);
+            else if (name == "caption")
+                ok = member(caption, &DocumentReader::text);
+            else
+                ok = m_json.skipValue();
+            if (!ok)
+                return std::nullopt;
+        }
+        if (!m_json.finish())
+            return std::nullopt;
 
-QStringList toTextList(const QJsonValue &value)
-{
-    if (!value.isArray())
-        throw DecodeError();
-    QStringList list;
-    const QJsonArray array = value.toArray();
-    list.reserve(array.size());
-    for (const QJsonValue &element : array)
-        list.append(toText(element));
-    return list;
-}
+        const bool anyWrong = records.wrongType || clearedRecords.wrongType
+            || showingHistory.wrongType || fresh.wrongType || historyPage.wrongType
+            || stepPage.wrongType || selectedRecordID.wrongType || expression.wrongType
+            || lastKey.wrongType || display.wrongType || operation.wrongType || caption.wrongType
+            || steps.wrongType || stored.wrongType;
+        if (anyWrong || !display.value || !fresh.value || !caption.value)
+            return std::nullopt;
 
-CalculationRecord toRecord(const QJsonValue &value)
-{
-    if (!value.isObject())
-        throw DecodeError();
-    const QJsonObject object = value.toObject();
-    const QString id = toText(object.value(u"id"));
-    if (!isUuidText(id))
-        throw DecodeError();
-    CalculationRecord record;
-    record.id = QUuid::fromString(id);
-    record.formula = toText(object.value(u"formula"));
-    record.steps = toTextList(object.value(u"steps"));
-    record.result = toText(object.value(u"result"));
-    record.date = toNumber(object.value(u"date"));
-    return record;
-}
+        Calculator c;
+        c.records = std::move(records.value);
+        c.clearedRecords = std::move(clearedRecords.value);
+        c.showingHistory = showingHistory.value;
+        c.historyPage = historyPage.value;
+        c.selectedRecordID = std::move(selectedRecordID.value);
+        c.stepPage = stepPage.value;
+        c.expression = std::move(expression.value);
+        c.steps = std::move(steps.value);
+        c.lastKey = std::move(lastKey.value);
+        c.display = std::move(*display.value);
+        c.stored = stored.value;
+        c.operation = std::move(operation.value);
+        c.fresh = *fresh.value;
+        c.caption = std::move(*caption.value);
+        return c;
+    }
 
-QList<CalculationRecord> toRecords(const QJsonValue &value)
-{
-    if (!value.isArray())
-        throw DecodeError();
-    QList<CalculationRecord> list;
-    const QJsonArray array = value.toArray();
-    list.reserve(array.size());
-    for (const QJsonValue &element : array)
-        list.append(toRecord(element));
-    return list;
-}
+private:
+    // Each typed read sets wrongType instead of failing when the value is well-formed JSON of
+    // another type, and skips it.
+    template <typename T> using Read = bool (DocumentReader::*)(Slot<T> &);
 
-template <typename T, typename Convert>
-void readOptional(
-    const QJsonObject &object, QStringView name, std::optional<T> &field, Convert convert)
-{
-    const QJsonValue value = object.value(name);
-    if (value.isUndefined() || value.isNull())
-        field.reset();
-    else
-        field = convert(value);
-}
+    template <typename T> bool member(Slot<T> &slot, Read<T> read)
+    {
+        slot = Slot<T>();
+        if (m_json.peek() == JsonReader::Kind::Null)
+            return m_json.readNull();
+        return (this->*read)(slot);
+    }
+
+    template <typename T> bool wrong(Slot<T> &slot)
+    {
+        slot.value.reset();
+        slot.wrongType = true;
+        return m_json.skipValue();
+    }
+
+    bool text(Slot<QString> &slot)
+    {
+        if (m_json.peek() != JsonReader::Kind::String)
+            return wrong(slot);
+        QString value;
+        if (!m_json.readString(value))
+            return false;
+        slot.value = std::move(value);
+        return true;
+    }
+
+    bool boolean(Slot<bool> &slot)
+    {
+        if (m_json.peek() != JsonReader::Kind::Bool)
+            return wrong(slot);
+        bool value = false;
+        if (!m_json.readBool(value))
+            return false;
+        slot.value = value;
+        return true;
+    }
+
+    bool number(Slot<double> &slot)
+    {
+        if (m_json.peek() != JsonReader::Kind::Number)
+            return wrong(slot);
+        JsonReader::Number value;
+        if (!m_json.readNumber(value))
+            return false;
+        slot.value = value.value;
+        return true;
+    }
+
+    // Integers must be integral and inside the signed 64-bit range: 1.5 is of the wrong type.
+    bool integer(Slot<qint64> &slot)
+    {
+        if (m_json.peek() != JsonReader::Kind::Number)
+            return wrong(slot);
+        JsonReader::Number value;
+        if (!m_json.readNumber(value))
+            return false;
+        if (value.integer)
+            slot.value = *value.integer;
+        else
+            slot.wrongType = true;
+        return true;
+    }
+
+    bool textList(Slot<QStringList> &slot)
+    {
+        if (m_json.peek() != JsonReader::Kind::Array)
+            return wrong(slot);
+        QStringList list;
+        if (!m_json.beginArray())
+            return false;
+        QString element;
+        while (m_json.nextElement()) {
+            if (slot.wrongType || m_json.peek() != JsonReader::Kind::String) {
+                slot.wrongType = true;
+                if (!m_json.skipValue())
+                    return false;
+                continue;
+            }
+            if (!m_json.readString(element))
+                return false;
+            list.append(element);
+        }
+        if (m_json.failed())
+            return false;
+        if (!slot.wrongType)
+            slot.value = std::move(list);
+        return true;
+    }
+
+    bool recordList(Slot<QList<CalculationRecord>> &slot)
+    {
+        if (m_json.peek() != JsonReader::Kind::Array)
+            return wrong(slot);
+        QList<CalculationRecord> list;
+        if (!m_json.beginArray())
+            return false;
+        while (m_json.nextElement()) {
+            if (slot.wrongType || m_json.peek() != JsonReader::Kind::Object) {
+                slot.wrongType = true;
+                if (!m_json.skipValue())
+                    return false;
+                continue;
+            }
+            std::optional<CalculationRecord> record;
+            if (!this->record(record))
+                return false;
+            if (record)
+                list.append(std::move(*record));
+            else
+                slot.wrongType = true;
+        }
+        if (m_json.failed())
+            return false;
+        if (!slot.wrongType)
+            slot.value = std::move(list);
+        return true;
+    }
+
+    // Every member of a record is required; a missing, null or mistyped one leaves record
+    // empty.
+    bool record(std::optional<CalculationRecord> &record)
+    {
+        Slot<QString> id, formula, result;
+        Slot<QStringList> steps;
+        Slot<double> date;
+        if (!m_json.beginObject())
+            return false;
+        std::string name;
+        while (m_json.nextMember(name)) {
+            bool ok = true;
+            if (name == "id")
+                ok = member(id, &DocumentReader::text);
+            else if (name == "formula")
+                ok = member(formula, &DocumentReader::text);
+            else if (name == "steps")
+                ok = member(steps, &DocumentReader::textList);
+            else if (name == "result")
+                ok = member(result, &DocumentReader::text);
+            else if (name == "date")
+                ok = member(date, &DocumentReader::number);
+            else
+                ok = m_json.skipValue();
+            if (!ok)
+                return false;
+        }
+        if (m_json.failed())
+            return false;
+        if (!id.value || !formula.value || !steps.value || !result.value || !date.value
+            || !isUuidText(*id.value))
+            return true;
+        CalculationRecord r;
+        r.id = QUuid::fromString(*id.value);
+        r.formula = std::move(*formula.value);
+        r.steps = std::move(*steps.value);
+        r.result = std::move(*result.value);
+        r.date = *date.value;
+        record = std::move(r);
+        return true;
+    }
+
+    JsonReader m_json;
+};
 
 // A direct writer into one growing buffer: building a QJsonObject, or converting every text
 // to UTF-8 on its own, costs many times more on a long history.
@@ -175,8 +339,14 @@ public:
             }
             if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
                 c = QChar::surrogateToUcs4(char16_t(c), *p++);
-            else if (QChar::isSurrogate(c))
-                c = 0xFFFD; // a lone surrogate has no UTF-8 form
+            else if (QChar::isSurrogate(c)) {
+                // A lone surrogate has no UTF-8 form; the escape keeps it exactly.
+                *o++ = '\\';
+                *o++ = 'u';
+                for (int shift = 12; shift >= 0; shift -= 4)
+                    *o++ = hex[(c >> shift) & 15];
+                continue;
+            }
             if (c < 0x800) {
                 *o++ = char(0xC0 | (c >> 6));
             } else if (c < 0x10000) {
@@ -351,32 +521,7 @@ std::optional<QByteArray> encode(const Calculator &c)
 
 std::optional<Calculator> decode(const QByteArray &json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    const QJsonObject object = document.object();
-
-    try {
-        Calculator c;
-        readOptional(object, u"records", c.records, toRecords);
-        readOptional(object, u"clearedRecords", c.clearedRecords, toRecords);
-        readOptional(object, u"showingHistory", c.showingHistory, toBool);
-        readOptional(object, u"historyPage", c.historyPage, toInteger);
-        readOptional(object, u"selectedRecordID", c.selectedRecordID, toText);
-        readOptional(object, u"stepPage", c.stepPage, toInteger);
-        readOptional(object, u"expression", c.expression, toText);
-        readOptional(object, u"steps", c.steps, toTextList);
-        readOptional(object, u"lastKey", c.lastKey, toText);
-        c.display = toText(object.value(u"display"));
-        readOptional(object, u"stored", c.stored, toNumber);
-        readOptional(object, u"operation", c.operation, toText);
-        c.fresh = toBool(object.value(u"fresh"));
-        c.caption = toText(object.value(u"caption"));
-        return c;
-    } catch (const DecodeError &) {
-        return std::nullopt;
-    }
+    return DocumentReader(json).read();
 }
 
 } // namespace CalculatorDocument

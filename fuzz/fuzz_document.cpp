@@ -1,22 +1,52 @@
-// Decodes arbitrary bytes as a calculator document; whatever decodes must encode and decode
-// back to the same value.
+// Decodes arbitrary bytes as a calculator document and checks the direct reader against a
+// decoder built on QJsonDocument: what the reader accepts, the reference accepts with the same
+// value; what the reference accepts, written out again as strict JSON, the reader accepts with
+// the same value. Whatever decodes must also encode and decode back to itself.
 #include "CalculatorDocument.h"
+#include "ReferenceDecoder.h"
+
+#include <QJsonDocument>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+void checkAt(bool condition, int line)
+{
+    if (!condition) {
+        std::fprintf(stderr, "fuzz_document: check at line %d failed\n", line);
+        std::abort();
+    }
+}
+#define check(condition) checkAt(condition, __LINE__)
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes
         = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     const std::optional<Calculator> decoded = CalculatorDocument::decode(bytes);
+    const std::optional<Calculator> reference = referenceDecode(bytes);
+    // Qt drops a U+FEFF that opens a text, so texts holding one are not compared.
+    const bool qtDropsMarks = bytes.indexOf("\xEF\xBB\xBF", 1) >= 0;
+    if (decoded && !qtDropsMarks)
+        check(reference && *reference == *decoded);
+    if (reference && !qtDropsMarks) {
+        const QByteArray strict = QJsonDocument::fromJson(bytes).toJson(QJsonDocument::Compact);
+        // Qt writes a lone surrogate as bytes that are not UTF-8; such text is not JSON.
+        if (QString::fromUtf8(strict).toUtf8() == strict) {
+            const std::optional<Calculator> again = CalculatorDocument::decode(strict);
+            check(again && *again == *reference);
+        }
+    }
     if (!decoded)
         return 0;
     const std::optional<QByteArray> encoded = CalculatorDocument::encode(*decoded);
-    if (!encoded)
-        std::abort();
-    const std::optional<Calculator> again = CalculatorDocument::decode(*encoded);
-    if (!again || !(*again == *decoded))
-        std::abort();
+    check(encoded.has_value());
+    const std::optional<Calculator> back = CalculatorDocument::decode(*encoded);
+    check(back && *back == *decoded);
     return 0;
 }

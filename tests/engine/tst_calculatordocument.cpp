@@ -30,6 +30,7 @@ private Q_SLOTS:
     void members_data();
     void members();
     void integersExactAtTheEdges();
+    void textsAndEscapes();
     void datesKeepFullPrecision();
     void nonFiniteStoredCannotBeEncoded();
 };
@@ -127,6 +128,27 @@ void TestCalculatorDocument::members_data()
         R"("records":[{"id":"{6F9619FF-8B86-D011-B42D-00C04FC964FF}",)"
         R"("formula":"","steps":[],"result":"","date":1}])")
                                << false;
+    QTest::newRow("later duplicate wins")
+        << document(R"("historyPage":"x","historyPage":3)") << true;
+    QTest::newRow("later duplicate is wrong")
+        << document(R"("historyPage":3,"historyPage":"x")") << false;
+    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + document("") << true;
+    QTest::newRow("trailing garbage") << document("") + " x" << false;
+    QTest::newRow("trailing whitespace") << document("") + " \n" << true;
+    QTest::newRow("leading point") << document(R"("stored":.5)") << false;
+    QTest::newRow("trailing point") << document(R"("stored":1.)") << false;
+    QTest::newRow("leading zero") << document(R"("stored":01)") << false;
+    QTest::newRow("plus sign") << document(R"("stored":+1)") << false;
+    QTest::newRow("overflowing number") << document(R"("stored":1e400)") << false;
+    QTest::newRow("raw control character") << document("\"expression\":\"a\x01\"") << false;
+    QTest::newRow("invalid UTF-8") << document("\"expression\":\"\xC0\x80\"") << false;
+    QTest::newRow("UTF-8 surrogate") << document("\"expression\":\"\xED\xA0\x80\"") << false;
+    QTest::newRow("unknown escape") << document(R"("expression":"\x")") << false;
+    QTest::newRow("trailing comma") << document(R"("steps":["a",])") << false;
+    QTest::newRow("nested unknown member")
+        << document(R"("theme":{"a":[1,{"b":null}],"c":"\u00e9"})") << true;
+    QTest::newRow("nesting too deep")
+        << document(R"("theme":)" + QByteArray(600, '[') + QByteArray(600, ']')) << false;
     QTest::newRow("lower-case id")
         << document(R"("records":[{"id":"6f9619ff-8b86-d011-b42d-00c04fc964ff",)"
                     R"("formula":"","steps":[],"result":"","date":1}])")
@@ -146,6 +168,32 @@ void TestCalculatorDocument::integersExactAtTheEdges()
     QVERIFY(c);
     QCOMPARE(*c->historyPage, std::numeric_limits<qint64>::max());
     QCOMPARE(*c->stepPage, std::numeric_limits<qint64>::min());
+}
+
+void TestCalculatorDocument::textsAndEscapes()
+{
+    const std::optional<Calculator> c = CalculatorDocument::decode(
+        R"({"display":"\u00e9\ud83d\ude00\"\\\/\b\f\n\r\t","fresh":true,)"
+        "\"caption\":\"珠格 😀\",\"expression\":\"\\ud800\"}");
+    QVERIFY(c);
+    QCOMPARE(c->display, QStringLiteral("é😀\"\\/\b\f\n\r\t"));
+    QCOMPARE(c->caption, QStringLiteral("珠格 😀"));
+    QCOMPARE(c->expression->size(), 1);
+    QCOMPARE(c->expression->front().unicode(), char16_t(0xD800));
+
+    Calculator written;
+    written.display = QStringLiteral("\x01\"\\é😀");
+    const QByteArray json = *CalculatorDocument::encode(written);
+    QVERIFY(json.contains(R"("display":"\u0001\"\\)"));
+    QCOMPARE(CalculatorDocument::decode(json)->display, written.display);
+
+    // A byte-order mark inside a text is a character like any other.
+    written.display = QStringLiteral("\uFEFF@");
+    QCOMPARE(
+        CalculatorDocument::decode(*CalculatorDocument::encode(written))->display, written.display);
+    written.display = QString(QChar(0xDC00)) + u'x';
+    QCOMPARE(
+        CalculatorDocument::decode(*CalculatorDocument::encode(written))->display, written.display);
 }
 
 void TestCalculatorDocument::datesKeepFullPrecision()

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+/// A strict pull reader of JSON text (RFC 8259; a leading UTF-8 byte-order mark is
+/// skipped). Every read returns false once the text is found malformed, and stays failed.
+class JsonReader
+{
+public:
+    enum class Kind { Object, Array, String, Number, Bool, Null, Invalid };
+
+    struct Number
+    {
+        double value = 0;
+        /// Set when the number is integral and inside the signed 64-bit range, exactly.
+        std::optional<qint64> integer;
+    };
+
+    explicit JsonReader(QByteArrayView json);
+
+    /// The kind of the next value, without reading it.
+    Kind peek();
+
+    bool beginObject();
+    /// Moves to the next member of the innermost object and reads its name (as UTF-8);
+    /// false at the end of the object (which is then consumed) or on malformed text.
+    bool nextMember(std::string &name);
+    bool beginArray();
+    /// Moves to the next element of the innermost array; false at its end or on error.
+    bool nextElement();
+
+    bool readString(QString &text);
+    bool readNumber(Number &number);
+    bool readBool(bool &value);
+    bool readNull();
+    bool skipValue();
+
+    /// True when only whitespace is left and nothing failed.
+    bool finish();
+    bool failed() const { return m_failed; }
+
+private:
+    bool fail();
+    void skipWhitespace();
+    bool expect(char c);
+    bool readUtf16(QString &out);
+    bool readUtf8(std::string &out);
+    template <typename Sink> bool readStringBody(Sink &sink);
+    bool scanNumber(const char *&start, bool &integral);
+    bool open(char c);
+
+    const char *m_p;
+    const char *m_end;
+    // For each open object or array: whether its first item is still to come.
+    std::vector<bool> m_first;
+    bool m_failed = false;
+};
