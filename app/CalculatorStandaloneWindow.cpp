@@ -121,7 +121,12 @@ void CalculatorStandaloneWindow::changeEvent(QEvent *event)
 
 void CalculatorStandaloneWindow::closeEvent(QCloseEvent *event)
 {
-    // Closing only hides the window; what that means for the app is the delegate's call.
+    // Qt closes every window when the app quits and gives up quitting if one refuses; only
+    // the user's close (from the window manager) is left to the delegate.
+    if (!event->spontaneous()) {
+        QWidget::closeEvent(event);
+        return;
+    }
     event->ignore();
     Q_EMIT closeRequested();
 }

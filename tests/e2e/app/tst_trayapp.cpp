@@ -1,0 +1,483 @@
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+
+// Drives the real beadgrid on its own X server with a window manager, a compositor and a tint2
+// panel whose system tray embeds the icon. Everything is started here and ended in
+// cleanupTestCase(); children also die with the test if it crashes.
+
+namespace {
+
+const QString program = QStringLiteral(BEADGRID_PROGRAM);
+constexpr int screenWidth = 1440;
+constexpr int screenHeight = 900;
+constexpr int panelHeight = 30;
+
+// Where the keys are, from the calculator column's left edge and the window's top.
+const QPoint key7(52, 217);
+const QPoint key8(123, 217);
+const QPoint keyTimes(267, 217);
+const QPoint keyEquals(267, 375);
+const QPoint display(270, 108);
+const QPoint historyButton(23, 23);
+// Between the header's two buttons: background, which drags the window.
+const QPoint dragHandle(160, 20);
+
+struct Window
+{
+    QString id;
+    QRect frame;
+};
+
+void dieWithParent(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+} // namespace
+
+class TrayAppTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void launchShowsCentredWindow();
+    void leftClickShowsPopoverUnderIcon();
+    void secondLeftClickHidesPopover();
+    void rightClickShowsMenu();
+    void menuOpensWindow();
+    void keysComputeAndDisplayCopies();
+    void historyWidensWindowToTheLeft();
+    void dropBelowDockZoneStays();
+    void dragToTopDocks();
+    void secondLaunchShowsWindow();
+    void quitFromMenu();
+
+private:
+    QProcess *startDaemon(const QString &name, const QStringList &arguments);
+    QProcessEnvironment environment() const;
+    QString run(const QString &name, const QStringList &arguments, int *exitCode = nullptr);
+    void xdotool(const QStringList &arguments);
+    void click(QPoint at, int button = 1);
+    QList<Window> visibleWindows();
+    std::optional<Window> visibleWindow(int height);
+    std::optional<Window> trayIcon();
+    std::optional<Window> menu();
+    QImage screenshot(const QString &name);
+    QString clipboard();
+    QRect available() const
+    {
+        return QRect(0, panelHeight, screenWidth, screenHeight - panelHeight);
+    }
+
+    std::unique_ptr<TestEnvironment> m_env;
+    QList<QProcess *> m_daemons;
+    QProcess *m_app = nullptr;
+    QString m_display;
+    QRect m_icon;
+};
+
+QProcessEnvironment TrayAppTest::environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("HOME"), m_env->root());
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return environment;
+}
+
+QProcess *TrayAppTest::startDaemon(const QString &name, const QStringList &arguments)
+{
+    auto *process = new QProcess(this);
+    process->setProcessEnvironment(environment());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    dieWithParent(*process);
+    process->start(name, arguments);
+    m_daemons.prepend(process);
+    return process;
+}
+
+QString TrayAppTest::run(const QString &name, const QStringList &arguments, int *exitCode)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    dieWithParent(process);
+    process.start(name, arguments);
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+void TrayAppTest::xdotool(const QStringList &arguments)
+{
+    int exitCode = 0;
+    run(QStringLiteral("xdotool"), arguments, &exitCode);
+    QCOMPARE(exitCode, 0);
+}
+
+void TrayAppTest::click(QPoint at, int button)
+{
+    xdotool({ "mousemove", QString::number(at.x()), QString::number(at.y()) });
+    QTest::qWait(80);
+    xdotool({ "click", QString::number(button) });
+    QTest::qWait(150);
+}
+
+QList<Window> TrayAppTest::visibleWindows()
+{
+    QList<Window> windows;
+    const QStringList ids
+        = run(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--classname", "beadgrid" })
+              .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &id : ids) {
+        const QString info = run(QStringLiteral("xwininfo"), { "-id", id });
+        auto field = [&](const QString &name) {
+            const qsizetype at = info.indexOf(name);
+            return at < 0
+                ? -1
+                : info.mid(at + name.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+        };
+        if (!info.contains(QStringLiteral("IsViewable")))
+            continue;
+        windows.append({ id,
+            QRect(field(QStringLiteral("Absolute upper-left X:")),
+                field(QStringLiteral("Absolute upper-left Y:")), field(QStringLiteral("Width:")),
+                field(QStringLiteral("Height:"))) });
+    }
+    return windows;
+}
+
+std::optional<Window> TrayAppTest::visibleWindow(int height)
+{
+    for (const Window &window : visibleWindows()) {
+        if (window.frame.height() == height)
+            return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<Window> TrayAppTest::trayIcon()
+{
+    for (const Window &window : visibleWindows()) {
+        if (window.frame.width() <= 64 && window.frame.height() <= 64
+            && window.frame.bottom() < panelHeight)
+            return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<Window> TrayAppTest::menu()
+{
+    for (const Window &window : visibleWindows()) {
+        const QSize size = window.frame.size();
+        if (window.frame.bottom() < panelHeight)
+            continue; // the tray icon
+        if (size.height() > 20 && size.height() < 120 && size.width() > 40 && size.width() < 300)
+            return window;
+    }
+    return std::nullopt;
+}
+
+QImage TrayAppTest::screenshot(const QString &name)
+{
+    const QString path = m_env->root() + QLatin1Char('/') + name + QStringLiteral(".png");
+    run(QStringLiteral("import"), { "-window", "root", path });
+    return QImage(path);
+}
+
+QString TrayAppTest::clipboard()
+{
+    return run(
+        QStringLiteral("xclip"), { "-o", "-selection", "clipboard", "-target", "UTF8_STRING" });
+}
+
+void TrayAppTest::initTestCase()
+{
+    for (const char *tool :
+        { "Xvfb", "openbox", "tint2", "xcompmgr", "xdotool", "xwininfo", "xclip", "import" }) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("needs %1 (scripts/deps test)").arg(tool)));
+    }
+    m_env = std::make_unique<TestEnvironment>();
+    QVERIFY(m_env->isValid());
+    QDir().mkpath(m_env->runtimeDir());
+    QFile::setPermissions(m_env->runtimeDir(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // -displayfd picks a free display and tells us its number.
+    QProcess *xvfb = new QProcess(this);
+    dieWithParent(*xvfb);
+    xvfb->start(QStringLiteral("Xvfb"),
+        { "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+            QStringLiteral("%1x%2x24").arg(screenWidth).arg(screenHeight) });
+    m_daemons.append(xvfb);
+    QVERIFY(xvfb->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(xvfb->canReadLine() || xvfb->state() != QProcess::Running, 20000);
+    m_display = QLatin1Char(':') + QString::fromLatin1(xvfb->readLine().trimmed());
+    QVERIFY2(m_display.size() > 1, "Xvfb did not report a display");
+
+    const QString tint2rc = m_env->root() + QStringLiteral("/tint2rc");
+    QFile rc(tint2rc);
+    QVERIFY(rc.open(QIODevice::WriteOnly));
+    // A top panel: taskbar, system tray, clock.
+    rc.write("panel_items = TSC\n"
+             "panel_position = top center horizontal\n"
+             "panel_size = 100% 30\n"
+             "panel_layer = top\n"
+             "strut_policy = follow_size\n"
+             "systray_padding = 4 3 4\n"
+             "systray_icon_size = 24\n"
+             "time1_format = %H:%M\n");
+    rc.close();
+
+    startDaemon(QStringLiteral("openbox"), {});
+    startDaemon(QStringLiteral("xcompmgr"), { "-c" });
+    startDaemon(QStringLiteral("tint2"), { "-c", tint2rc });
+    // The tray must be up before the app looks for it (it would find it later too, but then
+    // the launch would not be what a desktop session sees).
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !run(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--classname", "tint2" })
+             .isEmpty(),
+        20000);
+    QTest::qWait(500);
+}
+
+void TrayAppTest::cleanupTestCase()
+{
+    QList<QProcess *> all = m_daemons;
+    if (m_app)
+        all.prepend(m_app);
+    for (QProcess *process : all) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+}
+
+void TrayAppTest::launchShowsCentredWindow()
+{
+    // The pointer is somewhere on the screen, not over where the window will be.
+    xdotool({ "mousemove", "200", "700" });
+    m_app = new QProcess(this);
+    m_app->setProcessEnvironment(environment());
+    m_app->setProcessChannelMode(QProcess::ForwardedChannels);
+    dieWithParent(*m_app);
+    m_app->start(program, {});
+    QVERIFY(m_app->waitForStarted());
+
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(418).has_value(), 15000);
+    const Window window = *visibleWindow(418);
+    QCOMPARE(window.frame.size(), QSize(320, 418));
+    // Centred on the area below the panel: (1440 − 320) / 2, 30 + (870 − 418) / 2.
+    QCOMPARE(window.frame.topLeft(), QPoint(560, 256));
+    QVERIFY(!visibleWindow(408).has_value());
+
+    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 10000);
+    m_icon = trayIcon()->frame;
+    screenshot(QStringLiteral("launch"));
+}
+
+void TrayAppTest::leftClickShowsPopoverUnderIcon()
+{
+    QVERIFY(m_icon.isValid());
+    click(m_icon.center());
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(408).has_value(), 5000);
+    const QRect popover = visibleWindow(408)->frame;
+    QCOMPARE(popover.size(), QSize(320, 408));
+    // Hanging from the panel under the icon, pulled left so that the open rail would fit.
+    const double iconX = m_icon.x() + m_icon.width() / 2.0;
+    const int centerX = qMin(int(iconX), screenWidth - 212);
+    QCOMPARE(popover.top(), qMax(panelHeight, m_icon.y() + m_icon.height()));
+    QCOMPARE(popover.x(), centerX - 160);
+    // The window made way for it.
+    QTRY_VERIFY(!visibleWindow(418).has_value());
+
+    // The arrow's tip is drawn at the icon: light right under its centre, clear beside it.
+    const QImage shot = screenshot(QStringLiteral("popover"));
+    QVERIFY(!shot.isNull());
+    const int arrowMid = popover.top() + 7;
+    QVERIFY2(qGray(shot.pixel(int(iconX), arrowMid)) > 200, "no arrow under the icon");
+    QVERIFY2(qGray(shot.pixel(int(iconX) - 14, popover.top() + 2)) < 200,
+        "the arrow is wider than its base");
+    // The card below is there too.
+    QVERIFY(qGray(shot.pixel(popover.center().x(), popover.top() + 60)) > 200);
+}
+
+void TrayAppTest::secondLeftClickHidesPopover()
+{
+    QVERIFY(visibleWindow(408).has_value());
+    QTest::qWait(600); // not a double click
+    click(m_icon.center());
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(408).has_value(), 5000);
+    QVERIFY(!visibleWindow(418).has_value());
+
+    // And the next click opens it again.
+    QTest::qWait(600);
+    click(m_icon.center());
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(408).has_value(), 5000);
+}
+
+void TrayAppTest::rightClickShowsMenu()
+{
+    QVERIFY(visibleWindow(408).has_value());
+    click(m_icon.center(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(menu().has_value(), 5000);
+    const QRect frame = menu()->frame;
+    // Two items and a separator, next to the icon.
+    QVERIFY2(frame.height() < 70, qPrintable(QStringLiteral("menu %1 high").arg(frame.height())));
+    QVERIFY(frame.top() >= m_icon.top() && frame.top() <= m_icon.bottom() + 20);
+    screenshot(QStringLiteral("menu"));
+    // The popover is neither opened nor closed by it.
+    QVERIFY(visibleWindow(408).has_value());
+}
+
+void TrayAppTest::menuOpensWindow()
+{
+    QVERIFY(menu().has_value());
+    const QRect frame = menu()->frame;
+    click(QPoint(frame.center().x(), frame.top() + 10)); // "打开独立窗口"
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(418).has_value(), 5000);
+    QCOMPARE(visibleWindow(418)->frame, QRect(560, 256, 320, 418));
+    QTRY_VERIFY(!visibleWindow(408).has_value());
+    QVERIFY(!menu().has_value());
+}
+
+void TrayAppTest::keysComputeAndDisplayCopies()
+{
+    const std::optional<Window> window = visibleWindow(418);
+    QVERIFY(window.has_value());
+    const QPoint origin = window->frame.topLeft();
+    for (const QPoint &key : { key7, keyTimes, key8, keyEquals })
+        click(origin + key);
+    click(origin + display);
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QStringLiteral("56"), 5000);
+}
+
+void TrayAppTest::historyWidensWindowToTheLeft()
+{
+    const QRect before = visibleWindow(418)->frame;
+    click(before.topLeft() + historyButton);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindow(418)->frame.width(), 550, 5000);
+    const QRect after = visibleWindow(418)->frame;
+    QCOMPARE(after.left(), before.left() - 230);
+    QCOMPARE(after.right(), before.right());
+    QCOMPARE(after.top(), before.top());
+    QCOMPARE(after.bottom(), before.bottom());
+    screenshot(QStringLiteral("history"));
+
+    // The calculator is where it was: its keys still compute at the old places.
+    for (const QPoint &key : { key8, keyTimes, key8, keyEquals })
+        click(before.topLeft() + key);
+    click(before.topLeft() + display);
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QStringLiteral("64"), 5000);
+
+    // Closing it gives the window back.
+    click(after.topLeft() + historyButton);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindow(418)->frame, before, 5000);
+}
+
+void TrayAppTest::dropBelowDockZoneStays()
+{
+    const QRect before = visibleWindow(418)->frame;
+    const QPoint grab = before.topLeft() + dragHandle;
+    // Drag so that the top edge ends 15 points below the top of the available area.
+    const int targetTop = available().top() + 15;
+    xdotool({ "mousemove", QString::number(grab.x()), QString::number(grab.y()) });
+    xdotool({ "mousedown", "1" });
+    for (int step = 1; step <= 10; ++step) {
+        const int y = grab.y() + (targetTop - before.top()) * step / 10;
+        xdotool({ "mousemove", QString::number(grab.x() + 40 * step / 10), QString::number(y) });
+        QTest::qWait(20);
+    }
+    // Held still in the dock zone's neighbourhood for a while: nothing happens yet.
+    QTest::qWait(400);
+    xdotool({ "mouseup", "1" });
+    QTest::qWait(600);
+    const std::optional<Window> window = visibleWindow(418);
+    QVERIFY2(window.has_value(), "docked although 15 points below the top");
+    QCOMPARE(window->frame.topLeft(), QPoint(before.left() + 40, targetTop));
+}
+
+void TrayAppTest::dragToTopDocks()
+{
+    const QRect before = visibleWindow(418)->frame;
+    const QPoint grab = before.topLeft() + dragHandle;
+    const int targetTop = available().top() + 5;
+    xdotool({ "mousemove", QString::number(grab.x()), QString::number(grab.y()) });
+    xdotool({ "mousedown", "1" });
+    for (int step = 1; step <= 5; ++step) {
+        const int y = grab.y() + (targetTop - before.top()) * step / 5;
+        xdotool({ "mousemove", QString::number(grab.x()), QString::number(y) });
+        QTest::qWait(20);
+    }
+    // Holding the button in the dock zone does not dock yet.
+    QTest::qWait(700);
+    QVERIFY2(visibleWindow(418).has_value(), "docked while the button was held");
+    QCOMPARE(visibleWindow(418)->frame.top(), targetTop);
+    xdotool({ "mouseup", "1" });
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(418).has_value(), 3000);
+    QVERIFY(!visibleWindow(408).has_value());
+    QVERIFY(trayIcon().has_value());
+}
+
+void TrayAppTest::secondLaunchShowsWindow()
+{
+    QVERIFY(!visibleWindow(418).has_value());
+    xdotool({ "mousemove", "700", "600" });
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    dieWithParent(second);
+    second.start(program, {});
+    QVERIFY(second.waitForFinished(15000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(m_app->state(), QProcess::Running);
+    // The first one shows its window, centred again.
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(418).has_value(), 5000);
+    QCOMPARE(visibleWindow(418)->frame, QRect(560, 256, 320, 418));
+    QCOMPARE(visibleWindows().size(), 2); // the window and the tray icon, nothing of the second
+}
+
+void TrayAppTest::quitFromMenu()
+{
+    click(m_icon.center(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(menu().has_value(), 5000);
+    const QRect frame = menu()->frame;
+    click(QPoint(frame.center().x(), frame.bottom() - 10)); // "退出珠格"
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->state(), QProcess::NotRunning, 10000);
+    QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app->exitCode(), 0);
+    // The last calculation was saved on the way out.
+    QFile saved(m_env->dataHome() + QStringLiteral("/beadgrid/nativeCalculator.json"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll().contains("\"64\""));
+}
+
+QTEST_GUILESS_MAIN(TrayAppTest)
+#include "tst_trayapp.moc"
