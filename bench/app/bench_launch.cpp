@@ -1,0 +1,163 @@
+// Time from exec to the first window on screen (its MapNotify on the X server) and resident
+// memory once it has settled, for beadgrid and for a minimal Qt Widgets window. Starts its own
+// Xvfb; no window manager, so a map is reported the moment the program asks for it.
+#include <benchmark/benchmark.h>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Server
+{
+    pid_t pid = -1;
+    std::string display;
+    std::string root;
+};
+
+Server &server()
+{
+    static Server instance = [] {
+        Server s;
+        char pattern[] = "/tmp/bench_launch-XXXXXX";
+        s.root = mkdtemp(pattern);
+        int fds[2];
+        if (pipe(fds) != 0)
+            std::abort();
+        s.pid = fork();
+        if (s.pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                "1440x900x24", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buffer[16] = {};
+        const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+        close(fds[0]);
+        if (n <= 0)
+            std::abort();
+        s.display = ":" + std::string(buffer, buffer + n - (buffer[n - 1] == '\n'));
+        return s;
+    }();
+    return instance;
+}
+
+long residentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+pid_t spawn(const std::string &program, const std::string &runtime)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        setenv("DISPLAY", server().display.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (runtime + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (runtime + "/data").c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        freopen("/dev/null", "w", stderr);
+        execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+void launch(benchmark::State &state, const std::string &program, int width, int height)
+{
+    xcb_connection_t *connection = xcb_connect(server().display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        state.SkipWithError("cannot reach Xvfb");
+        return;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection);
+
+    const std::string runtime = server().root + "/run";
+    mkdir(runtime.c_str(), 0700);
+    double totalRss = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = spawn(program, runtime);
+        bool mapped = false;
+        while (!mapped) {
+            xcb_generic_event_t *event = xcb_wait_for_event(connection);
+            if (!event)
+                break;
+            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
+                auto reply = xcb_get_geometry_reply(
+                    connection, xcb_get_geometry(connection, map->window), nullptr);
+                mapped = reply && reply->width == width && reply->height == height;
+                free(reply);
+            }
+            free(event);
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        // Let it finish what follows the first frame, then weigh it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        totalRss += residentKiB(pid);
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        if (!mapped) {
+            state.SkipWithError("no window appeared");
+            break;
+        }
+    }
+    state.counters["rss_MiB"] = totalRss / 1024.0 / double(state.iterations());
+    xcb_disconnect(connection);
+}
+
+void BM_BeadgridToWindow(benchmark::State &state)
+{
+    launch(state, BEADGRID_PROGRAM, 320, 418);
+}
+
+void BM_MinimalWidgetsWindow(benchmark::State &state)
+{
+    launch(state, MINIMAL_WINDOW_PROGRAM, 320, 418);
+}
+
+} // namespace
+
+BENCHMARK(BM_MinimalWidgetsWindow)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BeadgridToWindow)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (server().pid > 0) {
+        kill(server().pid, SIGTERM);
+        waitpid(server().pid, nullptr, 0);
+    }
+    return 0;
+}
