@@ -1,0 +1,369 @@
+#include "CalculatorDocument.h"
+#include "CalculatorFace.h"
+#include "CalculatorKey.h"
+#include "CalculatorPanel.h"
+#include "HistoryFace.h"
+#include "TestEnvironment.h"
+#include "WidgetCalculatorView.h"
+#include "WidgetFamily.h"
+#include "WidgetRenderer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+// The widget host on a real X server with a window manager: keys clicked with xdotool are
+// performed and redrawn, a record's result lands on the X clipboard, and a command from the
+// shell redraws the running widget. Screens are compared with the offscreen drawing of the
+// same state.
+
+namespace {
+
+const QString program = QStringLiteral(BEADGRID_WIDGET_PROGRAM);
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+};
+
+void stop(std::unique_ptr<QProcess> &process)
+{
+    if (!process)
+        return;
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+    process.reset();
+}
+
+// Children re-parented to us (the clipboard owners of perform copy), ended at the close.
+void endAdopted()
+{
+    const QString self = QString::number(::getpid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() >= 2 && fields.at(1) == self.toLatin1()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+}
+
+// How many pixels of two images of one size differ clearly in some channel. The rounded
+// corners are left out: without a compositor the window's mask cuts them without smoothing.
+int difference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return std::numeric_limits<int>::max();
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    const int corner = int(WidgetFamilies::cornerRadius);
+    int count = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const QRgb *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        const bool cornerRow = row < corner || row >= x.height() - corner;
+        for (int column = 0; column < x.width(); ++column) {
+            if (cornerRow && (column < corner || column >= x.width() - corner))
+                continue;
+            const int d = std::max({ qAbs(qRed(p[column]) - qRed(q[column])),
+                qAbs(qGreen(p[column]) - qGreen(q[column])),
+                qAbs(qBlue(p[column]) - qBlue(q[column])) });
+            if (d > 40)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// What the screen shows for a state without a compositor: the card over the black root.
+QImage expectedScreen(const Calculator &calculator)
+{
+    const QImage card = WidgetRenderer::render(
+        Entry(QDateTime::currentDateTime(), calculator), platform::ColorScheme::Light);
+    QImage screen(card.size(), QImage::Format_RGB32);
+    screen.fill(Qt::black);
+    QPainter painter(&screen);
+    painter.drawImage(0, 0, card);
+    return screen;
+}
+
+} // namespace
+
+class WidgetHostEndToEndTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void clickKeysOnTheWidget();
+    void copyARecordFromTheHistoryFace();
+    void performFromTheShellRedraws();
+    void oneHostPerUser();
+
+private:
+    QProcessEnvironment displayEnvironment() const;
+    Run run(const QString &command, const QStringList &arguments, int timeoutMs = 20000) const;
+    Calculator storedState() const;
+    QImage screen() const;
+    QPoint centreOnScreen(const QWidget *control) const;
+    void click(const QPoint &point) const;
+    /// The offscreen widget laid out for a state, to find where its controls are.
+    std::unique_ptr<WidgetCalculatorView> layoutFor(const Calculator &calculator) const;
+    bool screenShows(const Calculator &calculator, int *seen = nullptr) const;
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<QProcess> m_xvfb;
+    std::unique_ptr<QProcess> m_wm;
+    std::unique_ptr<QProcess> m_host;
+    QString m_display;
+    QRect m_window;
+};
+
+QProcessEnvironment WidgetHostEndToEndTest::displayEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return environment;
+}
+
+Run WidgetHostEndToEndTest::run(
+    const QString &command, const QStringList &arguments, int timeoutMs) const
+{
+    QProcess process;
+    process.setProcessEnvironment(displayEnvironment());
+    process.start(command, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        process.readAllStandardOutput() };
+}
+
+void WidgetHostEndToEndTest::initTestCase()
+{
+    for (const char *tool : { "Xvfb", "openbox", "xdotool", "xclip", "import", "xprop" }) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP("needs Xvfb, openbox, xdotool, xclip, imagemagick and x11-utils "
+                  "(scripts/deps test)");
+    }
+    QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+    m_env = std::make_unique<TestEnvironment>();
+
+    m_xvfb = std::make_unique<QProcess>();
+    // -br: a black root, so that what lies outside the card is known.
+    m_xvfb->start(QStringLiteral("Xvfb"),
+        { "-displayfd", "1", "-nolisten", "tcp", "-br", "-screen", "0", "1024x768x24" });
+    QVERIFY(m_xvfb->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(m_xvfb->canReadLine() || m_xvfb->state() != QProcess::Running, 20000);
+    m_display = QLatin1Char(':') + QString::fromLatin1(m_xvfb->readLine().trimmed());
+    QVERIFY2(m_display.size() > 1, "Xvfb did not report a display");
+
+    m_wm = std::make_unique<QProcess>();
+    m_wm->setProcessEnvironment(displayEnvironment());
+    m_wm->start(QStringLiteral("openbox"), { "--sm-disable" });
+    QVERIFY(m_wm->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), { "-root", "_NET_SUPPORTING_WM_CHECK" })
+                                 .out.contains("window id"),
+        20000);
+
+    m_host = std::make_unique<QProcess>();
+    m_host->setProcessEnvironment(displayEnvironment());
+    m_host->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_host->start(program, {});
+    QVERIFY(m_host->waitForStarted());
+
+    // The one plain widget placed on the first start, titled with its display name.
+    QByteArray id;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(id = run(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--name", "^珠格$" })
+                   .out.trimmed())
+             .isEmpty(),
+        20000);
+    QVERIFY2(!id.contains('\n'), "exactly one widget window");
+    const QByteArray shell = run(
+        QStringLiteral("xdotool"), { "getwindowgeometry", "--shell", QString::fromLatin1(id) })
+                                 .out;
+    QMap<QByteArray, int> values;
+    for (const QByteArray &line : shell.split('\n')) {
+        const QList<QByteArray> pair = line.split('=');
+        if (pair.size() == 2)
+            values.insert(pair[0], pair[1].toInt());
+    }
+    m_window = QRect(
+        values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+    QCOMPARE(m_window.size(), QSize(364, 382));
+    QVERIFY(QRect(0, 0, 1024, 768).contains(m_window));
+    // The widget's first picture is there before anything is clicked.
+    QTRY_VERIFY_WITH_TIMEOUT(screenShows(Calculator()), 10000);
+}
+
+void WidgetHostEndToEndTest::cleanupTestCase()
+{
+    stop(m_host);
+    endAdopted();
+    stop(m_wm);
+    stop(m_xvfb);
+}
+
+Calculator WidgetHostEndToEndTest::storedState() const
+{
+    const Run state = run(program, { QStringLiteral("state") });
+    return CalculatorDocument::decode(state.out.trimmed()).value_or(Calculator());
+}
+
+QImage WidgetHostEndToEndTest::screen() const
+{
+    const QString geometry = QStringLiteral("%1x%2+%3+%4")
+                                 .arg(m_window.width())
+                                 .arg(m_window.height())
+                                 .arg(m_window.x())
+                                 .arg(m_window.y());
+    const Run shot = run(
+        QStringLiteral("import"), { "-window", "root", "-crop", geometry, "+repage", "png:-" });
+    return QImage::fromData(shot.out, "PNG");
+}
+
+bool WidgetHostEndToEndTest::screenShows(const Calculator &calculator, int *seen) const
+{
+    const int d = difference(screen(), expectedScreen(calculator));
+    if (seen)
+        *seen = d;
+    return d <= 4;
+}
+
+std::unique_ptr<WidgetCalculatorView> WidgetHostEndToEndTest::layoutFor(
+    const Calculator &calculator) const
+{
+    auto view
+        = std::make_unique<WidgetCalculatorView>(Entry(QDateTime::currentDateTime(), calculator));
+    view->setEnvironmentScheme(platform::ColorScheme::Light);
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->resize(m_window.size());
+    view->show();
+    return view;
+}
+
+QPoint WidgetHostEndToEndTest::centreOnScreen(const QWidget *control) const
+{
+    const QWidget *view = control->window();
+    return m_window.topLeft() + control->mapTo(view, control->rect().center());
+}
+
+void WidgetHostEndToEndTest::click(const QPoint &point) const
+{
+    QCOMPARE(run(QStringLiteral("xdotool"),
+                 { "mousemove", "--sync", QString::number(point.x()), QString::number(point.y()),
+                     "click", "1" })
+                 .exitCode,
+        0);
+}
+
+void WidgetHostEndToEndTest::clickKeysOnTheWidget()
+{
+    const auto layout = layoutFor(Calculator());
+    Calculator expected;
+    for (const char *text : { "2", "+", "3", "=" }) {
+        const QString key = QString::fromUtf8(text);
+        click(centreOnScreen(layout->panel()->gridKey(key)));
+        expected.press(key);
+        // Each click is performed and drawn before the next one.
+        QTRY_COMPARE_WITH_TIMEOUT(storedState().display, expected.display, 10000);
+    }
+    const Calculator stored = storedState();
+    QCOMPARE(stored.display, QStringLiteral("5"));
+    QCOMPARE(stored.history().size(), 1);
+    QCOMPARE(stored.history().first().formula, QStringLiteral("2 + 3"));
+    int seen = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT(screenShows(stored, &seen), qPrintable(QString::number(seen)), 10000);
+    // And not merely any picture: the fresh calculator's differs.
+    QVERIFY(!screenShows(Calculator()));
+}
+
+void WidgetHostEndToEndTest::copyARecordFromTheHistoryFace()
+{
+    const Calculator before = storedState();
+    const auto keypad = layoutFor(before);
+    click(centreOnScreen(keypad->panel()->calculatorFace()->flipKey()));
+    QTRY_VERIFY_WITH_TIMEOUT(storedState().isHistory(), 10000);
+    const Calculator history = storedState();
+    QTRY_VERIFY_WITH_TIMEOUT(screenShows(history), 10000);
+
+    const auto face = layoutFor(history);
+    auto *historyFace = qobject_cast<HistoryFace *>(face->panel()->historyFace());
+    QVERIFY(historyFace);
+    QCOMPARE(historyFace->recordButtons().size(), 1);
+    // Right of the short text, still on the record's row.
+    HistoryRecordButton *record = historyFace->recordButtons().first();
+    click(m_window.topLeft() + record->mapTo(face.get(), QPoint(record->width() - 20, 8)));
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(run(QStringLiteral("xclip"),
+                                  { "-o", "-selection", "clipboard", "-target", "UTF8_STRING" })
+                                                    .out),
+        QStringLiteral("5"), 10000);
+    // A copy leaves the calculator as it was.
+    QCOMPARE(storedState(), history);
+}
+
+void WidgetHostEndToEndTest::performFromTheShellRedraws()
+{
+    const Calculator before = storedState();
+    QCOMPARE(run(program, { "perform", "calculate", "翻转", "4", "2" }).exitCode, 0);
+    Calculator expected = before;
+    for (const char *key : { "翻转", "4", "2" })
+        expected.press(QString::fromUtf8(key));
+    const Calculator stored = storedState();
+    QCOMPARE(stored.display, QStringLiteral("42"));
+    QVERIFY(!stored.isHistory());
+    int seen = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT(screenShows(stored, &seen), qPrintable(QString::number(seen)), 10000);
+    QVERIFY(!screenShows(before));
+}
+
+void WidgetHostEndToEndTest::oneHostPerUser()
+{
+    QElapsedTimer timer;
+    timer.start();
+    // A second start leaves the first in charge and returns.
+    QCOMPARE(run(program, {}, 15000).exitCode, 0);
+    QVERIFY(timer.elapsed() < 15000);
+    QCOMPARE(m_host->state(), QProcess::Running);
+    QCOMPARE(run(program, { "reload" }).exitCode, 0);
+    const QByteArray windows
+        = run(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--name", "^珠格$" })
+              .out.trimmed();
+    QCOMPARE(windows.count('\n'), 0);
+}
+
+QTEST_MAIN(WidgetHostEndToEndTest)
+#include "tst_e2e_widget.moc"
