@@ -107,9 +107,8 @@ void CalculatorFace::relayout()
     if (m_flipKey)
         m_flipKey->setExactRect(l.flipKey);
     m_caption->setGeometry(l.caption.toAlignedRect());
-    m_display->setGeometry(QRectF(l.display.left(), l.display.top() - ResultDisplay::marginTop,
-        l.display.width() + ResultDisplay::marginRight,
-        l.display.height() + ResultDisplay::marginTop)
+    m_display->setGeometry(QRectF(l.display.left(), l.display.top() - m_display->marginTop(),
+        l.display.width() + m_display->marginRight(), l.display.height() + m_display->marginTop())
                                .toRect());
     for (int row = 0; row < 5; ++row) {
         for (int column = 0; column < 4; ++column)

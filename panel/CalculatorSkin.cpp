@@ -2,6 +2,7 @@
 
 #include "PaintCache.h"
 #include "Palette.h"
+#include "PanelAccessibility.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -57,7 +58,7 @@ CalculatorSkinBackground::CalculatorSkinBackground(const QString &skin, QWidget 
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    setAccessibleName(QString());
+    PanelAccessibility::hide(this);
 }
 
 void CalculatorSkinBackground::setSkin(const QString &skin)

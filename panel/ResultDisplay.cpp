@@ -39,9 +39,19 @@ void ResultDisplay::setDisplayText(const QString &text)
     update();
 }
 
+int ResultDisplay::marginTop() const
+{
+    return m_panel && !m_panel->isWidget() ? feedbackMarginTop : 0;
+}
+
+int ResultDisplay::marginRight() const
+{
+    return m_panel && !m_panel->isWidget() ? feedbackMarginRight : 0;
+}
+
 QRectF ResultDisplay::rowRect() const
 {
-    return QRectF(0, marginTop, width() - marginRight, height);
+    return QRectF(0, marginTop(), width() - marginRight(), rowHeight);
 }
 
 QFont ResultDisplay::font()

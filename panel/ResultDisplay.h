@@ -19,13 +19,16 @@ class ResultDisplay : public QAbstractButton
 {
     Q_OBJECT
 public:
-    static constexpr int height = 48;
+    static constexpr int rowHeight = 48;
     static constexpr double fontSize = 38;
     static constexpr double minimumScale = 0.35;
     static constexpr int feedbackMs = 420;
-    /// Room around the 48-point row for the check mark, which rises above it.
-    static constexpr int marginTop = 10;
-    static constexpr int marginRight = 8;
+    /// Room around the 48-point row for the check mark, which rises above it (app mode;
+    /// the widget has no feedback and keeps the row's own rectangle).
+    static constexpr int feedbackMarginTop = 10;
+    static constexpr int feedbackMarginRight = 8;
+    int marginTop() const;
+    int marginRight() const;
 
     ResultDisplay(CalculatorPanel *panel, QWidget *parent);
     ~ResultDisplay() override;

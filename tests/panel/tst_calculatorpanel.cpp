@@ -4,6 +4,7 @@
 #include "CalculatorFace.h"
 #include "CalculatorKey.h"
 #include "CalculatorPanel.h"
+#include "CalculatorSkin.h"
 #include "CardTurn.h"
 #include "Defaults.h"
 #include "FaceTransition.h"
@@ -17,6 +18,7 @@
 #include "SidebarColumn.h"
 #include "TestEnvironment.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -116,6 +118,7 @@ private Q_SLOTS:
     void disabledKeysNeverAct();
     void smallKeys();
     void accessibleNames();
+    void decorationsStayOutOfAccessibility();
 
     void appControlsSendKeyTexts();
     void widgetControlsCarryIntents();
@@ -508,6 +511,27 @@ void TestCalculatorPanel::accessibleNames()
     QCOMPARE(panel.caption()->accessibleName(), QString());
     panel.setCalculator(pressed({ "2", "+" }));
     QCOMPARE(panel.caption()->accessibleName(), QStringLiteral("2 +"));
+}
+
+void TestCalculatorPanel::decorationsStayOutOfAccessibility()
+{
+    CalculatorSkinBackground background(QStringLiteral("warm"));
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(&background);
+    QVERIFY(element);
+    QVERIFY(element->state().invisible);
+    QCOMPARE(element->childCount(), 0);
+    auto panel = appPanel();
+    QAccessibleInterface *key = QAccessible::queryAccessibleInterface(panel->gridKey("⌫"));
+    QCOMPARE(key->text(QAccessible::Name), QStringLiteral("退格"));
+    QVERIFY(!key->state().invisible);
+    QCOMPARE(key->role(), QAccessible::Button);
+    // In the widget the display's row is exactly its control: nothing reaches into the header.
+    CalculatorPanel widget(CalculatorPanel::Mode::Widget);
+    widget.resize(320, 345);
+    widget.show();
+    QCOMPARE(widget.resultDisplay()->geometry(), QRect(0, 31, 320, 48));
+    QVERIFY(!widget.resultDisplay()->geometry().intersects(
+        widget.calculatorFace()->flipKey()->geometry()));
 }
 
 void TestCalculatorPanel::appControlsSendKeyTexts()
