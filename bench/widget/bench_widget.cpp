@@ -1,0 +1,104 @@
+#include "CalculatorKey.h"
+#include "CalculatorPanel.h"
+#include "CalculatorStore.h"
+#include "Defaults.h"
+#include "HistoryFace.h"
+#include "TestEnvironment.h"
+#include "WidgetCalculatorView.h"
+#include "WidgetHost.h"
+#include "WidgetPlacements.h"
+#include "WidgetWindow.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+// From a click on a key of a placed widget to the widget drawn again with the new state:
+// the intent (lock, read, press, save), the timeline read and the repaint. Goal: < 30 ms.
+
+namespace {
+
+Calculator withHistory(int records)
+{
+    Calculator calculator;
+    for (int i = 0; i < records; ++i) {
+        for (const char *key : { "1", "2", "+", "3", "×", "4", "=" })
+            calculator.press(QString::fromUtf8(key));
+    }
+    return calculator;
+}
+
+struct Host
+{
+    explicit Host(const Calculator &stored)
+    {
+        CalculatorStore::widget().save(stored);
+        settings = std::make_unique<platform::Defaults>(WidgetPlacements::domain);
+        host = std::make_unique<WidgetHost>(*settings);
+        host->start();
+        host->showWidgets();
+        window = host->windows().first();
+        QCoreApplication::processEvents();
+    }
+    ~Host()
+    {
+        host.reset();
+        settings.reset();
+    }
+
+    TestEnvironment environment;
+    std::unique_ptr<platform::Defaults> settings;
+    std::unique_ptr<WidgetHost> host;
+    WidgetWindow *window = nullptr;
+};
+
+void click(QWidget *control)
+{
+    QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+}
+
+void BM_KeyClickToRedraw(benchmark::State &state)
+{
+    Host host(withHistory(int(state.range(0))));
+    CalculatorPanel *panel = host.window->view()->panel();
+    const QString keys[] = { QStringLiteral("7"), QStringLiteral("⌫") };
+    int i = 0;
+    for (auto _ : state) {
+        click(panel->gridKey(keys[i++ % 2]));
+        // Drawn now, not whenever the event loop gets to it.
+        host.window->repaint();
+    }
+    if (CalculatorStore::read().history().size() != state.range(0))
+        state.SkipWithError("the store lost its history");
+}
+BENCHMARK(BM_KeyClickToRedraw)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryPageToRedraw(benchmark::State &state)
+{
+    Calculator stored = withHistory(int(state.range(0)));
+    stored.press(QStringLiteral("翻转"));
+    Host host(stored);
+    auto *face = qobject_cast<HistoryFace *>(host.window->view()->panel()->historyFace());
+    const QString keys[] = { QStringLiteral("下一页"), QStringLiteral("上一页") };
+    int i = 0;
+    for (auto _ : state) {
+        click(face->key(keys[i++ % 2]));
+        host.window->repaint();
+    }
+}
+BENCHMARK(BM_HistoryPageToRedraw)->Arg(100)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
