@@ -6,6 +6,7 @@
 #include "Defaults.h"
 #include "FaceTransition.h"
 #include "FormulaCaption.h"
+#include "HistoryFace.h"
 #include "Palette.h"
 #include "ResultDisplay.h"
 #include "SidebarColumn.h"
@@ -66,6 +67,9 @@ CalculatorPanel::CalculatorPanel(Mode mode, QWidget *parent)
                 m_calculatorFace->display()->stopFeedback();
         });
     relayout();
+    // In the widget the history is a face of the panel.
+    if (m_mode == Mode::Widget)
+        setHistoryFace(new HistoryFace(this));
 }
 
 CalculatorPanel::~CalculatorPanel() = default;

@@ -2,7 +2,6 @@
 
 #include "CalculatorPanel.h"
 #include "CalculatorSkin.h"
-#include "HistoryFace.h"
 #include "Palette.h"
 #include "WidgetFamily.h"
 
@@ -15,8 +14,6 @@ WidgetCalculatorView::WidgetCalculatorView(const Entry &entry, QWidget *parent)
     , m_panel(new CalculatorPanel(CalculatorPanel::Mode::Widget, this))
 {
     // The panel's own default parameters stand: no about face, no feedback, no sidebar.
-    if (!m_panel->historyFace())
-        m_panel->setHistoryFace(new HistoryFace(m_panel));
     m_panel->setCalculator(m_entry.calculator);
     connect(&platform::Desktop::instance(), &platform::Desktop::colorSchemeChanged, this, [this] {
         if (!m_environment)
