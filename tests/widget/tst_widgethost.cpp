@@ -8,13 +8,16 @@
 #include "TestEnvironment.h"
 #include "WidgetCalculatorView.h"
 #include "WidgetCenter.h"
+#include "WidgetGallery.h"
 #include "WidgetHost.h"
 #include "WidgetPlacements.h"
 #include "WidgetWindow.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 
 #include <atomic>
@@ -70,6 +73,7 @@ private Q_SLOTS:
     void copyFromTheWidget();
     void reloadOverTheSocket();
     void placesAndConfigurationsPersist();
+    void galleryAddsAWidget();
 
 private:
     std::unique_ptr<WidgetHost> startHost();
@@ -238,6 +242,38 @@ void WidgetHostTest::placesAndConfigurationsPersist()
     QCOMPARE(windows[1]->widget()->kind(), ThemedCalculatorWidget::kindString);
     QCOMPARE(windows[1]->view()->entry().appearance, WidgetAppearance::Dark);
     QCOMPARE(windows[1]->view()->entry().skin, QStringLiteral("warm"));
+}
+
+void WidgetHostTest::galleryAddsAWidget()
+{
+    const auto host = startHost();
+    host->showWidgets();
+    host->openGallery();
+    WidgetGallery *gallery = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *found = qobject_cast<WidgetGallery *>(widget))
+            gallery = found;
+    }
+    QVERIFY(gallery);
+    QStringList texts;
+    for (const QLabel *label : gallery->findChildren<QLabel *>()) {
+        if (!label->text().isEmpty())
+            texts << label->text();
+    }
+    for (const CalculatorWidget *widget : CalculatorWidgets::widgets()) {
+        QVERIFY(texts.contains(widget->displayName()));
+        QVERIFY(texts.contains(widget->description()));
+    }
+    QPushButton *addThemed = nullptr;
+    for (QPushButton *button : gallery->findChildren<QPushButton *>()) {
+        if (button->accessibleName() == QStringLiteral("添加珠格 · 自定义外观"))
+            addThemed = button;
+    }
+    QVERIFY(addThemed);
+    addThemed->click();
+    QCOMPARE(host->windows().size(), 2);
+    QCOMPARE(host->windows().last()->widget()->kind(), ThemedCalculatorWidget::kindString);
+    QCOMPARE(WidgetPlacements(*m_settings).load().size(), 2);
 }
 
 QTEST_MAIN(WidgetHostTest)

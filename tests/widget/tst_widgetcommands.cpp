@@ -1,0 +1,169 @@
+#include "CalculatorStore.h"
+#include "TestEnvironment.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// The commands of beadgrid-widget that belong to the widgets: render and reload, run as the
+// real program without a display.
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runWidget(const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(BEADGRID_WIDGET_PROGRAM), arguments);
+    if (!process.waitForFinished(30000))
+        process.kill();
+    process.waitForFinished();
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        process.readAllStandardOutput(), process.readAllStandardError() };
+}
+
+// Equal but for the rounding of premultiplied pixels.
+bool near(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) <= 1 && qAbs(a.green() - b.green()) <= 1
+        && qAbs(a.blue() - b.blue()) <= 1 && a.alpha() == b.alpha();
+}
+
+} // namespace
+
+class WidgetCommandsTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void renderUsageErrors_data();
+    void renderUsageErrors();
+    void renderDrawsTheStoredState();
+    void renderConfiguredWidget();
+    void renderToAnUnwritablePlace();
+    void reloadWithoutAHost();
+    void helpNamesTheCommands();
+
+private:
+    QString out(const QString &name) const { return m_dir->filePath(name); }
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void WidgetCommandsTest::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_dir = std::make_unique<QTemporaryDir>();
+}
+
+void WidgetCommandsTest::cleanup()
+{
+    m_dir.reset();
+    m_env.reset();
+}
+
+void WidgetCommandsTest::renderUsageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no kind") << QStringList { "render", "--out", "x.png" };
+    QTest::newRow("no out") << QStringList { "render", "--kind", "BeadgridWidget" };
+    QTest::newRow("unknown kind") << QStringList { "render", "--kind", "beadgridwidget", "--out",
+        "x.png" };
+    QTest::newRow("plain widget has no options")
+        << QStringList { "render", "--kind", "BeadgridWidget", "--skin", "warm", "--out", "x.png" };
+    QTest::newRow("unknown appearance") << QStringList { "render", "--kind", "BeadgridThemedWidget",
+        "--appearance", "Dark", "--out", "x.png" };
+    QTest::newRow("unknown skin") << QStringList { "render", "--kind", "BeadgridThemedWidget",
+        "--skin", "sepia", "--out", "x.png" };
+    QTest::newRow("stray operand")
+        << QStringList { "render", "now", "--kind", "BeadgridWidget", "--out", "x.png" };
+}
+
+void WidgetCommandsTest::renderUsageErrors()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = runWidget(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.err.count('\n'), 1);
+    QVERIFY(run.err.startsWith("beadgrid-widget: "));
+    QVERIFY(!QFile::exists(QStringLiteral("x.png")));
+}
+
+void WidgetCommandsTest::renderDrawsTheStoredState()
+{
+    QCOMPARE(
+        runWidget({ "render", "--kind", "BeadgridWidget", "--out", out("fresh.png") }).exitCode, 0);
+    Calculator calculator;
+    for (const char *key : { "6", "×", "7", "=" })
+        calculator.press(QString::fromUtf8(key));
+    QVERIFY(CalculatorStore::widget().save(calculator));
+    const Run run = runWidget({ "render", "--kind", "BeadgridWidget", "--out", out("42.png") });
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.err.isEmpty());
+
+    const QImage fresh(out("fresh.png"));
+    const QImage answer(out("42.png"));
+    QCOMPARE(answer.size(), QSize(364, 382));
+    QCOMPARE(answer.pixelColor(0, 0).alpha(), 0);
+    QVERIFY(near(answer.pixelColor(6, 190), QColor(255, 255, 255, 245)));
+    QVERIFY(fresh != answer);
+    // Rendering reads; it never writes the store.
+    QCOMPARE(CalculatorStore::read(), calculator);
+}
+
+void WidgetCommandsTest::renderConfiguredWidget()
+{
+    const Run dark = runWidget({ "render", "--kind", "BeadgridThemedWidget", "--appearance", "dark",
+        "--out", out("dark.png") });
+    QCOMPARE(dark.exitCode, 0);
+    QVERIFY(near(QImage(out("dark.png")).pixelColor(6, 190), QColor(28, 28, 31, 245)));
+    const Run warm = runWidget({ "render", "--kind", "BeadgridThemedWidget", "--appearance",
+        "light", "--skin", "warm", "--out", out("warm.png") });
+    QCOMPARE(warm.exitCode, 0);
+    QCOMPARE(QImage(out("warm.png")).pixelColor(6, 190).alpha(), 255);
+}
+
+void WidgetCommandsTest::renderToAnUnwritablePlace()
+{
+    const Run run
+        = runWidget({ "render", "--kind", "BeadgridWidget", "--out", out("missing/folder/x.png") });
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.err.contains("cannot write"));
+}
+
+void WidgetCommandsTest::reloadWithoutAHost()
+{
+    QElapsedTimer timer;
+    timer.start();
+    const Run run = runWidget({ "reload" });
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.isEmpty() && run.err.isEmpty());
+    QVERIFY(timer.elapsed() < 10000);
+    QCOMPARE(runWidget({ "reload", "now" }).exitCode, 2);
+}
+
+void WidgetCommandsTest::helpNamesTheCommands()
+{
+    const Run run = runWidget({ "--help" });
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.contains("reload"));
+    QVERIFY(run.out.contains("render --kind KIND"));
+}
+
+QTEST_GUILESS_MAIN(WidgetCommandsTest)
+#include "tst_widgetcommands.moc"
