@@ -109,6 +109,7 @@ void CalculatorSession::setMenuArrowX(double x)
 
 void CalculatorSession::press(const QString &key)
 {
+    const bool wasHistory = m_calculator.isHistory();
     if (key == copyKey || key.startsWith(copyRecordPrefix)) {
         copy(key);
     } else {
@@ -121,6 +122,9 @@ void CalculatorSession::press(const QString &key)
         const bool open = m_calculator.isHistory();
         m_audio->panel(open);
         animateHistory(open);
+    } else if (wasHistory && !m_calculator.isHistory()) {
+        // "AC" also leaves the history face; the sidebar must not stay open beside the keys.
+        animateHistory(false);
     }
 
     highlight(key);

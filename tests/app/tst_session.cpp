@@ -121,6 +121,7 @@ private Q_SLOTS:
     void railFrames();
     void reversalStartsFromReachedWidth();
     void reduceMotionOnlyForHistory();
+    void allClearClosesSidebar();
     void resetDuringAnimation();
     void highlight_data();
     void highlight();
@@ -314,6 +315,21 @@ void SessionTest::reduceMotionOnlyForHistory()
     QCOMPARE(runLayout(1000), (QList<QPair<double, double>> { { 0, 0 } }));
     m_session->toggleSettings();
     QCOMPARE(runLayout(1000).size(), 12);
+}
+
+void SessionTest::allClearClosesSidebar()
+{
+    m_session->press("翻转");
+    runLayout(1000);
+    QCOMPARE(m_session->historyWidth(), 230.0);
+    m_session->press("AC");
+    QVERIFY(!m_session->calculator().isHistory());
+    const QList<QPair<double, double>> frames = runLayout(1000);
+    QCOMPARE(frames.size(), 15);
+    QCOMPARE(frames.last(), qMakePair(0.0, 0.0));
+    // With the keypad face showing, AC again changes nothing of the layout.
+    m_session->press("AC");
+    QCOMPARE(runLayout(1000).size(), 0);
 }
 
 void SessionTest::resetDuringAnimation()
