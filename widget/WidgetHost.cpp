@@ -9,8 +9,10 @@
 #include "WidgetFamily.h"
 #include "WidgetGallery.h"
 #include "WidgetWindow.h"
+#include "cli/ClipboardHandoff.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QScreen>
@@ -268,6 +270,13 @@ int WidgetHost::main(int argc, char **argv)
         return 1;
     }
     host.showWidgets();
-    QObject::connect(&host, &QObject::destroyed, &app, &QCoreApplication::quit);
+    // X11 forgets a copied result with its owner: a host told to quit hands it over first.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (clipboard->supportsSelection() && clipboard->ownsClipboard()) {
+            ClipboardHandoff handoff;
+            handoff.setString(clipboard->text());
+        }
+    });
     return app.exec();
 }

@@ -127,6 +127,7 @@ private Q_SLOTS:
     void copyARecordFromTheHistoryFace();
     void performFromTheShellRedraws();
     void oneHostPerUser();
+    void quitFromTheMenuKeepsTheCopy();
 
 private:
     QProcessEnvironment displayEnvironment() const;
@@ -363,6 +364,26 @@ void WidgetHostEndToEndTest::oneHostPerUser()
         = run(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--name", "^珠格$" })
               .out.trimmed();
     QCOMPARE(windows.count('\n'), 0);
+}
+
+void WidgetHostEndToEndTest::quitFromTheMenuKeepsTheCopy()
+{
+    // The context menu of the widget's background; its last item quits the host.
+    const QPoint background = m_window.topLeft() + QPoint(6, m_window.height() / 2);
+    QCOMPARE(run(QStringLiteral("xdotool"),
+                 { "mousemove", "--sync", QString::number(background.x()),
+                     QString::number(background.y()), "click", "3" })
+                 .exitCode,
+        0);
+    QTest::qWait(500);
+    QCOMPARE(run(QStringLiteral("xdotool"), { "key", "Up", "Return" }).exitCode, 0);
+    QVERIFY(m_host->waitForFinished(10000));
+    QCOMPARE(m_host->exitCode(), 0);
+    // The result copied from the history face outlives the host.
+    QCOMPARE(QString::fromUtf8(run(QStringLiteral("xclip"),
+                 { "-o", "-selection", "clipboard", "-target", "UTF8_STRING" })
+                                   .out),
+        QStringLiteral("5"));
 }
 
 QTEST_MAIN(WidgetHostEndToEndTest)
