@@ -121,9 +121,10 @@ void Desktop::connectPortal()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    // QtDBus offers only the string-based connect for bus signals.
+    // QtDBus offers only the string-based connect for bus signals; a message slot avoids
+    // depending on QDBusVariant being registered by name before the first call.
     bus.connect(portalService, portalPath, portalSettings, QStringLiteral("SettingChanged"), this,
-        SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+        SLOT(portalSettingChanged(QDBusMessage)));
     readPortal(appearanceGroup, schemeKey);
     readPortal(gnomeInterfaceGroup, animationsKey);
 }
@@ -145,10 +146,12 @@ void Desktop::readPortal(const QString &group, const QString &key)
         });
 }
 
-void Desktop::portalSettingChanged(
-    const QString &group, const QString &key, const QDBusVariant &value)
+void Desktop::portalSettingChanged(const QDBusMessage &message)
 {
-    applySetting(group, key, value.variant());
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 3)
+        return;
+    applySetting(arguments.at(0).toString(), arguments.at(1).toString(), arguments.at(2));
 }
 
 void Desktop::applySetting(const QString &group, const QString &key, const QVariant &value)

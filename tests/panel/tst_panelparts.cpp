@@ -14,6 +14,7 @@
 #include "SymbolIcons.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDBusVariant>
 #include <QPainter>
 #include <QtTest>
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void unknownSymbolDrawsNothing();
     void portalValues();
     void reduceMotionEnvironment();
+    void schemeFollowsThePaletteWithoutPortal();
 
     void timingCurves();
     void historyUnfoldValues_data();
@@ -152,6 +154,34 @@ void TestPanelParts::reduceMotionEnvironment()
     qputenv("BEADGRID_REDUCE_MOTION", "");
     QCOMPARE(platform::Desktop::reduceMotionFromEnvironment(), std::nullopt);
     qputenv("BEADGRID_REDUCE_MOTION", saved);
+}
+
+void TestPanelParts::schemeFollowsThePaletteWithoutPortal()
+{
+    // Without a session bus the palette's window colour decides.
+    if (QDBusConnection::sessionBus().isConnected())
+        QSKIP("a desktop portal on this session bus may decide the scheme");
+    platform::Desktop &desktop = platform::Desktop::instance();
+    const QPalette saved = QApplication::palette();
+    QPalette light = saved;
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    QApplication::setPalette(light);
+    QCOMPARE(desktop.colorScheme(), ColorScheme::Light);
+    QSignalSpy changed(&desktop, &platform::Desktop::colorSchemeChanged);
+    QPalette dark = saved;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    QApplication::setPalette(dark);
+    QCOMPARE(desktop.colorScheme(), ColorScheme::Dark);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().first().value<ColorScheme>(), ColorScheme::Dark);
+    // A widget without a scheme of its own follows; one with a fixed scheme keeps it.
+    QWidget follows;
+    QWidget fixed;
+    Palette::setScheme(&fixed, ColorScheme::Light);
+    QWidget child(&fixed);
+    QCOMPARE(Palette::schemeOf(&follows), ColorScheme::Dark);
+    QCOMPARE(Palette::schemeOf(&child), ColorScheme::Light);
+    QApplication::setPalette(saved);
 }
 
 void TestPanelParts::timingCurves()
