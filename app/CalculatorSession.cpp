@@ -64,7 +64,7 @@ CalculatorSession &CalculatorSession::shared()
 
 CalculatorSession::CalculatorSession(platform::Defaults &defaults,
     std::unique_ptr<CalculatorAudio> audio, std::function<bool()> reduceMotion, QObject *parent)
-    : QObject(parent)
+    : WorkspaceModel(parent)
     , m_audio(std::move(audio))
     , m_defaults(defaults)
     , m_reduceMotion(std::move(reduceMotion))

@@ -2,6 +2,7 @@
 
 #include "Calculator.h"
 #include "Clock.h"
+#include "WorkspaceModel.h"
 
 #include <QObject>
 #include <QString>
@@ -20,13 +21,10 @@ class Defaults;
 /// The app's one controller: its calculator, its sounds and the presentation around the
 /// panel (settings rail, history sidebar, about face, caption highlight, result feedback).
 /// Every key of the app passes through press(). Lives on the interface thread.
-class CalculatorSession : public QObject
+class CalculatorSession : public WorkspaceModel
 {
     Q_OBJECT
 public:
-    static constexpr double historyOpenWidth = 230;
-    static constexpr double railOpenWidth = 44;
-    static constexpr double panelColumnWidth = 320;
     static constexpr int historyFrames = 15;
     static constexpr int railFrames = 12;
     static constexpr int frameIntervalMs = 16;
@@ -49,30 +47,28 @@ public:
     /// Writes what is still waiting to be saved.
     ~CalculatorSession() override;
 
-    const Calculator &calculator() const { return m_calculator; }
-    bool settingsOpen() const { return m_settingsOpen; }
-    double railWidth() const { return m_railWidth; }
-    double historyWidth() const { return m_historyWidth; }
-    double menuArrowX() const { return m_menuArrowX; }
-    const std::optional<QString> &activeSymbol() const { return m_activeSymbol; }
-    bool showingAbout() const { return m_showingAbout; }
-    qint64 feedbackToken() const { return m_feedbackToken; }
-    bool copiedFeedback() const { return m_copiedFeedback; }
-    /// 320 + historyWidth + railWidth: the whole strip.
-    double panelWidth() const { return panelColumnWidth + m_historyWidth + m_railWidth; }
+    const Calculator &calculator() const override { return m_calculator; }
+    bool settingsOpen() const override { return m_settingsOpen; }
+    double railWidth() const override { return m_railWidth; }
+    double historyWidth() const override { return m_historyWidth; }
+    double menuArrowX() const override { return m_menuArrowX; }
+    const std::optional<QString> &activeSymbol() const override { return m_activeSymbol; }
+    bool showingAbout() const override { return m_showingAbout; }
+    qint64 feedbackToken() const override { return m_feedbackToken; }
+    bool copiedFeedback() const override { return m_copiedFeedback; }
 
-    void setShowingAbout(bool showing);
+    void setShowingAbout(bool showing) override;
     void setMenuArrowX(double x);
     void setLayoutDidChange(LayoutCallback callback) { m_layoutDidChange = std::move(callback); }
     const LayoutCallback &layoutDidChange() const { return m_layoutDidChange; }
 
     /// Handles one key: copy keys are served here, every other key goes to the engine;
     /// then sidebar, highlight, save, feedback and sound.
-    void press(const QString &key);
+    void press(const QString &key) override;
     /// "keys" turns key clicks on, "speech" spoken keys; anything else turns both off.
-    void setAudioMode(const QString &mode);
+    void setAudioMode(const QString &mode) override;
     /// Opens or closes the settings rail, animated; closing also hides the about face.
-    void toggleSettings();
+    void toggleSettings() override;
     /// Hides the history at once, without animation and without saving.
     void collapseHistory();
     /// Closed presentation at once: no rail, no sidebar, no about face.
@@ -82,20 +78,6 @@ public:
 
     CalculatorAudio &audio() { return *m_audio; }
     CalculatorSaver &saver() { return *m_saver; }
-
-Q_SIGNALS:
-    void calculatorChanged();
-    void settingsOpenChanged(bool open);
-    void railWidthChanged(double width);
-    void historyWidthChanged(double width);
-    void menuArrowXChanged(double x);
-    void activeSymbolChanged();
-    void showingAboutChanged(bool showing);
-    /// copiedFeedback is already set when this arrives.
-    void feedbackTokenChanged(qint64 token);
-    void copiedFeedbackChanged(bool copied);
-    /// Any published field changed; views that draw several of them listen here.
-    void changed();
 
 private:
     struct Animation

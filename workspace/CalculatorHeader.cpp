@@ -5,7 +5,7 @@
 
 #include <QHBoxLayout>
 
-CalculatorHeader::CalculatorHeader(CalculatorSession &session, QWidget *parent)
+CalculatorHeader::CalculatorHeader(WorkspaceModel &session, QWidget *parent)
     : QWidget(parent)
     , m_history(new HistoryButton(session, this))
     , m_settings(new SettingsButton(session, this))

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class CalculatorSession;
+class WorkspaceModel;
 class HistoryButton;
 class SettingsButton;
 
@@ -14,7 +14,7 @@ class CalculatorHeader : public QWidget
 public:
     static constexpr int height = 33;
 
-    explicit CalculatorHeader(CalculatorSession &session, QWidget *parent = nullptr);
+    explicit CalculatorHeader(WorkspaceModel &session, QWidget *parent = nullptr);
 
     HistoryButton *historyButton() const { return m_history; }
     SettingsButton *settingsButton() const { return m_settings; }

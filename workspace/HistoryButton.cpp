@@ -1,10 +1,10 @@
 #include "HistoryButton.h"
 
-#include "CalculatorSession.h"
 #include "PanelFont.h"
 #include "SymbolIcons.h"
+#include "WorkspaceModel.h"
 
-HistoryButton::HistoryButton(CalculatorSession &session, QWidget *parent)
+HistoryButton::HistoryButton(WorkspaceModel &session, QWidget *parent)
     : NativePlainButton(parent)
     , m_session(session)
 {
@@ -13,7 +13,7 @@ HistoryButton::HistoryButton(CalculatorSession &session, QWidget *parent)
     setFrameSize(QSize(24, 20));
     connect(
         this, &QAbstractButton::clicked, this, [this] { m_session.press(QStringLiteral("翻转")); });
-    connect(&m_session, &CalculatorSession::calculatorChanged, this, &HistoryButton::refresh);
+    connect(&m_session, &WorkspaceModel::calculatorChanged, this, &HistoryButton::refresh);
     refresh();
 }
 

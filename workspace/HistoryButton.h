@@ -2,7 +2,7 @@
 
 #include "NativePlainButton.h"
 
-class CalculatorSession;
+class WorkspaceModel;
 
 /// The clock at the header's left end: flips the history open or shut ("翻转"), orange while
 /// the history is shown.
@@ -10,10 +10,10 @@ class HistoryButton : public NativePlainButton
 {
     Q_OBJECT
 public:
-    explicit HistoryButton(CalculatorSession &session, QWidget *parent = nullptr);
+    explicit HistoryButton(WorkspaceModel &session, QWidget *parent = nullptr);
 
 private:
     void refresh();
 
-    CalculatorSession &m_session;
+    WorkspaceModel &m_session;
 };

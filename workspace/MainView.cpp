@@ -1,10 +1,10 @@
 #include "MainView.h"
 
-#include "CalculatorSession.h"
 #include "Defaults.h"
 #include "NativeCard.h"
+#include "WorkspaceModel.h"
 
-MainView::MainView(CalculatorSession &session, std::function<void()> dock, QWidget *parent)
+MainView::MainView(WorkspaceModel &session, std::function<void()> dock, QWidget *parent)
     : QWidget(parent)
     , m_card(new NativeCard(session, workspaceHeight, true, std::move(dock), this))
 {
@@ -15,7 +15,7 @@ MainView::MainView(CalculatorSession &session, std::function<void()> dock, QWidg
         });
     connect(&platform::Desktop::instance(), &platform::Desktop::colorSchemeChanged, this,
         [this] { update(); });
-    connect(&session, &CalculatorSession::changed, this, &QWidget::updateGeometry);
+    connect(&session, &WorkspaceModel::changed, this, &QWidget::updateGeometry);
     applyAppearance();
 }
 

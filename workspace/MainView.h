@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class CalculatorSession;
+class WorkspaceModel;
 class NativeCard;
 
 /// The standalone window's content: the card with a 385-point workspace. The window around
@@ -16,7 +16,7 @@ public:
     static constexpr double workspaceHeight = 385;
 
     /// dock returns the app to the menu bar.
-    MainView(CalculatorSession &session, std::function<void()> dock, QWidget *parent = nullptr);
+    MainView(WorkspaceModel &session, std::function<void()> dock, QWidget *parent = nullptr);
 
     NativeCard *card() const { return m_card; }
     QSize sizeHint() const override;

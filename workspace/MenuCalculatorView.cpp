@@ -1,17 +1,17 @@
 #include "MenuCalculatorView.h"
 
-#include "CalculatorSession.h"
 #include "Defaults.h"
 #include "MenuArrow.h"
 #include "NativeCard.h"
 #include "Palette.h"
+#include "WorkspaceModel.h"
 
 #include <QPainter>
 
 #include <cmath>
 
 MenuCalculatorView::MenuCalculatorView(
-    CalculatorSession &session, std::function<void()> detach, QWidget *parent)
+    WorkspaceModel &session, std::function<void()> detach, QWidget *parent)
     : QWidget(parent)
     , m_session(session)
     , m_card(new NativeCard(session, workspaceHeight, false, std::move(detach), this))
@@ -24,8 +24,8 @@ MenuCalculatorView::MenuCalculatorView(
         });
     connect(&platform::Desktop::instance(), &platform::Desktop::colorSchemeChanged, this,
         [this] { update(); });
-    connect(&m_session, &CalculatorSession::menuArrowXChanged, this, [this] { update(); });
-    connect(&m_session, &CalculatorSession::changed, this, &QWidget::updateGeometry);
+    connect(&m_session, &WorkspaceModel::menuArrowXChanged, this, [this] { update(); });
+    connect(&m_session, &WorkspaceModel::changed, this, &QWidget::updateGeometry);
     applyAppearance();
 }
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class CalculatorSession;
+class WorkspaceModel;
 class NativeCard;
 
 /// The popover's content: the arrow pointing at the status item above the card with a
@@ -17,7 +17,7 @@ public:
 
     /// detach opens the standalone window.
     MenuCalculatorView(
-        CalculatorSession &session, std::function<void()> detach, QWidget *parent = nullptr);
+        WorkspaceModel &session, std::function<void()> detach, QWidget *parent = nullptr);
 
     NativeCard *card() const { return m_card; }
     /// The arrow's frame: 20 × 10, its tip at the session's menuArrowX.
@@ -30,6 +30,6 @@ protected:
 private:
     void applyAppearance();
 
-    CalculatorSession &m_session;
+    WorkspaceModel &m_session;
     NativeCard *m_card;
 };

@@ -1,30 +1,29 @@
 #include "NativeBackdrop.h"
 
-#include "CalculatorSession.h"
 #include "Palette.h"
+#include "WorkspaceModel.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
-NativeBackdrop::NativeBackdrop(CalculatorSession &session, QWidget *parent)
+NativeBackdrop::NativeBackdrop(WorkspaceModel &session, QWidget *parent)
     : QWidget(parent)
     , m_session(session)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(&m_session, &CalculatorSession::railWidthChanged, this, qOverload<>(&QWidget::update));
-    connect(
-        &m_session, &CalculatorSession::historyWidthChanged, this, qOverload<>(&QWidget::update));
+    connect(&m_session, &WorkspaceModel::railWidthChanged, this, qOverload<>(&QWidget::update));
+    connect(&m_session, &WorkspaceModel::historyWidthChanged, this, qOverload<>(&QWidget::update));
 }
 
 QRectF NativeBackdrop::plateRect(const QSizeF &card, double historyWidth)
 {
-    const double left = historyWidth + CalculatorSession::panelColumnWidth;
-    return QRectF(left + 4, 7, CalculatorSession::railOpenWidth - 8, card.height() - 14);
+    const double left = historyWidth + WorkspaceModel::panelColumnWidth;
+    return QRectF(left + 4, 7, WorkspaceModel::railOpenWidth - 8, card.height() - 14);
 }
 
 QRectF NativeBackdrop::railClip(const QSizeF &card, double historyWidth, double railWidth)
 {
-    return QRectF(historyWidth + CalculatorSession::panelColumnWidth, 0, railWidth, card.height());
+    return QRectF(historyWidth + WorkspaceModel::panelColumnWidth, 0, railWidth, card.height());
 }
 
 void NativeBackdrop::paintEvent(QPaintEvent *)

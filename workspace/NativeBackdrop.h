@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class CalculatorSession;
+class WorkspaceModel;
 
 /// The faint plate behind the settings rail, uncovered from its left edge as the rail
 /// opens. Fills the card and never takes clicks.
@@ -10,7 +10,7 @@ class NativeBackdrop : public QWidget
 {
     Q_OBJECT
 public:
-    explicit NativeBackdrop(CalculatorSession &session, QWidget *parent = nullptr);
+    explicit NativeBackdrop(WorkspaceModel &session, QWidget *parent = nullptr);
 
     /// The plate's rectangle in a card of the given size at these widths (before the clip
     /// to the rail's width).
@@ -22,5 +22,5 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    CalculatorSession &m_session;
+    WorkspaceModel &m_session;
 };

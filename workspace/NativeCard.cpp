@@ -2,19 +2,19 @@
 
 #include "CalculatorHeader.h"
 #include "CalculatorPanel.h"
-#include "CalculatorSession.h"
 #include "CalculatorSkin.h"
 #include "Defaults.h"
 #include "NativeBackdrop.h"
 #include "NativeWorkspace.h"
 #include "Palette.h"
+#include "WorkspaceModel.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
 
-NativeCard::NativeCard(CalculatorSession &session, double workspaceHeight, bool windowMode,
+NativeCard::NativeCard(WorkspaceModel &session, double workspaceHeight, bool windowMode,
     std::function<void()> switchMode, QWidget *parent)
     : QWidget(parent)
     , m_session(session)
@@ -24,8 +24,8 @@ NativeCard::NativeCard(CalculatorSession &session, double workspaceHeight, bool 
     , m_workspace(
           new NativeWorkspace(session, workspaceHeight, windowMode, std::move(switchMode), this))
 {
-    connect(&m_session, &CalculatorSession::historyWidthChanged, this, &NativeCard::syncSize);
-    connect(&m_session, &CalculatorSession::railWidthChanged, this, &NativeCard::syncSize);
+    connect(&m_session, &WorkspaceModel::historyWidthChanged, this, &NativeCard::syncSize);
+    connect(&m_session, &WorkspaceModel::railWidthChanged, this, &NativeCard::syncSize);
     connect(&platform::Defaults::standard(), &platform::Defaults::changed, this,
         [this](const QString &key) {
             if (key == QLatin1String("skin"))

@@ -8,7 +8,7 @@
 #include <optional>
 
 class CalculatorHeader;
-class CalculatorSession;
+class WorkspaceModel;
 class NativeBackdrop;
 class NativeWorkspace;
 
@@ -21,7 +21,7 @@ class NativeCard : public QWidget
 public:
     static constexpr qreal cornerRadius = 20;
 
-    NativeCard(CalculatorSession &session, double workspaceHeight, bool windowMode,
+    NativeCard(WorkspaceModel &session, double workspaceHeight, bool windowMode,
         std::function<void()> switchMode, QWidget *parent = nullptr);
 
     /// The scheme an "appearance" text asks for: "system" none (the desktop's), "dark" dark,
@@ -46,7 +46,7 @@ protected:
 private:
     void syncSize();
 
-    CalculatorSession &m_session;
+    WorkspaceModel &m_session;
     const double m_workspaceHeight;
     NativeBackdrop *m_backdrop;
     CalculatorHeader *m_header;

@@ -2,16 +2,16 @@
 
 #include "AboutFace.h"
 #include "CalculatorPanel.h"
-#include "CalculatorSession.h"
 #include "HistoryCalendar.h"
 #include "NativeHistorySidebar.h"
 #include "SettingsRail.h"
+#include "WorkspaceModel.h"
 
 #include <QGraphicsOpacityEffect>
 
 #include <cmath>
 
-NativeWorkspace::NativeWorkspace(CalculatorSession &session, double height, bool windowMode,
+NativeWorkspace::NativeWorkspace(WorkspaceModel &session, double height, bool windowMode,
     std::function<void()> switchMode, QWidget *parent)
     : QWidget(parent)
     , m_session(session)
@@ -29,20 +29,18 @@ NativeWorkspace::NativeWorkspace(CalculatorSession &session, double height, bool
     m_railColumn->setGraphicsEffect(m_railFade);
     m_rail->setGeometry(0, 0, SettingsRail::width, int(std::lround(height)));
 
-    connect(
-        &m_session, &CalculatorSession::calculatorChanged, this, &NativeWorkspace::syncCalculator);
-    connect(&m_session, &CalculatorSession::activeSymbolChanged, this,
+    connect(&m_session, &WorkspaceModel::calculatorChanged, this, &NativeWorkspace::syncCalculator);
+    connect(&m_session, &WorkspaceModel::activeSymbolChanged, this,
         [this] { m_panel->setActiveSymbol(m_session.activeSymbol()); });
-    connect(&m_session, &CalculatorSession::showingAboutChanged, m_panel,
+    connect(&m_session, &WorkspaceModel::showingAboutChanged, m_panel,
         &CalculatorPanel::setShowingAbout);
-    connect(&m_session, &CalculatorSession::feedbackTokenChanged, this, [this](qint64 token) {
+    connect(&m_session, &WorkspaceModel::feedbackTokenChanged, this, [this](qint64 token) {
         m_panel->setCopiedFeedback(m_session.copiedFeedback());
         m_panel->setFeedbackToken(token);
     });
-    connect(
-        &m_session, &CalculatorSession::historyWidthChanged, this, &NativeWorkspace::syncLayout);
-    connect(&m_session, &CalculatorSession::railWidthChanged, this, &NativeWorkspace::syncLayout);
-    connect(&m_session, &CalculatorSession::settingsOpenChanged, this, &NativeWorkspace::syncRail);
+    connect(&m_session, &WorkspaceModel::historyWidthChanged, this, &NativeWorkspace::syncLayout);
+    connect(&m_session, &WorkspaceModel::railWidthChanged, this, &NativeWorkspace::syncLayout);
+    connect(&m_session, &WorkspaceModel::settingsOpenChanged, this, &NativeWorkspace::syncRail);
 
     syncCalculator();
     m_panel->setActiveSymbol(m_session.activeSymbol());
@@ -59,7 +57,7 @@ bool NativeWorkspace::railTakesClicks() const
 
 double NativeWorkspace::railOpacity() const
 {
-    return std::clamp(m_session.railWidth() / CalculatorSession::railOpenWidth, 0.0, 1.0);
+    return std::clamp(m_session.railWidth() / WorkspaceModel::railOpenWidth, 0.0, 1.0);
 }
 
 QSize NativeWorkspace::sizeHint() const
@@ -78,7 +76,7 @@ void NativeWorkspace::syncLayout()
     const int history = int(std::lround(m_session.historyWidth()));
     const int rail = int(std::lround(m_session.railWidth()));
     const int height = int(std::lround(m_height));
-    const int panelWidth = history + int(CalculatorSession::panelColumnWidth);
+    const int panelWidth = history + int(WorkspaceModel::panelColumnWidth);
     m_panel->setSidebarWidth(m_session.historyWidth());
     m_panel->setGeometry(0, 0, panelWidth, height);
     m_railColumn->setGeometry(panelWidth, 0, rail, height);

@@ -5,7 +5,7 @@
 #include <functional>
 
 class CalculatorPanel;
-class CalculatorSession;
+class WorkspaceModel;
 class NativeHistorySidebar;
 class QGraphicsOpacityEffect;
 class SettingsRail;
@@ -17,7 +17,7 @@ class NativeWorkspace : public QWidget
 {
     Q_OBJECT
 public:
-    NativeWorkspace(CalculatorSession &session, double height, bool windowMode,
+    NativeWorkspace(WorkspaceModel &session, double height, bool windowMode,
         std::function<void()> switchMode, QWidget *parent = nullptr);
 
     CalculatorPanel *panel() const { return m_panel; }
@@ -36,7 +36,7 @@ private:
     void syncLayout();
     void syncRail();
 
-    CalculatorSession &m_session;
+    WorkspaceModel &m_session;
     const double m_height;
     CalculatorPanel *m_panel;
     NativeHistorySidebar *m_sidebar = nullptr;

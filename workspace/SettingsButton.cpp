@@ -1,10 +1,10 @@
 #include "SettingsButton.h"
 
-#include "CalculatorSession.h"
 #include "PanelFont.h"
 #include "SymbolIcons.h"
+#include "WorkspaceModel.h"
 
-SettingsButton::SettingsButton(CalculatorSession &session, QWidget *parent)
+SettingsButton::SettingsButton(WorkspaceModel &session, QWidget *parent)
     : NativePlainButton(parent)
     , m_session(session)
 {
@@ -14,7 +14,7 @@ SettingsButton::SettingsButton(CalculatorSession &session, QWidget *parent)
     // Only a tooltip: the label the accessibility tree shows is left to the toolkit.
     setToolTip(QStringLiteral("设置"));
     connect(this, &QAbstractButton::clicked, this, [this] { m_session.toggleSettings(); });
-    connect(&m_session, &CalculatorSession::settingsOpenChanged, this, &SettingsButton::refresh);
+    connect(&m_session, &WorkspaceModel::settingsOpenChanged, this, &SettingsButton::refresh);
     refresh();
 }
 

@@ -2,17 +2,17 @@
 
 #include "NativePlainButton.h"
 
-class CalculatorSession;
+class WorkspaceModel;
 
 /// The gear at the header's right end: opens or closes the settings rail, orange while open.
 class SettingsButton : public NativePlainButton
 {
     Q_OBJECT
 public:
-    explicit SettingsButton(CalculatorSession &session, QWidget *parent = nullptr);
+    explicit SettingsButton(WorkspaceModel &session, QWidget *parent = nullptr);
 
 private:
     void refresh();
 
-    CalculatorSession &m_session;
+    WorkspaceModel &m_session;
 };

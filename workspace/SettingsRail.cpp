@@ -1,12 +1,12 @@
 #include "SettingsRail.h"
 
 #include "AppearanceMenu.h"
-#include "CalculatorSession.h"
 #include "Defaults.h"
 #include "NativePlainButton.h"
 #include "Palette.h"
 #include "PanelFont.h"
 #include "SymbolIcons.h"
+#include "WorkspaceModel.h"
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>
@@ -77,7 +77,7 @@ QString onOff(bool on)
 } // namespace
 
 SettingsRail::SettingsRail(
-    CalculatorSession &session, bool windowMode, std::function<void()> switchMode, QWidget *parent)
+    WorkspaceModel &session, bool windowMode, std::function<void()> switchMode, QWidget *parent)
     : QWidget(parent)
     , m_session(session)
     , m_defaults(platform::Defaults::standard())
@@ -144,7 +144,7 @@ SettingsRail::SettingsRail(
     column->addStretch(1);
     column->addWidget(m_quit, 0, Qt::AlignHCenter);
 
-    connect(&m_session, &CalculatorSession::showingAboutChanged, this, &SettingsRail::refresh);
+    connect(&m_session, &WorkspaceModel::showingAboutChanged, this, &SettingsRail::refresh);
     connect(&m_defaults, &platform::Defaults::changed, this, [this](const QString &key) {
         if (key == keySoundKey || key == speakKey)
             refresh();

@@ -5,7 +5,7 @@
 #include <functional>
 
 class AppearanceMenu;
-class CalculatorSession;
+class WorkspaceModel;
 class NativePlainButton;
 
 namespace platform {
@@ -20,7 +20,7 @@ class SettingsRail : public QWidget
 public:
     static constexpr int width = 44;
 
-    SettingsRail(CalculatorSession &session, bool windowMode, std::function<void()> switchMode,
+    SettingsRail(WorkspaceModel &session, bool windowMode, std::function<void()> switchMode,
         QWidget *parent = nullptr);
 
     /// One rail button: the symbol at 14 points, orange while active and secondary
@@ -46,7 +46,7 @@ public:
 private:
     void refresh();
 
-    CalculatorSession &m_session;
+    WorkspaceModel &m_session;
     platform::Defaults &m_defaults;
     bool m_windowMode;
     bool m_accessibilityHidden = false;

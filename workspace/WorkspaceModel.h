@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Calculator.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+/// What the workspace views show and send: the app's calculator and the presentation around
+/// the panel. The app's session is the one implementation; the views depend only on this, so
+/// that the workspace needs nothing of the app.
+class WorkspaceModel : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr double historyOpenWidth = 230;
+    static constexpr double railOpenWidth = 44;
+    static constexpr double panelColumnWidth = 320;
+
+    using QObject::QObject;
+
+    virtual const Calculator &calculator() const = 0;
+    virtual bool settingsOpen() const = 0;
+    virtual double railWidth() const = 0;
+    virtual double historyWidth() const = 0;
+    virtual double menuArrowX() const = 0;
+    virtual const std::optional<QString> &activeSymbol() const = 0;
+    virtual bool showingAbout() const = 0;
+    virtual qint64 feedbackToken() const = 0;
+    virtual bool copiedFeedback() const = 0;
+    /// 320 + historyWidth + railWidth: the whole strip.
+    double panelWidth() const { return panelColumnWidth + historyWidth() + railWidth(); }
+
+    virtual void setShowingAbout(bool showing) = 0;
+    /// Handles one key of the panel, the sidebar or the history button.
+    virtual void press(const QString &key) = 0;
+    /// "keys" turns key clicks on, "speech" spoken keys; anything else turns both off.
+    virtual void setAudioMode(const QString &mode) = 0;
+    /// Opens or closes the settings rail.
+    virtual void toggleSettings() = 0;
+
+Q_SIGNALS:
+    void calculatorChanged();
+    void settingsOpenChanged(bool open);
+    void railWidthChanged(double width);
+    void historyWidthChanged(double width);
+    void menuArrowXChanged(double x);
+    void activeSymbolChanged();
+    void showingAboutChanged(bool showing);
+    /// copiedFeedback is already set when this arrives.
+    void feedbackTokenChanged(qint64 token);
+    void copiedFeedbackChanged(bool copied);
+    /// Any published field changed; views that draw several of them listen here.
+    void changed();
+};
