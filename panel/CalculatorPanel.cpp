@@ -40,12 +40,10 @@ CalculatorPanel::CalculatorPanel(Mode mode, QWidget *parent)
     , m_transition(new FaceTransition(this))
 {
     setFocusPolicy(Qt::NoFocus);
-    if (m_mode == Mode::App) {
+    // The sidebar column comes first, so the face column lies above it.
+    if (m_mode == Mode::App)
         m_sidebarColumn = new SidebarColumn(this);
-        m_faceColumn = new QWidget(this);
-    } else {
-        m_faceColumn = new QWidget(this);
-    }
+    m_faceColumn = new QWidget(this);
     m_calculatorFace = new CalculatorFace(this, m_faceColumn);
     m_calculatorFace->setInset(m_mode == Mode::App ? padding : 0);
     m_shownFace = m_calculatorFace;
