@@ -275,10 +275,18 @@ CalculatorKey *HistoryFace::addKey(const QString &text, bool enabled)
 void HistoryFace::rebuild()
 {
     m_dirty = false;
+    // Later, not now: the control that was clicked may still be inside its click when the
+    // widget is redrawn.
+    auto retire = [](QWidget *control) {
+        if (!control)
+            return;
+        control->hide();
+        control->deleteLater();
+    };
     for (const QPointer<CalculatorKey> &key : std::as_const(m_keys))
-        delete key.data();
+        retire(key.data());
     for (const QPointer<HistoryRecordButton> &button : std::as_const(m_recordButtons))
-        delete button.data();
+        retire(button.data());
     m_keys.clear();
     m_recordButtons.clear();
     m_texts.clear();

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void recordCopiesItsResult();
     void keysCarryTheirIntent();
     void followsTheCalculator();
+    void redrawnWithinTheClick();
     void screenshots();
 
 private:
@@ -259,6 +260,39 @@ void HistoryFaceTest::followsTheCalculator()
     view->setEntry(Entry(QDateTime::currentDateTime(), calculator));
     QVERIFY(!face->isVisible());
     QVERIFY(view->panel()->calculatorFace()->isVisible());
+}
+
+// The host redraws the widget before the click that asked for it has returned.
+class RedrawingPerformer final : public IntentPerformer
+{
+public:
+    void perform(const AppIntent &intent) override
+    {
+        if (const auto *calculate = std::get_if<CalculateIntent>(&intent))
+            calculator.press(calculate->key);
+        view->setEntry(Entry(QDateTime::currentDateTime(), calculator));
+    }
+    Calculator calculator;
+    WidgetCalculatorView *view = nullptr;
+};
+
+void HistoryFaceTest::redrawnWithinTheClick()
+{
+    RedrawingPerformer performer;
+    performer.calculator = calculatorWithRecords(7);
+    const auto view = viewOf(performer.calculator);
+    performer.view = view.get();
+    view->setIntentPerformer(&performer);
+    HistoryFace *face = faceOf(*view);
+    QTest::mouseClick(face->key(QStringLiteral("下一页")), Qt::LeftButton);
+    QTest::mouseClick(face->key(QStringLiteral("下一页")), Qt::LeftButton);
+    QCOMPARE(face->pageText(), QStringLiteral("3/3"));
+    QTest::mouseClick(face->recordButtons().first(), Qt::LeftButton);
+    QTest::mouseClick(face->key(QStringLiteral("清空记录")), Qt::LeftButton);
+    QCOMPARE(face->state(), HistoryFace::State::Empty);
+    // Controls of earlier drawings are gone once the events have run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(face->findChildren<CalculatorKey *>().size(), face->keys().size());
 }
 
 void HistoryFaceTest::screenshots()
