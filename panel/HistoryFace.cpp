@@ -157,6 +157,15 @@ QString HistoryFace::title() const
     return state() == State::Details ? QStringLiteral("计算过程") : QStringLiteral("计算记录");
 }
 
+QStringList HistoryFace::linesOf(const QString &text) const
+{
+    for (const Text &item : m_texts) {
+        if (item.text == text)
+            return item.lines;
+    }
+    return {};
+}
+
 QStringList HistoryFace::emptyTexts()
 {
     return { emptyTitle, emptyNote };

@@ -74,6 +74,9 @@ public:
     QList<CalculatorKey *> keys() const;
     CalculatorKey *key(const QString &text) const;
     QList<HistoryRecordButton *> recordButtons() const;
+    /// The lines a text of the face is drawn in (wrapped, the last one cut with an ellipsis
+    /// when it runs out of lines); empty when the face shows no such text.
+    QStringList linesOf(const QString &text) const;
     /// The empty state's texts, for the empty face.
     static QStringList emptyTexts();
 

@@ -47,6 +47,7 @@ private Q_SLOTS:
     void faces_data();
     void faces();
     void recordCopiesItsResult();
+    void longFormulasWrap();
     void keysCarryTheirIntent();
     void followsTheCalculator();
     void redrawnWithinTheClick();
@@ -221,6 +222,29 @@ void HistoryFaceTest::recordCopiesItsResult()
     QTest::mouseClick(buttons[1], Qt::LeftButton, {}, QPoint(buttons[1]->width() - 3, 5));
     QCOMPARE(m_performer.intents.size(), 1);
     QCOMPARE(m_performer.intents.first(), AppIntent(CopyResultIntent(QStringLiteral("5"))));
+}
+
+void HistoryFaceTest::longFormulasWrap()
+{
+    Calculator calculator = calculatorWithRecords(2);
+    QString formula = QStringLiteral("1");
+    for (int i = 2; i < 60; ++i)
+        formula = QStringLiteral("(%1 + %2)").arg(formula).arg(i * 1111);
+    (*calculator.records)[0].formula = formula;
+    const QString shown = formula + QStringLiteral(" =");
+
+    const auto list = viewOf(calculator);
+    const QStringList inList = faceOf(*list)->linesOf(shown);
+    QCOMPARE(inList.size(), 2);
+    QVERIFY(inList.last().endsWith(QChar(0x2026)));
+    // A short one stays on one line.
+    QCOMPARE(faceOf(*list)->linesOf(QStringLiteral("1 + 1 =")).size(), 1);
+
+    calculator.selectedRecordID = calculator.history().first().identityText();
+    const auto details = viewOf(calculator);
+    const QStringList inDetails = faceOf(*details)->linesOf(shown);
+    QCOMPARE(inDetails.size(), 3);
+    QVERIFY(inDetails.last().endsWith(QChar(0x2026)));
 }
 
 void HistoryFaceTest::keysCarryTheirIntent()
