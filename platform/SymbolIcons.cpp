@@ -203,7 +203,7 @@ const QList<Symbol> &table()
                 stroke(p, polyline({ { 3, 8 }, { 3, 3 }, { 8, 3 } }));
                 stroke(p, polyline({ { 8, 13 }, { 13, 13 }, { 13, 8 } }));
             } },
-        { "info.circle", "dialog-information-symbolic",
+        { "info.circle", "help-about-symbolic",
             [](QPainter &p) {
                 p.setBrush(Qt::NoBrush);
                 p.setPen(line(1.4));
