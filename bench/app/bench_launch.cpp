@@ -1,6 +1,7 @@
-// Time from exec to the first window on screen (its MapNotify on the X server) and resident
-// memory once it has settled, for beadgrid and for a minimal Qt Widgets window. Starts its own
-// Xvfb; no window manager, so a map is reported the moment the program asks for it.
+// Time from exec to the first window on screen (its MapNotify on the X server), time to its
+// first drawn frame (the first change of its pixels after the map), and resident memory once it
+// has settled, for beadgrid and for a minimal Qt Widgets window. Starts its own Xvfb; no window
+// manager, so a map is reported the moment the program asks for it.
 #include <benchmark/benchmark.h>
 
 #include <xcb/xcb.h>
@@ -9,7 +10,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -87,6 +90,40 @@ pid_t spawn(const std::string &program, const std::string &runtime)
     return pid;
 }
 
+/// One pixel of the window's own contents (no compositor: they are what the server holds).
+std::optional<uint32_t> pixel(xcb_connection_t *connection, xcb_window_t window, int x, int y)
+{
+    auto *reply = xcb_get_image_reply(connection,
+        xcb_get_image(
+            connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x), int16_t(y), 1, 1, ~0u),
+        nullptr);
+    if (!reply)
+        return std::nullopt;
+    std::optional<uint32_t> value;
+    if (xcb_get_image_data_length(reply) >= 4)
+        std::memcpy(&value.emplace(), xcb_get_image_data(reply), 4);
+    free(reply);
+    return value;
+}
+
+/// Waits until the window's centre changes from what it showed when mapped: its first frame.
+bool waitForFirstFrame(xcb_connection_t *connection, xcb_window_t window, int width, int height)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto before = pixel(connection, window, width / 2, height / 2);
+    if (!before)
+        return false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto now = pixel(connection, window, width / 2, height / 2);
+        if (!now)
+            return false;
+        if (*now != *before)
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+    return false;
+}
+
 void launch(benchmark::State &state, const std::string &program, int width, int height)
 {
     xcb_connection_t *connection = xcb_connect(server().display.c_str(), nullptr);
@@ -102,10 +139,12 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
     const std::string runtime = server().root + "/run";
     mkdir(runtime.c_str(), 0700);
     double totalRss = 0;
+    double totalFrame = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = spawn(program, runtime);
         bool mapped = false;
+        xcb_window_t window = 0;
         while (!mapped) {
             xcb_generic_event_t *event = xcb_wait_for_event(connection);
             if (!event)
@@ -116,11 +155,17 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
                     connection, xcb_get_geometry(connection, map->window), nullptr);
                 mapped = reply && reply->width == width && reply->height == height;
                 free(reply);
+                window = map->window;
             }
             free(event);
         }
         const auto elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        // A mapped window may still be empty: what the user waits for is its first frame.
+        const bool drawn = mapped && waitForFirstFrame(connection, window, width, height);
+        totalFrame
+            += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                   .count();
         // Let it finish what follows the first frame, then weigh it.
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         totalRss += residentKiB(pid);
@@ -130,7 +175,12 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
             state.SkipWithError("no window appeared");
             break;
         }
+        if (!drawn) {
+            state.SkipWithError("the window was never drawn");
+            break;
+        }
     }
+    state.counters["frame_ms"] = totalFrame / double(state.iterations());
     state.counters["rss_MiB"] = totalRss / 1024.0 / double(state.iterations());
     xcb_disconnect(connection);
 }
