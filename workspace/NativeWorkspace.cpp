@@ -23,9 +23,6 @@ NativeWorkspace::NativeWorkspace(WorkspaceModel &session, double height, bool wi
 {
     m_panel->setAction([this](const QString &key) { m_session.press(key); });
     m_panel->setAboutFace(new AboutFace);
-    m_sidebar = new NativeHistorySidebar(
-        m_session.calculator(), [this](const QString &key) { m_session.press(key); });
-    m_panel->setSidebar(m_sidebar);
     m_railColumn->setGraphicsEffect(m_railFade);
     m_rail->setGeometry(0, 0, SettingsRail::width, int(std::lround(height)));
 
@@ -65,10 +62,23 @@ QSize NativeWorkspace::sizeHint() const
     return QSize(int(std::lround(m_session.panelWidth())), int(std::lround(m_height)));
 }
 
+NativeHistorySidebar *NativeWorkspace::sidebar()
+{
+    // Built when first needed: most launches never open the history, and a long one is
+    // costly to lay out while nothing of it can be seen.
+    if (!m_sidebar) {
+        m_sidebar = new NativeHistorySidebar(
+            m_session.calculator(), [this](const QString &key) { m_session.press(key); });
+        m_panel->setSidebar(m_sidebar);
+    }
+    return m_sidebar;
+}
+
 void NativeWorkspace::syncCalculator()
 {
     m_panel->setCalculator(m_session.calculator());
-    m_sidebar->setCalculator(m_session.calculator());
+    if (m_sidebar)
+        m_sidebar->setCalculator(m_session.calculator());
 }
 
 void NativeWorkspace::syncLayout()
@@ -77,6 +87,8 @@ void NativeWorkspace::syncLayout()
     const int rail = int(std::lround(m_session.railWidth()));
     const int height = int(std::lround(m_height));
     const int panelWidth = history + int(WorkspaceModel::panelColumnWidth);
+    if (m_session.historyWidth() > 0)
+        sidebar();
     m_panel->setSidebarWidth(m_session.historyWidth());
     m_panel->setGeometry(0, 0, panelWidth, height);
     m_railColumn->setGeometry(panelWidth, 0, rail, height);

@@ -22,7 +22,8 @@ public:
 
     CalculatorPanel *panel() const { return m_panel; }
     SettingsRail *rail() const { return m_rail; }
-    NativeHistorySidebar *sidebar() const { return m_sidebar; }
+    /// The history sidebar, built on first use (at the latest when the history opens).
+    NativeHistorySidebar *sidebar();
     /// The column that clips and fades the rail.
     QWidget *railColumn() const { return m_railColumn; }
     /// The rail takes clicks only while open and wider than 43 points.
