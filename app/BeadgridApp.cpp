@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "CalculatorAppDelegate.h"
 #include "CalculatorSession.h"
+#include "CalculatorStandaloneWindow.h"
 #include "Defaults.h"
 #include "Resources.h"
 #include "SingleInstance.h"
@@ -11,15 +12,47 @@
 #include <QCommandLineParser>
 #include <QIcon>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QWindow>
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 int signalPipe[2] = { -1, -1 };
+
+class FirstFrameWatcher : public QObject
+{
+public:
+    FirstFrameWatcher(std::function<void()> work, QObject *parent)
+        : QObject(parent)
+        , m_work(std::move(work))
+    { }
+
+    void fire()
+    {
+        if (m_work)
+            std::exchange(m_work, {})();
+        deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The first expose is painted and flushed before control returns to the event loop.
+        if (event->type() == QEvent::Expose && m_work)
+            QTimer::singleShot(0, this, &FirstFrameWatcher::fire);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_work;
+};
 
 void onSignal(int)
 {
@@ -56,6 +89,16 @@ void preferXWayland()
         || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
     if (wayland && qEnvironmentVariableIsSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+/// Runs work once the window has been drawn for the first time (or after a second at the
+/// latest), so that the first frame does not wait for it.
+void afterFirstFrame(QWindow *window, QObject *context, std::function<void()> work)
+{
+    auto *watcher = new FirstFrameWatcher(std::move(work), context);
+    if (window)
+        window->installEventFilter(watcher);
+    QTimer::singleShot(1000, watcher, &FirstFrameWatcher::fire);
 }
 
 enum class Command { Run, Exit };
@@ -117,8 +160,6 @@ int BeadgridApp::run(int argc, char **argv)
     QApplication::setApplicationDisplayName(QStringLiteral("珠格"));
     QGuiApplication::setDesktopFileName(QStringLiteral("beadgrid"));
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("beadgrid"),
-        QIcon(platform::resourcePath(QStringLiteral("icons/beadgrid.svg")))));
     quitOnTerminationSignals(&app);
 
     platform::Defaults::setProcessDomain(QStringLiteral("beadgrid"));
@@ -133,6 +174,10 @@ int BeadgridApp::run(int argc, char **argv)
         });
     instance.listen();
     delegate.applicationDidFinishLaunching();
+    afterFirstFrame(delegate.window() ? delegate.window()->windowHandle() : nullptr, &app, [] {
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("beadgrid"),
+            QIcon(platform::resourcePath(QStringLiteral("icons/beadgrid.svg")))));
+    });
     // Whichever way the app quits (tray menu, settings rail, a signal), the last key is saved.
     QObject::connect(
         &app, &QCoreApplication::aboutToQuit, [] { CalculatorSession::shared().flushSaves(); });
