@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "TestProcesses.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,7 +10,6 @@
 #include <QTest>
 
 #include <csignal>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <memory>
@@ -41,11 +41,6 @@ struct Window
     QString id;
     QRect frame;
 };
-
-void dieWithParent(QProcess &process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
 
 } // namespace
 
@@ -87,14 +82,13 @@ private:
     std::unique_ptr<TestEnvironment> m_env;
     QList<QProcess *> m_daemons;
     QProcess *m_app = nullptr;
-    QString m_display;
+    TestDisplay m_display;
     QRect m_icon;
 };
 
 QProcessEnvironment TrayAppTest::environment() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    QProcessEnvironment environment = m_display.environment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("HOME"), m_env->root());
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -108,7 +102,7 @@ QProcess *TrayAppTest::startDaemon(const QString &name, const QStringList &argum
     process->setProcessEnvironment(environment());
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
-    dieWithParent(*process);
+    dieWithTest(*process);
     process->start(name, arguments);
     m_daemons.prepend(process);
     return process;
@@ -118,7 +112,7 @@ QString TrayAppTest::run(const QString &name, const QStringList &arguments, int 
 {
     QProcess process;
     process.setProcessEnvironment(environment());
-    dieWithParent(process);
+    dieWithTest(process);
     process.start(name, arguments);
     if (!process.waitForFinished(15000)) {
         process.kill();
@@ -225,17 +219,7 @@ void TrayAppTest::initTestCase()
     QFile::setPermissions(m_env->runtimeDir(),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    // -displayfd picks a free display and tells us its number.
-    QProcess *xvfb = new QProcess(this);
-    dieWithParent(*xvfb);
-    xvfb->start(QStringLiteral("Xvfb"),
-        { "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-            QStringLiteral("%1x%2x24").arg(screenWidth).arg(screenHeight) });
-    m_daemons.append(xvfb);
-    QVERIFY(xvfb->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(xvfb->canReadLine() || xvfb->state() != QProcess::Running, 20000);
-    m_display = QLatin1Char(':') + QString::fromLatin1(xvfb->readLine().trimmed());
-    QVERIFY2(m_display.size() > 1, "Xvfb did not report a display");
+    QVERIFY2(m_display.start(QSize(screenWidth, screenHeight)), "Xvfb did not start");
 
     const QString tint2rc = m_env->root() + QStringLiteral("/tint2rc");
     QFile rc(tint2rc);
@@ -268,15 +252,9 @@ void TrayAppTest::cleanupTestCase()
     QList<QProcess *> all = m_daemons;
     if (m_app)
         all.prepend(m_app);
-    for (QProcess *process : all) {
-        if (process->state() == QProcess::NotRunning)
-            continue;
-        process->terminate();
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished();
-        }
-    }
+    for (QProcess *process : all)
+        stopProcess(*process);
+    m_display.stop();
 }
 
 void TrayAppTest::launchShowsCentredWindow()
@@ -286,7 +264,7 @@ void TrayAppTest::launchShowsCentredWindow()
     m_app = new QProcess(this);
     m_app->setProcessEnvironment(environment());
     m_app->setProcessChannelMode(QProcess::ForwardedChannels);
-    dieWithParent(*m_app);
+    dieWithTest(*m_app);
     m_app->start(program, {});
     QVERIFY(m_app->waitForStarted());
 
@@ -452,7 +430,7 @@ void TrayAppTest::secondLaunchShowsWindow()
     QProcess second;
     second.setProcessEnvironment(environment());
     second.setProcessChannelMode(QProcess::ForwardedChannels);
-    dieWithParent(second);
+    dieWithTest(second);
     second.start(program, {});
     QVERIFY(second.waitForFinished(15000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);

@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
+#include "TestProcesses.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,22 +25,8 @@ const QString program = QStringLiteral(BEADGRID_WIDGET_PROGRAM);
 QList<pid_t> adoptedOwners()
 {
     QList<pid_t> owners;
-    const QString self = QString::number(::getpid());
     const QString target = QFileInfo(program).canonicalFilePath();
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool numeric = false;
-        const pid_t pid = entry.toInt(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // The parent pid is the second field after the parenthesised command name.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 2 || fields.at(1) != self.toLatin1())
-            continue;
+    for (pid_t pid : adoptedChildren()) {
         if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == target)
             owners << pid;
     }
@@ -78,9 +64,8 @@ private:
     void takeClipboard(const QString &text);
 
     std::unique_ptr<TestEnvironment> m_env;
-    std::unique_ptr<QProcess> m_xvfb;
+    TestDisplay m_display;
     std::unique_ptr<QProcess> m_taker;
-    QString m_display;
 };
 
 void ClipboardTest::initTestCase()
@@ -92,22 +77,14 @@ void ClipboardTest::initTestCase()
     QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
     m_env = std::make_unique<TestEnvironment>();
 
-    // -displayfd picks a free display and tells us its number.
-    m_xvfb = std::make_unique<QProcess>();
-    m_xvfb->start(QStringLiteral("Xvfb"),
-        { "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24" });
-    QVERIFY(m_xvfb->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(m_xvfb->canReadLine() || m_xvfb->state() != QProcess::Running, 20000);
-    m_display = QLatin1Char(':') + QString::fromLatin1(m_xvfb->readLine().trimmed());
-    QVERIFY2(m_display.size() > 1, "Xvfb did not report a display");
+    QVERIFY2(m_display.start(QSize(640, 480)), "Xvfb did not start");
 }
 
 void ClipboardTest::cleanup()
 {
     // Whatever happened, end everything this test started.
     if (m_taker) {
-        m_taker->kill();
-        m_taker->waitForFinished();
+        stopProcess(*m_taker);
         m_taker.reset();
     }
     for (pid_t owner : adoptedOwners()) {
@@ -121,19 +98,12 @@ void ClipboardTest::cleanup()
 void ClipboardTest::cleanupTestCase()
 {
     cleanup();
-    if (m_xvfb) {
-        m_xvfb->terminate();
-        if (!m_xvfb->waitForFinished(5000)) {
-            m_xvfb->kill();
-            m_xvfb->waitForFinished();
-        }
-    }
+    m_display.stop();
 }
 
 QProcessEnvironment ClipboardTest::displayEnvironment() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    QProcessEnvironment environment = m_display.environment();
     // The program must choose X11 for its owner whatever platform it inherits.
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -206,8 +176,8 @@ void ClipboardTest::copyKeyOfCalculate()
 void ClipboardTest::unreachableDisplayFails()
 {
     QProcessEnvironment environment = displayEnvironment();
-    environment.insert(
-        QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(m_display.mid(1).toInt() + 500));
+    environment.insert(QStringLiteral("DISPLAY"),
+        QStringLiteral(":%1").arg(m_display.name().mid(1).toInt() + 500));
     QProcess copy;
     copy.setProcessEnvironment(environment);
     copy.start(program, { "perform", "copy", "42" });

@@ -4,11 +4,11 @@
 #include "CalculatorPanel.h"
 #include "HistoryFace.h"
 #include "TestEnvironment.h"
+#include "TestProcesses.h"
 #include "WidgetCalculatorView.h"
 #include "WidgetFamily.h"
 #include "WidgetRenderer.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
@@ -42,37 +42,17 @@ struct Run
 
 void stop(std::unique_ptr<QProcess> &process)
 {
-    if (!process)
-        return;
-    if (process->state() != QProcess::NotRunning) {
-        process->terminate();
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished();
-        }
-    }
+    if (process)
+        stopProcess(*process);
     process.reset();
 }
 
 // Children re-parented to us (the clipboard owners of perform copy), ended at the close.
 void endAdopted()
 {
-    const QString self = QString::number(::getpid());
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool numeric = false;
-        const pid_t pid = entry.toInt(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() >= 2 && fields.at(1) == self.toLatin1()) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
+    for (pid_t pid : adoptedChildren()) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
 }
 
@@ -141,17 +121,15 @@ private:
     bool screenShows(const Calculator &calculator, int *seen = nullptr) const;
 
     std::unique_ptr<TestEnvironment> m_env;
-    std::unique_ptr<QProcess> m_xvfb;
+    TestDisplay m_display;
     std::unique_ptr<QProcess> m_wm;
     std::unique_ptr<QProcess> m_host;
-    QString m_display;
     QRect m_window;
 };
 
 QProcessEnvironment WidgetHostEndToEndTest::displayEnvironment() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    QProcessEnvironment environment = m_display.environment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
@@ -182,14 +160,8 @@ void WidgetHostEndToEndTest::initTestCase()
     QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
     m_env = std::make_unique<TestEnvironment>();
 
-    m_xvfb = std::make_unique<QProcess>();
     // -br: a black root, so that what lies outside the card is known.
-    m_xvfb->start(QStringLiteral("Xvfb"),
-        { "-displayfd", "1", "-nolisten", "tcp", "-br", "-screen", "0", "1024x768x24" });
-    QVERIFY(m_xvfb->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(m_xvfb->canReadLine() || m_xvfb->state() != QProcess::Running, 20000);
-    m_display = QLatin1Char(':') + QString::fromLatin1(m_xvfb->readLine().trimmed());
-    QVERIFY2(m_display.size() > 1, "Xvfb did not report a display");
+    QVERIFY2(m_display.start(QSize(1024, 768), { "-br" }), "Xvfb did not start");
 
     m_wm = std::make_unique<QProcess>();
     m_wm->setProcessEnvironment(displayEnvironment());
@@ -235,7 +207,7 @@ void WidgetHostEndToEndTest::cleanupTestCase()
     stop(m_host);
     endAdopted();
     stop(m_wm);
-    stop(m_xvfb);
+    m_display.stop();
 }
 
 Calculator WidgetHostEndToEndTest::storedState() const

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QProcess>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <sys/types.h>
+
+/// Makes a child started by process die with this test, however the test ends.
+void dieWithTest(QProcess &process);
+
+/// Ends process if it runs: terminate, then kill after five seconds; waits for it.
+void stopProcess(QProcess &process);
+
+/// The children re-parented to this process (which must be a child subreaper), e.g. the
+/// clipboard owners that a short-lived command left behind.
+QList<pid_t> adoptedChildren();
+
+/// A private X server for one end-to-end test: Xvfb on a display number it picks itself,
+/// stopped with the object.
+class TestDisplay
+{
+public:
+    TestDisplay() = default;
+    ~TestDisplay();
+    TestDisplay(const TestDisplay &) = delete;
+    TestDisplay &operator=(const TestDisplay &) = delete;
+
+    /// Starts Xvfb with one 24-bit screen of size; extraArguments go before the screen.
+    /// False when it did not come up within 20 seconds.
+    bool start(const QSize &size, const QStringList &extraArguments = {});
+    void stop();
+
+    /// ":N", empty before start().
+    QString name() const { return m_name; }
+    /// The system environment with DISPLAY pointing here.
+    QProcessEnvironment environment() const;
+
+private:
+    std::unique_ptr<QProcess> m_xvfb;
+    QString m_name;
+};
