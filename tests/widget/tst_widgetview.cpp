@@ -295,7 +295,7 @@ void WidgetViewTest::screenshots()
     const QDateTime now = QDateTime::currentDateTime();
     save(Entry(now, calculator), ColorScheme::Light, QStringLiteral("plain-light"));
     save(Entry(now, calculator), ColorScheme::Dark, QStringLiteral("plain-dark"));
-    for (const QString &skin : { "plain", "warm", "cool" }) {
+    for (const char *skin : { "plain", "warm", "cool" }) {
         save(Entry(now, calculator, WidgetAppearance::Light, skin), ColorScheme::Dark,
             QStringLiteral("themed-light-") + skin);
         save(Entry(now, calculator, WidgetAppearance::Dark, skin), ColorScheme::Light,

@@ -402,7 +402,7 @@ void WorkspaceTest::aboutFaceSpacer()
 void WorkspaceTest::screenshots()
 {
     platform::Defaults &defaults = platform::Defaults::standard();
-    for (const QString &key : { "1", "2", "+", "7", "=", "×", "3", "=", "5", "+" })
+    for (const char *key : { "1", "2", "+", "7", "=", "×", "3", "=", "5", "+" })
         m_session->press(key);
     settle();
     for (const QString &appearance : { QString("light"), QString("dark") }) {
