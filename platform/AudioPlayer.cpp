@@ -1,13 +1,11 @@
 #include "AudioPlayer.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
+#include "AudioPlayerOutput.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QMediaDevices>
-#include <QTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QtEndian>
 
 #include <cmath>
@@ -16,21 +14,6 @@
 namespace platform {
 
 namespace {
-
-// QAudioSink goes idle once the sound server has taken the last bytes, and stopping it throws
-// away whatever the server still holds, so a short click could be lost whole. Every sound is
-// therefore followed by silence longer than the server's latency, and the sink is stopped a
-// little after it went idle: by then the sound itself has been heard in full.
-constexpr int silentTailMs = 500;
-constexpr int stopAfterIdleMs = 100;
-// How long after play() the sound is still heard: its length plus the usual output latency.
-constexpr int audibleLatencyMs = 150;
-
-struct WavImage
-{
-    QAudioFormat format;
-    QByteArray samples;
-};
 
 quint16 u16(const QByteArray &b, qsizetype at)
 {
@@ -42,11 +25,11 @@ quint32 u32(const QByteArray &b, qsizetype at)
     return qFromLittleEndian<quint32>(b.constData() + at);
 }
 
-std::optional<WavImage> parseWav(const QByteArray &bytes)
+std::optional<PcmImage> parseWav(const QByteArray &bytes)
 {
     if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
         return std::nullopt;
-    std::optional<QAudioFormat> format;
+    std::optional<PcmImage> format;
     std::optional<QByteArray> samples;
     qint64 p = 12;
     const qint64 length = bytes.size();
@@ -63,17 +46,17 @@ std::optional<WavImage> parseWav(const QByteArray &bytes)
             const int bits = u16(bytes, p + 22);
             if (tag == 0xFFFE && size >= 26) // extensible: the sub-format names the coding
                 tag = u16(bytes, p + 32);
-            QAudioFormat f;
-            f.setChannelCount(channels);
-            f.setSampleRate(rate);
+            PcmImage f;
+            f.channels = channels;
+            f.sampleRate = rate;
             if (tag == 1 && bits == 8)
-                f.setSampleFormat(QAudioFormat::UInt8);
+                f.format = PcmImage::Format::UInt8;
             else if (tag == 1 && bits == 16)
-                f.setSampleFormat(QAudioFormat::Int16);
+                f.format = PcmImage::Format::Int16;
             else if (tag == 1 && bits == 32)
-                f.setSampleFormat(QAudioFormat::Int32);
+                f.format = PcmImage::Format::Int32;
             else if (tag == 3 && bits == 32)
-                f.setSampleFormat(QAudioFormat::Float);
+                f.format = PcmImage::Format::Float;
             else
                 return std::nullopt;
             if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000)
@@ -88,146 +71,64 @@ std::optional<WavImage> parseWav(const QByteArray &bytes)
         return std::nullopt;
     const int frame = format->bytesPerFrame();
     samples->truncate(samples->size() - samples->size() % frame);
-    return WavImage { *format, *samples };
+    format->samples = *samples;
+    return format;
 }
 
-/// One start of a sound: the sink and the bytes it pulls. Outlives its player when that
-/// goes away while the sound is still running.
-class Output : public QObject
+/// Where the output module cannot be loaded: the sound is skipped, as without a device.
+class SilentPlayer final : public AudioPlayer
 {
 public:
-    Output(const QAudioDevice &device, const QAudioFormat &format, const QByteArray &pcm,
-        int durationMs)
-        : m_sink(new QAudioSink(device, format, this))
-        , m_buffer(this)
-        , m_durationMs(durationMs)
-    {
-        m_buffer.setData(pcm);
-        m_end.setSingleShot(true);
-        connect(&m_end, &QTimer::timeout, this, [this] { m_sink->stop(); });
-        connect(m_sink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-            if (state == QAudio::IdleState) {
-                m_end.start(stopAfterIdleMs);
-            } else if (state == QAudio::StoppedState) {
-                m_playing = false;
-                if (m_orphaned)
-                    deleteLater();
-            }
-        });
-    }
-
-    ~Output() override
-    {
-        // The sink goes first: it reads from the buffer.
-        m_sink->disconnect(this);
-        delete m_sink;
-    }
-
-    bool start()
-    {
-        m_buffer.open(QIODevice::ReadOnly);
-        m_playing = true;
-        m_started.start();
-        m_sink->start(&m_buffer);
-        if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState)
-            m_playing = false;
-        return m_playing;
-    }
-
-    void stop()
-    {
-        m_playing = false;
-        m_sink->stop();
-    }
-
-    /// Still heard: running, and not yet past the sound's end.
-    bool isPlaying() const
-    {
-        return m_playing && m_started.elapsed() < m_durationMs + audibleLatencyMs;
-    }
-    bool hasStarted() const { return m_started.isValid(); }
-
-    /// Lets the sound run out on its own, then deletes this object.
-    void orphan(int safetyMs)
-    {
-        m_orphaned = true;
-        if (!m_playing) {
-            deleteLater();
-            return;
-        }
-        // Should the sink never report the end, do not keep it forever.
-        QTimer::singleShot(safetyMs, this, [this] {
-            m_sink->stop();
-            deleteLater();
-        });
-    }
-
-private:
-    QAudioSink *m_sink;
-    QBuffer m_buffer;
-    QTimer m_end;
-    QElapsedTimer m_started;
-    int m_durationMs;
-    bool m_playing = false;
-    bool m_orphaned = false;
-};
-
-class QtAudioPlayer final : public AudioPlayer
-{
-public:
-    explicit QtAudioPlayer(WavImage image)
-        : m_format(image.format)
-        , m_duration(double(image.samples.size()) / m_format.bytesForDuration(1000000))
-        , m_pcm(std::move(image.samples))
+    explicit SilentPlayer(double duration)
+        : m_duration(duration)
     { }
 
-    ~QtAudioPlayer() override
-    {
-        if (m_output)
-            m_output.release()->orphan(durationMs() + silentTailMs + 2000);
-    }
-
-    void prepare() override
-    {
-        if (m_output)
-            return;
-        // Without a sound server there is no default device: the sound is skipped.
-        if (!QCoreApplication::instance())
-            return;
-        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull())
-            return;
-        m_output = std::make_unique<Output>(device, m_format, m_pcm, durationMs());
-    }
-
-    void play() override
-    {
-        if (m_output && m_output->hasStarted())
-            m_output.reset(); // a replay starts from the beginning
-        prepare();
-        if (m_output && !m_output->start())
-            m_output.reset();
-    }
-
-    void stop() override
-    {
-        if (m_output) {
-            m_output->stop();
-            m_output.reset();
-        }
-    }
-
-    bool isPlaying() const override { return m_output && m_output->isPlaying(); }
+    void prepare() override { }
+    void play() override { }
+    void stop() override { }
+    bool isPlaying() const override { return false; }
     double duration() const override { return m_duration; }
 
 private:
-    int durationMs() const { return int(std::ceil(m_duration * 1000)); }
-
-    QAudioFormat m_format;
     double m_duration;
-    QByteArray m_pcm;
-    std::unique_ptr<Output> m_output;
 };
+
+/// Candidates for the output module: beside the program as installed (the build tree has the
+/// same layout), then the install location; the build tree's own copy only for its programs.
+QStringList outputModulePaths()
+{
+    const QString name = QStringLiteral(BEADGRID_AUDIO_OUTPUT_NAME);
+    QStringList paths;
+    if (QCoreApplication::instance()) {
+        const QString programDir = QCoreApplication::applicationDirPath();
+        paths << QDir::cleanPath(
+            programDir + QStringLiteral("/" BEADGRID_AUDIO_OUTPUT_FROM_BINDIR "/") + name);
+        const QString buildDir = QDir::cleanPath(QStringLiteral(BEADGRID_BUILD_DIR));
+        if (programDir.startsWith(buildDir + QLatin1Char('/')))
+            paths << QStringLiteral(BEADGRID_AUDIO_OUTPUT_BUILD_PATH);
+    }
+    paths << QStringLiteral(BEADGRID_AUDIO_OUTPUT_INSTALL_DIR "/") + name;
+    return paths;
+}
+
+/// The module's entry point, loaded once, on the first sound; null when it cannot be loaded.
+BeadgridAudioOutputPlayer outputEntry()
+{
+    static const BeadgridAudioOutputPlayer entry = []() -> BeadgridAudioOutputPlayer {
+        for (const QString &path : outputModulePaths()) {
+            if (!QFileInfo(path).isFile())
+                continue;
+            // Never unloaded: players made by it may outlive everything else.
+            auto *module = new QLibrary(path);
+            if (auto entry = reinterpret_cast<BeadgridAudioOutputPlayer>(
+                    module->resolve(BEADGRID_AUDIO_OUTPUT_ENTRY)))
+                return entry;
+            delete module;
+        }
+        return nullptr;
+    }();
+    return entry;
+}
 
 } // namespace
 
@@ -236,7 +137,9 @@ std::unique_ptr<AudioPlayer> AudioPlayer::fromData(const QByteArray &wav)
     auto image = parseWav(wav);
     if (!image)
         return nullptr;
-    return std::make_unique<QtAudioPlayer>(std::move(*image));
+    if (const BeadgridAudioOutputPlayer entry = outputEntry())
+        return std::unique_ptr<AudioPlayer>(entry(&*image));
+    return std::make_unique<SilentPlayer>(image->duration());
 }
 
 AudioPlayerFactory systemAudioPlayerFactory()

@@ -1,0 +1,195 @@
+#include "AudioPlayerOutput.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMediaDevices>
+#include <QTimer>
+
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+// QAudioSink goes idle once the sound server has taken the last bytes, and stopping it throws
+// away whatever the server still holds, so a short click could be lost whole. Every sound is
+// therefore followed by silence longer than the server's latency, and the sink is stopped a
+// little after it went idle: by then the sound itself has been heard in full.
+constexpr int silentTailMs = 500;
+constexpr int stopAfterIdleMs = 100;
+// How long after play() the sound is still heard: its length plus the usual output latency.
+constexpr int audibleLatencyMs = 150;
+
+QAudioFormat audioFormat(const PcmImage &image)
+{
+    QAudioFormat format;
+    format.setChannelCount(image.channels);
+    format.setSampleRate(image.sampleRate);
+    switch (image.format) {
+    case PcmImage::Format::UInt8:
+        format.setSampleFormat(QAudioFormat::UInt8);
+        break;
+    case PcmImage::Format::Int16:
+        format.setSampleFormat(QAudioFormat::Int16);
+        break;
+    case PcmImage::Format::Int32:
+        format.setSampleFormat(QAudioFormat::Int32);
+        break;
+    case PcmImage::Format::Float:
+        format.setSampleFormat(QAudioFormat::Float);
+        break;
+    }
+    return format;
+}
+
+/// One start of a sound: the sink and the bytes it pulls. Outlives its player when that
+/// goes away while the sound is still running.
+class Output : public QObject
+{
+public:
+    Output(const QAudioDevice &device, const QAudioFormat &format, const QByteArray &pcm,
+        int durationMs)
+        : m_sink(new QAudioSink(device, format, this))
+        , m_buffer(this)
+        , m_durationMs(durationMs)
+    {
+        m_buffer.setData(pcm);
+        m_end.setSingleShot(true);
+        connect(&m_end, &QTimer::timeout, this, [this] { m_sink->stop(); });
+        connect(m_sink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
+            if (state == QAudio::IdleState) {
+                m_end.start(stopAfterIdleMs);
+            } else if (state == QAudio::StoppedState) {
+                m_playing = false;
+                if (m_orphaned)
+                    deleteLater();
+            }
+        });
+    }
+
+    ~Output() override
+    {
+        // The sink goes first: it reads from the buffer.
+        m_sink->disconnect(this);
+        delete m_sink;
+    }
+
+    bool start()
+    {
+        m_buffer.open(QIODevice::ReadOnly);
+        m_playing = true;
+        m_started.start();
+        m_sink->start(&m_buffer);
+        if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState)
+            m_playing = false;
+        return m_playing;
+    }
+
+    void stop()
+    {
+        m_playing = false;
+        m_sink->stop();
+    }
+
+    /// Still heard: running, and not yet past the sound's end.
+    bool isPlaying() const
+    {
+        return m_playing && m_started.elapsed() < m_durationMs + audibleLatencyMs;
+    }
+    bool hasStarted() const { return m_started.isValid(); }
+
+    /// Lets the sound run out on its own, then deletes this object.
+    void orphan(int safetyMs)
+    {
+        m_orphaned = true;
+        if (!m_playing) {
+            deleteLater();
+            return;
+        }
+        // Should the sink never report the end, do not keep it forever.
+        QTimer::singleShot(safetyMs, this, [this] {
+            m_sink->stop();
+            deleteLater();
+        });
+    }
+
+private:
+    QAudioSink *m_sink;
+    QBuffer m_buffer;
+    QTimer m_end;
+    QElapsedTimer m_started;
+    int m_durationMs;
+    bool m_playing = false;
+    bool m_orphaned = false;
+};
+
+class QtAudioPlayer final : public AudioPlayer
+{
+public:
+    explicit QtAudioPlayer(PcmImage image)
+        : m_format(audioFormat(image))
+        , m_duration(image.duration())
+        , m_pcm(std::move(image.samples))
+    { }
+
+    ~QtAudioPlayer() override
+    {
+        if (m_output)
+            m_output.release()->orphan(durationMs() + silentTailMs + 2000);
+    }
+
+    void prepare() override
+    {
+        if (m_output)
+            return;
+        // Without a sound server there is no default device: the sound is skipped.
+        if (!QCoreApplication::instance())
+            return;
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (device.isNull())
+            return;
+        m_output = std::make_unique<Output>(device, m_format, m_pcm, durationMs());
+    }
+
+    void play() override
+    {
+        if (m_output && m_output->hasStarted())
+            m_output.reset(); // a replay starts from the beginning
+        prepare();
+        if (m_output && !m_output->start())
+            m_output.reset();
+    }
+
+    void stop() override
+    {
+        if (m_output) {
+            m_output->stop();
+            m_output.reset();
+        }
+    }
+
+    bool isPlaying() const override { return m_output && m_output->isPlaying(); }
+    double duration() const override { return m_duration; }
+
+private:
+    int durationMs() const { return int(std::ceil(m_duration * 1000)); }
+
+    QAudioFormat m_format;
+    double m_duration;
+    QByteArray m_pcm;
+    std::unique_ptr<Output> m_output;
+};
+
+} // namespace
+
+} // namespace platform
+
+extern "C" Q_DECL_EXPORT platform::AudioPlayer *beadgrid_audio_output_player(
+    platform::PcmImage *image)
+{
+    return new platform::QtAudioPlayer(std::move(*image));
+}
