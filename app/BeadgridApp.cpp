@@ -21,6 +21,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -101,6 +104,15 @@ void afterFirstFrame(QWindow *window, QObject *context, std::function<void()> wo
     QTimer::singleShot(1000, watcher, &FirstFrameWatcher::fire);
 }
 
+/// Start-up parses a lot it then drops (font configuration, icon theme indexes, settings);
+/// the allocator keeps those pages unless told to give them back.
+void releaseStartupMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 enum class Command { Run, Exit };
 
 Command parseCommandLine(int argc, char **argv, int &exitCode)
@@ -177,6 +189,7 @@ int BeadgridApp::run(int argc, char **argv)
     afterFirstFrame(delegate.window() ? delegate.window()->windowHandle() : nullptr, &app, [] {
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("beadgrid"),
             QIcon(platform::resourcePath(QStringLiteral("icons/beadgrid.svg")))));
+        releaseStartupMemory();
     });
     // Whichever way the app quits (tray menu, settings rail, a signal), the last key is saved.
     QObject::connect(
