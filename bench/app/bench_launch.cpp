@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -209,5 +210,8 @@ int main(int argc, char **argv)
         kill(server().pid, SIGTERM);
         waitpid(server().pid, nullptr, 0);
     }
+    // The programs' settings and data, and their sockets, lived under this run's own folder.
+    std::error_code ignored;
+    std::filesystem::remove_all(server().root, ignored);
     return 0;
 }
