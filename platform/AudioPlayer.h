@@ -27,7 +27,8 @@ public:
     virtual double duration() const = 0;
 
     /// The Qt Multimedia player for a RIFF WAVE image of integer or float PCM; nothing when
-    /// the bytes are not such an image.
+    /// the bytes are not such an image. Qt Multimedia lives in a module loaded with the first
+    /// player; should it be missing, the player is silent, as without a device.
     static std::unique_ptr<AudioPlayer> fromData(const QByteArray &wav);
 };
 
