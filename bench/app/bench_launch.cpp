@@ -2,6 +2,12 @@
 // first drawn frame (the first change of its pixels after the map), and resident memory once it
 // has settled, for beadgrid and for a minimal Qt Widgets window. Starts its own Xvfb; no window
 // manager, so a map is reported the moment the program asks for it.
+#include "CalculatorDocument.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
 #include <benchmark/benchmark.h>
 
 #include <xcb/xcb.h>
@@ -125,7 +131,31 @@ bool waitForFirstFrame(xcb_connection_t *connection, xcb_window_t window, int wi
     return false;
 }
 
-void launch(benchmark::State &state, const std::string &program, int width, int height)
+/// A day of use in the app's store: count records of today, as the app itself would write.
+void storeHistory(const std::string &dataHome, int count)
+{
+    Calculator calculator;
+    QList<CalculationRecord> records;
+    const double now = CalculationRecord::referenceSeconds(QDateTime::currentDateTimeUtc());
+    for (int i = 0; i < count; ++i) {
+        CalculationRecord record;
+        record.formula = QStringLiteral("%1 + 2 × 3").arg(i);
+        record.steps = { QStringLiteral("%1 + 2 = %2").arg(i).arg(i + 2),
+            QStringLiteral("%1 × 3 = %2").arg(i + 2).arg((i + 2) * 3) };
+        record.result = QString::number((i + 2) * 3);
+        record.date = now - i;
+        records.append(record);
+    }
+    calculator.records = records;
+    const QString folder = QString::fromStdString(dataHome) + QStringLiteral("/beadgrid");
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/nativeCalculator.json"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(*CalculatorDocument::encode(calculator)) < 0)
+        std::abort();
+}
+
+void launch(benchmark::State &state, const std::string &program, int width, int height,
+    int historyLength = 0)
 {
     xcb_connection_t *connection = xcb_connect(server().display.c_str(), nullptr);
     if (xcb_connection_has_error(connection)) {
@@ -137,8 +167,10 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection);
 
-    const std::string runtime = server().root + "/run";
+    const std::string runtime = server().root + "/run-" + std::to_string(historyLength);
     mkdir(runtime.c_str(), 0700);
+    if (historyLength > 0)
+        storeHistory(runtime + "/data", historyLength);
     double totalRss = 0;
     double totalFrame = 0;
     for (auto _ : state) {
@@ -186,9 +218,22 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
     xcb_disconnect(connection);
 }
 
+/// The program under test; BEADGRID_BENCH_PROGRAM points at another build to compare.
+std::string beadgrid()
+{
+    const char *other = std::getenv("BEADGRID_BENCH_PROGRAM");
+    return other && *other ? other : BEADGRID_PROGRAM;
+}
+
 void BM_BeadgridToWindow(benchmark::State &state)
 {
-    launch(state, BEADGRID_PROGRAM, 320, 418);
+    launch(state, beadgrid(), 320, 418);
+}
+
+// Most of a day's history is the sidebar's, which nothing shows at launch.
+void BM_BeadgridToWindowLongHistory(benchmark::State &state)
+{
+    launch(state, beadgrid(), 320, 418, 2000);
 }
 
 void BM_MinimalWidgetsWindow(benchmark::State &state)
@@ -200,6 +245,10 @@ void BM_MinimalWidgetsWindow(benchmark::State &state)
 
 BENCHMARK(BM_MinimalWidgetsWindow)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BeadgridToWindow)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BeadgridToWindowLongHistory)
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
