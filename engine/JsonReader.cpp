@@ -140,29 +140,12 @@ bool JsonReader::beginArray()
     return open('[');
 }
 
-bool JsonReader::nextMember(std::string &name)
+bool JsonReader::nextItem(char close)
 {
     skipWhitespace();
     if (m_failed || m_first.empty() || m_p >= m_end)
         return fail();
-    if (*m_p == '}') {
-        ++m_p;
-        m_first.pop_back();
-        return false;
-    }
-    if (!m_first.back() && !expect(','))
-        return false;
-    m_first.back() = false;
-    name.clear();
-    return expect('"') && readUtf8(name) && expect(':');
-}
-
-bool JsonReader::nextElement()
-{
-    skipWhitespace();
-    if (m_failed || m_first.empty() || m_p >= m_end)
-        return fail();
-    if (*m_p == ']') {
+    if (*m_p == close) {
         ++m_p;
         m_first.pop_back();
         return false;
@@ -171,6 +154,19 @@ bool JsonReader::nextElement()
         return false;
     m_first.back() = false;
     return true;
+}
+
+bool JsonReader::nextMember(std::string &name)
+{
+    if (!nextItem('}'))
+        return false;
+    name.clear();
+    return expect('"') && readUtf8(name) && expect(':');
+}
+
+bool JsonReader::nextElement()
+{
+    return nextItem(']');
 }
 
 template <typename Sink> bool JsonReader::readStringBody(Sink &sink)

@@ -53,6 +53,9 @@ private:
     template <typename Sink> bool readStringBody(Sink &sink);
     bool scanNumber(const char *&start, bool &integral);
     bool open(char c);
+    // Moves past the separator to the next item of the innermost container, or consumes
+    // its closing character and returns false.
+    bool nextItem(char close);
 
     const char *m_p;
     const char *m_end;
