@@ -58,8 +58,10 @@ double percentile(std::vector<double> values, double p)
 }
 
 // One key as the interface thread pays for it: the engine, the notifications and handing
-// the state to the writer. Digits, an operator and "=" (which adds a record) in turn.
-void BM_KeyWithLongHistory(benchmark::State &state)
+// the state to the writer. Digits, an operator and "=" (which adds a record) in turn. Paced
+// keys come as from a person, letting the writer breathe between them; a burst comes as fast
+// as it can, while the writer keeps skipping to the newest state.
+void pressKeysWithLongHistory(benchmark::State &state, bool paced)
 {
     TestEnvironment env;
     ManualClock clock;
@@ -75,48 +77,36 @@ void BM_KeyWithLongHistory(benchmark::State &state)
         const auto end = std::chrono::steady_clock::now();
         costs.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
         state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
-        // Keys come from a person: let the writer breathe between them, as it would.
-        state.PauseTiming();
-        clock.advance(200);
-        if (i % 20 == 0)
-            session->flushSaves();
-        state.ResumeTiming();
+        if (paced) {
+            state.PauseTiming();
+            clock.advance(200);
+            if (i % 20 == 0)
+                session->flushSaves();
+            state.ResumeTiming();
+        }
     }
     session->flushSaves();
-    state.counters["p50_ms"] = percentile(costs, 0.50);
+    if (paced)
+        state.counters["p50_ms"] = percentile(costs, 0.50);
     state.counters["p99_ms"] = percentile(costs, 0.99);
     state.counters["max_ms"] = percentile(costs, 1.0);
-    state.counters["records"] = double(session->calculator().history().size());
+    if (paced)
+        state.counters["records"] = double(session->calculator().history().size());
+    else
+        state.counters["writes"] = double(session->saver().submittedCount());
     session.reset();
     platform::Clock::setSystem(nullptr);
 }
+
+void BM_KeyWithLongHistory(benchmark::State &state)
+{
+    pressKeysWithLongHistory(state, true);
+}
 BENCHMARK(BM_KeyWithLongHistory)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
 
-// A burst of keys as fast as they can come: the interface thread still pays only its part,
-// while the writer keeps skipping to the newest state.
 void BM_KeyBurstWithLongHistory(benchmark::State &state)
 {
-    TestEnvironment env;
-    ManualClock clock;
-    platform::Clock::setSystem(&clock);
-    storeLongHistory(platform::Defaults::standard());
-    auto session = makeSession(clock);
-    const QStringList keys = { "1", "2", "+", "3", "=" };
-    std::vector<double> costs;
-    qsizetype i = 0;
-    for (auto _ : state) {
-        const auto begin = std::chrono::steady_clock::now();
-        session->press(keys[i++ % keys.size()]);
-        const auto end = std::chrono::steady_clock::now();
-        costs.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
-        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
-    }
-    session->flushSaves();
-    state.counters["p99_ms"] = percentile(costs, 0.99);
-    state.counters["max_ms"] = percentile(costs, 1.0);
-    state.counters["writes"] = double(session->saver().submittedCount());
-    session.reset();
-    platform::Clock::setSystem(nullptr);
+    pressKeysWithLongHistory(state, false);
 }
 BENCHMARK(BM_KeyBurstWithLongHistory)
     ->UseManualTime()
