@@ -75,6 +75,23 @@ QAccessibleInterface *accessibleFactory(const QString &className, QObject *objec
     return nullptr;
 }
 
+// Wraps a formula into lines of width, stacked from the top; returns their total height.
+qreal layOutFormula(QTextLayout &text, qreal width)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text.setTextOption(option);
+    text.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = text.createLine(); line.isValid(); line = text.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    text.endLayout();
+    return y;
+}
+
 } // namespace
 
 struct HistoryRecordText::Layout
@@ -163,17 +180,7 @@ HistoryRecordText::Layout HistoryRecordText::layoutFor(int width) const
     l.timeWidth = std::ceil(timeMetrics.horizontalAdvance(m_time));
     l.formulaWidth = std::max<qreal>(1, width - l.timeWidth - 2 * lineSpacing);
     QTextLayout text(formulaLine(m_formula), formulaFont());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    text.setTextOption(option);
-    text.beginLayout();
-    qreal y = 0;
-    for (QTextLine line = text.createLine(); line.isValid(); line = text.createLine()) {
-        line.setLineWidth(l.formulaWidth);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    text.endLayout();
+    const qreal y = layOutFormula(text, l.formulaWidth);
     l.formulaHeight = std::max(y, formulaMetrics.height());
     l.firstAscent = formulaMetrics.ascent();
     // The time sits on the formula's first baseline.
@@ -202,17 +209,7 @@ void HistoryRecordText::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::TextAntialiasing);
 
     QTextLayout text(formulaLine(m_formula), formulaFont());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    text.setTextOption(option);
-    text.beginLayout();
-    qreal y = 0;
-    for (QTextLine line = text.createLine(); line.isValid(); line = text.createLine()) {
-        line.setLineWidth(l.formulaWidth);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    text.endLayout();
+    layOutFormula(text, l.formulaWidth);
     painter.setPen(palette.labelSecondary);
     text.draw(&painter, QPointF(0, 0));
 
