@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -110,9 +112,12 @@ std::optional<double> Calculator::parse(const QString &text)
         QStringLiteral("\\A[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?\\z"));
     if (!decimal.match(text).hasMatch())
         return std::nullopt;
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    // strtod rounds to the nearest double and, unlike QString::toDouble, keeps an underflow
+    // (zero or subnormal) as a value; only an overflow comes back infinite.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const QByteArray latin1 = text.toLatin1();
+    const double value = strtod_l(latin1.constData(), nullptr, cLocale);
+    if (!std::isfinite(value))
         return std::nullopt;
     return value;
 }

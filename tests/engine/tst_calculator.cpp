@@ -195,6 +195,10 @@ void TestCalculator::keySequences_data()
                                              << "错误 +";
     QTest::newRow("unknown key typed like a digit") << QStringList { "1", "x" } << "1x"
                                                     << "珠格";
+    QTest::newRow("digits after a tiny result underflow to zero") << QStringList { "0", "−", "5",
+        "6", ".", "6", "6", "%", "%", "%", "±", "8", "8", "8", "7", "=" }
+                                                                  << "0"
+                                                                  << "0 − 0 =";
     QTest::newRow("tiny result uses exponent")
         << QStringList { "1", "÷", "1", "0", "0", "0", "0", "0", "=" } << "1e-05"
         << "1 ÷ 100000 =";
@@ -311,6 +315,9 @@ void TestCalculator::parse_data()
     QTest::newRow("inf") << "inf" << false << 0.0;
     QTest::newRow("nan") << "nan" << false << 0.0;
     QTest::newRow("overflow") << "1e999" << false << 0.0;
+    QTest::newRow("underflow to zero") << "-5.666e-058887" << true << -0.0;
+    QTest::newRow("subnormal") << "4e-320" << true << 4e-320;
+    QTest::newRow("plus sign") << "+2" << true << 2.0;
     QTest::newRow("hex") << "0x10" << false << 0.0;
     QTest::newRow("spaces") << " 1" << false << 0.0;
     QTest::newRow("comma") << "1,5" << false << 0.0;
