@@ -1,6 +1,7 @@
 #include "PanelFont.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QHash>
 #include <QStringList>
 
@@ -10,17 +11,21 @@ namespace {
 
 const QString cjkFamily = QStringLiteral("Noto Sans CJK SC");
 
-QString roundedFamily()
+// Named in the family list, best first: the font matcher passes over those not installed, so
+// finding one needs no list of every family on the system.
+const QStringList roundedFamilies
+    = { QStringLiteral("SF Pro Rounded"), QStringLiteral("M PLUS Rounded 1c"),
+          QStringLiteral("Varela Round"), QStringLiteral("Nunito"), QStringLiteral("Quicksand") };
+
+QString uiFamily()
 {
+    // The desktop's UI font is often a generic name ("Sans Serif") that is no family: in a
+    // family list the matcher would skip it and make the CJK face primary, loading that large
+    // file for Latin digits. The family the name stands for keeps CJK a fallback.
     static const QString family = [] {
-        const QStringList available = QFontDatabase::families();
-        for (const char *candidate :
-            { "SF Pro Rounded", "M PLUS Rounded 1c", "Varela Round", "Nunito", "Quicksand" }) {
-            const QString name = QString::fromLatin1(candidate);
-            if (available.contains(name))
-                return name;
-        }
-        return QString();
+        const QFont ui = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        const QString resolved = QFontInfo(ui).family();
+        return resolved.isEmpty() ? ui.family() : resolved;
     }();
     return family;
 }
@@ -30,9 +35,9 @@ QString roundedFamily()
 QStringList families(bool rounded)
 {
     QStringList list;
-    if (rounded && !roundedFamily().isEmpty())
-        list << roundedFamily();
-    const QString ui = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    if (rounded)
+        list << roundedFamilies;
+    const QString ui = uiFamily();
     if (!ui.isEmpty() && !list.contains(ui))
         list << ui;
     if (!list.contains(cjkFamily))

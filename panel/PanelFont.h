@@ -11,7 +11,8 @@ namespace PanelFont {
 /// system has one (otherwise the UI font).
 QFont system(qreal pixelSize, QFont::Weight weight = QFont::Normal, bool rounded = false);
 
-/// The family list behind system(): UI family (or the rounded one), then the CJK fallback.
+/// The family list behind system(): the rounded faces (where asked for) by name, the family
+/// the UI font resolves to, then the CJK fallback.
 QStringList families(bool rounded = false);
 
 } // namespace PanelFont

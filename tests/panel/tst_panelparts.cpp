@@ -10,6 +10,7 @@
 #include "PaintCache.h"
 #include "Palette.h"
 #include "PanelAnimation.h"
+#include "PanelFont.h"
 #include "Perspective.h"
 #include "SymbolIcons.h"
 
@@ -83,6 +84,8 @@ private Q_SLOTS:
     void cachedDrawingMatchesDirectDrawing();
     void cardFlipIcon();
     void controlHoverOnlyWhileEnabled();
+    void latinTextIsNotSetInTheCjkFace_data();
+    void latinTextIsNotSetInTheCjkFace();
 };
 
 void TestPanelParts::everySymbolDrawsInItsColour_data()
@@ -463,6 +466,24 @@ void TestPanelParts::controlHoverOnlyWhileEnabled()
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(button, &leave);
     QVERIFY(!button->hover()->highlighted());
+}
+
+void TestPanelParts::latinTextIsNotSetInTheCjkFace_data()
+{
+    QTest::addColumn<bool>("rounded");
+    QTest::newRow("UI face") << false;
+    QTest::newRow("rounded face") << true;
+}
+
+void TestPanelParts::latinTextIsNotSetInTheCjkFace()
+{
+    // The CJK face is a fallback for Chinese text only: digits in it would cost its large file
+    // at the first frame, and look unlike the desktop's font.
+    QFETCH(bool, rounded);
+    const QFont font = PanelFont::system(20, QFont::Medium, rounded);
+    QCOMPARE(font.families().constLast(), QStringLiteral("Noto Sans CJK SC"));
+    QVERIFY2(QFontInfo(font).family() != QStringLiteral("Noto Sans CJK SC"),
+        qPrintable(font.families().join(QStringLiteral(", "))));
 }
 
 QTEST_MAIN(TestPanelParts)
