@@ -8,6 +8,7 @@
 #include "FormulaCaption.h"
 #include "HistoryFace.h"
 #include "Palette.h"
+#include "PanelAccessibility.h"
 #include "ResultDisplay.h"
 #include "SidebarColumn.h"
 
@@ -39,6 +40,7 @@ CalculatorPanel::CalculatorPanel(Mode mode, QWidget *parent)
     , m_mode(mode)
     , m_transition(new FaceTransition(this))
 {
+    PanelAccessibility::install();
     setFocusPolicy(Qt::NoFocus);
     // The sidebar column comes first, so the face column lies above it.
     if (m_mode == Mode::App)

@@ -1,14 +1,50 @@
 #include "PanelAccessibility.h"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QVariant>
 #include <QWidget>
-
-namespace PanelAccessibility {
 
 namespace {
 
 const char hiddenProperty[] = "beadgridAccessibleHidden";
+const char concealableProperty[] = "beadgridAccessibleRole";
+const char concealedProperty[] = "beadgridAccessibleConcealed";
+
+/// An object reference as the accessibility bus carries it: the sender's bus name and path.
+struct BusReference
+{
+    QString service;
+    QDBusObjectPath path;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(BusReference)
+
+namespace {
+
+QDBusArgument &operator<<(QDBusArgument &argument, const BusReference &reference)
+{
+    argument.beginStructure();
+    argument << reference.service << reference.path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, BusReference &reference)
+{
+    argument.beginStructure();
+    argument >> reference.service >> reference.path;
+    argument.endStructure();
+    return argument;
+}
 
 class HiddenElement : public QAccessibleWidget
 {
@@ -27,29 +63,218 @@ public:
     QAccessibleInterface *child(int) const override { return nullptr; }
 };
 
-QAccessibleInterface *factory(const QString &, QObject *object)
+class ConcealableElement : public QAccessibleWidget
+{
+public:
+    ConcealableElement(QWidget *widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role)
+    { }
+
+    int childCount() const override { return concealed() ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface *child(int index) const override
+    {
+        return concealed() ? nullptr : QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return concealed() ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (concealed())
+            s.invisible = true;
+        return s;
+    }
+
+private:
+    bool concealed() const { return PanelAccessibility::isConcealed(widget()); }
+};
+
+/// The panel's buttons: pressed at once (the toolkit's own element animates a click for a
+/// tenth of a second), never while out of reach of a click, and named by their tooltip when
+/// they carry no name of their own.
+class ControlElement : public QAccessibleWidget
+{
+public:
+    explicit ControlElement(QAbstractButton *button)
+        : QAccessibleWidget(button, QAccessible::Button)
+    { }
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString text = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && text.isEmpty()) {
+            text = button()->text();
+            if (text.isEmpty())
+                text = button()->toolTip();
+        }
+        return text;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (button()->isCheckable()) {
+            s.checkable = true;
+            s.checked = button()->isChecked();
+        }
+        if (button()->isDown())
+            s.pressed = true;
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList { pressAction() } + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &name) override
+    {
+        if (name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (PanelAccessibility::canAct(button()))
+            button()->click();
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
+bool isControlClass(const QString &className)
+{
+    return className == QLatin1String("CalculatorKey")
+        || className == QLatin1String("NativePlainButton")
+        || className == QLatin1String("HistoryRecordButton");
+}
+
+QAccessibleInterface *factory(const QString &className, QObject *object)
 {
     auto *widget = qobject_cast<QWidget *>(object);
-    if (widget && widget->property(hiddenProperty).toBool())
+    if (!widget)
+        return nullptr;
+    if (widget->property(hiddenProperty).toBool())
         return new HiddenElement(widget);
+    const QVariant role = widget->property(concealableProperty);
+    if (role.isValid())
+        return new ConcealableElement(widget, QAccessible::Role(role.toInt()));
+    if (isControlClass(className))
+        return new ControlElement(static_cast<QAbstractButton *>(widget));
     return nullptr;
+}
+
+// Tells clients of the accessibility bus about a state the toolkit's bridge does not send.
+// It must go out on the bridge's own connection, so that clients know the sender.
+void sendState(QAccessibleInterface *element, const QString &state, bool on)
+{
+    QDBusConnection bus(QStringLiteral("a11y"));
+    if (!element || !element->isValid() || !bus.isConnected())
+        return;
+    static const QMetaType referenceType = qDBusRegisterMetaType<BusReference>();
+    Q_UNUSED(referenceType);
+    const QString prefix = QStringLiteral("/org/a11y/atspi/accessible/");
+    QDBusMessage signal
+        = QDBusMessage::createSignal(prefix + QString::number(QAccessible::uniqueId(element)),
+            QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
+    signal << state << int(on) << 0 << QVariant::fromValue(QDBusVariant(0))
+           << QVariant::fromValue(BusReference {
+                  bus.baseService(), QDBusObjectPath(prefix + QStringLiteral("root")) });
+    bus.send(signal);
+}
+
+void forward(QAccessibleEvent *event)
+{
+    const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(self);
+}
+
+// The bridge announces a widget shown or hidden with "showing" alone and drops a change of
+// visibility reported as a state change: a client that looked before would keep the old
+// "visible" forever.
+void updateHandler(QAccessibleEvent *event)
+{
+    forward(event);
+    switch (event->type()) {
+    case QAccessible::ObjectShow:
+    case QAccessible::ObjectHide:
+        sendState(event->accessibleInterface(), QStringLiteral("visible"),
+            event->type() == QAccessible::ObjectShow);
+        break;
+    case QAccessible::StateChanged: {
+        const auto *change = static_cast<QAccessibleStateChangeEvent *>(event);
+        if (change->changedStates().invisible) {
+            QAccessibleInterface *element = event->accessibleInterface();
+            const bool shown = element && !element->state().invisible;
+            sendState(element, QStringLiteral("visible"), shown);
+            sendState(element, QStringLiteral("showing"), shown);
+        }
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 } // namespace
 
-void hide(QWidget *widget)
+namespace PanelAccessibility {
+
+void install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
+        QAccessible::installUpdateHandler(updateHandler);
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void hide(QWidget *widget)
+{
+    install();
     widget->setProperty(hiddenProperty, true);
 }
 
 bool isHidden(const QWidget *widget)
 {
     return widget && widget->property(hiddenProperty).toBool();
+}
+
+void setConcealable(QWidget *container, QAccessible::Role role, bool concealed)
+{
+    install();
+    container->setProperty(concealableProperty, int(role));
+    container->setProperty(concealedProperty, concealed);
+}
+
+void setConcealed(QWidget *container, bool concealed)
+{
+    if (isConcealed(container) == concealed)
+        return;
+    container->setProperty(concealedProperty, concealed);
+    QAccessible::State invisible;
+    invisible.invisible = true;
+    QAccessibleStateChangeEvent state(container, invisible);
+    QAccessible::updateAccessibility(&state);
+    QAccessibleEvent children(container, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&children);
+}
+
+bool isConcealed(const QWidget *container)
+{
+    return container && container->property(concealedProperty).toBool();
+}
+
+bool canAct(const QWidget *control)
+{
+    if (!control || !control->isVisible() || !control->isEnabled())
+        return false;
+    for (const QWidget *w = control; w; w = w->parentWidget()) {
+        if (isConcealed(w))
+            return false;
+    }
+    return true;
 }
 
 } // namespace PanelAccessibility

@@ -3,6 +3,7 @@
 #include "CalculatorPanel.h"
 #include "HistoryUnfold.h"
 #include "Palette.h"
+#include "PanelAccessibility.h"
 
 #include <QPainter>
 
@@ -50,6 +51,8 @@ SidebarColumn::SidebarColumn(QWidget *parent)
     , m_effect(new HistoryUnfoldEffect(this))
 {
     m_block->setGraphicsEffect(m_effect);
+    // Folded until told otherwise: nothing of the sidebar is reachable before it is shown.
+    PanelAccessibility::setConcealable(this, QAccessible::Pane, true);
 }
 
 void SidebarColumn::setSidebar(QWidget *sidebar)
@@ -70,6 +73,7 @@ void SidebarColumn::apply(
     // Flat, the block is drawn directly: cheaper, and exact to the pixel.
     m_effect->setEnabled(!unfold.isIdentity());
     setAttribute(Qt::WA_TransparentForMouseEvents, !historyShown);
+    PanelAccessibility::setConcealed(this, !historyShown);
     if (QWidget *bar = sidebar())
         bar->setVisible(historyShown);
     m_block->update();

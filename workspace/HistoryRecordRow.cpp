@@ -2,6 +2,7 @@
 
 #include "NativePlainButton.h"
 #include "Palette.h"
+#include "PanelAccessibility.h"
 #include "PanelFont.h"
 #include "SymbolIcons.h"
 
@@ -61,7 +62,11 @@ public:
     }
     QString localizedActionName(const QString &name) const override { return name; }
     QString localizedActionDescription(const QString &name) const override { return name; }
-    void doAction(const QString &name) override { block()->runAction(name); }
+    void doAction(const QString &name) override
+    {
+        if (PanelAccessibility::canAct(block()))
+            block()->runAction(name);
+    }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:

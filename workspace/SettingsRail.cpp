@@ -4,11 +4,11 @@
 #include "Defaults.h"
 #include "NativePlainButton.h"
 #include "Palette.h"
+#include "PanelAccessibility.h"
 #include "PanelFont.h"
 #include "SymbolIcons.h"
 #include "WorkspaceModel.h"
 
-#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -36,39 +36,6 @@ protected:
     }
 };
 
-/// Leaves the rail's controls out of the tree while it is closed, though it may still be
-/// fading out on screen.
-class RailAccessible : public QAccessibleWidget
-{
-public:
-    explicit RailAccessible(QWidget *rail)
-        : QAccessibleWidget(rail, QAccessible::ToolBar)
-    { }
-
-    int childCount() const override { return hidden() ? 0 : QAccessibleWidget::childCount(); }
-    QAccessibleInterface *child(int index) const override
-    {
-        return hidden() ? nullptr : QAccessibleWidget::child(index);
-    }
-    QAccessible::State state() const override
-    {
-        QAccessible::State state = QAccessibleWidget::state();
-        if (hidden())
-            state.invisible = true;
-        return state;
-    }
-
-private:
-    bool hidden() const { return static_cast<SettingsRail *>(widget())->isAccessibilityHidden(); }
-};
-
-QAccessibleInterface *railAccessibleFactory(const QString &key, QObject *object)
-{
-    if (key == QLatin1String("SettingsRail") && object && object->isWidgetType())
-        return new RailAccessible(static_cast<QWidget *>(object));
-    return nullptr;
-}
-
 QString onOff(bool on)
 {
     return on ? QStringLiteral("开") : QStringLiteral("关");
@@ -83,11 +50,8 @@ SettingsRail::SettingsRail(
     , m_defaults(platform::Defaults::standard())
     , m_windowMode(windowMode)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(railAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    // Its controls leave the tree while it is closed, though it may still be fading out.
+    PanelAccessibility::setConcealable(this, QAccessible::ToolBar, false);
 
     setFixedWidth(width);
     setFont(PanelFont::system(14));
@@ -170,17 +134,20 @@ void SettingsRail::restyle(
 {
     button->setSymbol(icon, platform::SymbolIcons::edgeForFont(14));
     button->setTint(active ? NativePlainButton::Tint::Orange : NativePlainButton::Tint::Secondary);
-    button->setToolTip(help);
-    button->setAccessibleName(help);
+    if (button->toolTip() != help) {
+        button->setToolTip(help);
+        button->setAccessibleName(help);
+    }
 }
 
 void SettingsRail::setAccessibilityHidden(bool hidden)
 {
-    if (m_accessibilityHidden == hidden)
-        return;
-    m_accessibilityHidden = hidden;
-    QAccessibleEvent event(this, QAccessible::StateChanged);
-    QAccessible::updateAccessibility(&event);
+    PanelAccessibility::setConcealed(this, hidden);
+}
+
+bool SettingsRail::isAccessibilityHidden() const
+{
+    return PanelAccessibility::isConcealed(this);
 }
 
 void SettingsRail::refresh()

@@ -41,7 +41,7 @@ public:
 
     /// While set, the rail and its buttons are left out of the accessibility tree.
     void setAccessibilityHidden(bool hidden);
-    bool isAccessibilityHidden() const { return m_accessibilityHidden; }
+    bool isAccessibilityHidden() const;
 
 private:
     void refresh();
@@ -49,7 +49,6 @@ private:
     WorkspaceModel &m_session;
     platform::Defaults &m_defaults;
     bool m_windowMode;
-    bool m_accessibilityHidden = false;
     NativePlainButton *m_mode;
     NativePlainButton *m_about;
     NativePlainButton *m_keySound;

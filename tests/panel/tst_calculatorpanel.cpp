@@ -11,6 +11,7 @@
 #include "FormulaCaption.h"
 #include "HistoryUnfold.h"
 #include "ManualClock.h"
+#include "NativePlainButton.h"
 #include "Palette.h"
 #include "PanelAnimation.h"
 #include "PanelTestSupport.h"
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void columnGeometry_data();
     void columnGeometry();
     void sidebarTakesClicksOnlyWhileHistoryIsShown();
+    void foldedSidebarIsOutOfReachOfAccessibility();
     void sidebarUnfoldIsDrawn();
 
     void keyColours_data();
@@ -292,6 +294,45 @@ void TestCalculatorPanel::sidebarTakesClicksOnlyWhileHistoryIsShown()
     // Hidden or shown, the same sidebar is drawn.
     const QImage shown = renderWidget(*panel);
     QCOMPARE(drawn.copy(0, 0, 230, 385), shown.copy(0, 0, 230, 385));
+}
+
+void TestCalculatorPanel::foldedSidebarIsOutOfReachOfAccessibility()
+{
+    auto panel = appPanel();
+    auto *sidebar = new FakeSidebar;
+    auto *button = new NativePlainButton(sidebar);
+    button->setAccessibleName(QStringLiteral("删除记录：3"));
+    int presses = 0;
+    connect(button, &QAbstractButton::clicked, this, [&presses] { ++presses; });
+    panel->setSidebar(sidebar);
+    panel->resize(550, 385);
+    panel->show();
+    auto *column = panel->findChild<SidebarColumn *>();
+    QAccessibleInterface *columnElement = QAccessible::queryAccessibleInterface(column);
+    QAccessibleInterface *buttonElement = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(columnElement && buttonElement && buttonElement->actionInterface());
+    const QString press = QAccessibleActionInterface::pressAction();
+
+    Calculator calculator;
+    calculator.showingHistory = true;
+    panel->setSidebarWidth(230);
+    panel->setCalculator(calculator);
+    QVERIFY(!columnElement->state().invisible);
+    QVERIFY(columnElement->childCount() > 0);
+    buttonElement->actionInterface()->doAction(press);
+    QCOMPARE(presses, 1);
+
+    // Folding away, still drawn at full width, and folded: out of the tree, and an element a
+    // client kept from before does nothing.
+    calculator.showingHistory = false;
+    for (double width : { 230.0, 0.0 }) {
+        panel->setSidebarWidth(width);
+        panel->setCalculator(calculator);
+        QVERIFY(columnElement->state().invisible);
+        QCOMPARE(columnElement->childCount(), 0);
+        buttonElement->actionInterface()->doAction(press);
+        QCOMPARE(presses, 1);
+    }
 }
 
 void TestCalculatorPanel::sidebarUnfoldIsDrawn()

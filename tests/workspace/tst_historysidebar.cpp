@@ -425,6 +425,8 @@ void TestHistorySidebar::calendarPicksPastDaysOnly()
 void TestHistorySidebar::accessibilityActions()
 {
     SidebarHost host(fiveRecordsToday());
+    // Only what is shown acts, as only what is shown can be clicked.
+    host.sidebar.show();
     HistoryRecordText *block = host.sidebar.rows().first()->textBlock();
     QAccessibleInterface *element = QAccessible::queryAccessibleInterface(block);
     QVERIFY(element);
