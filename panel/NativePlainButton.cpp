@@ -5,6 +5,8 @@
 #include "PanelFont.h"
 #include "SymbolIcons.h"
 
+#include <QAccessible>
+#include <QEvent>
 #include <QPainter>
 
 NativePlainButton::NativePlainButton(QWidget *parent)
@@ -104,4 +106,16 @@ void NativePlainButton::paintEvent(QPaintEvent *)
         painter.setPen(color);
         painter.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, text());
     }
+}
+
+bool NativePlainButton::event(QEvent *event)
+{
+    // The hint a screen reader reads is the tooltip, which changes without telling it.
+    if (event->type() == QEvent::ToolTipChange && accessibleDescription().isEmpty()
+        && toolTip() != m_hint) {
+        m_hint = toolTip();
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+    return QAbstractButton::event(event);
 }

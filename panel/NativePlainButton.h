@@ -38,6 +38,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     QString m_symbol;
@@ -48,4 +49,5 @@ private:
     QMargins m_padding;
     QFont m_font;
     NativeControlHover *m_hover;
+    QString m_hint;
 };

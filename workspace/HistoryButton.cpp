@@ -22,6 +22,9 @@ void HistoryButton::refresh()
     const bool shown = m_session.calculator().isHistory();
     setTint(shown ? Tint::Orange : Tint::Secondary);
     const QString label = shown ? QStringLiteral("收起历史记录") : QStringLiteral("展开历史记录");
-    setToolTip(label);
-    setAccessibleName(label);
+    // Unchanged texts are not set again: each setting is an event for a screen reader.
+    if (accessibleName() != label) {
+        setToolTip(label);
+        setAccessibleName(label);
+    }
 }
