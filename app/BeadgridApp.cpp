@@ -5,13 +5,17 @@
 #include "CalculatorSession.h"
 #include "CalculatorStandaloneWindow.h"
 #include "Defaults.h"
+#include "DesktopNotification.h"
 #include "Resources.h"
+#include "SaveFailureNotice.h"
 #include "SingleInstance.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
 
@@ -184,6 +188,16 @@ int BeadgridApp::run(int argc, char **argv)
             if (message == InstanceMessage::ShowWindow)
                 delegate.applicationShouldHandleReopen();
         });
+    // A full disk or a read-only folder must not go unnoticed: the keys wait in memory.
+    SaveFailureNotice saveNotice(
+        platform::Defaults::standard(), [&delegate](const QString &summary, const QString &body) {
+            std::fprintf(stderr, "beadgrid: %s\n", qPrintable(body));
+            const QPointer<QSystemTrayIcon> tray = delegate.statusItem();
+            platform::notify(summary, body, [tray, summary, body] {
+                if (tray && tray->isVisible())
+                    tray->showMessage(summary, body, QSystemTrayIcon::Warning);
+            });
+        });
     instance.listen();
     delegate.applicationDidFinishLaunching();
     afterFirstFrame(delegate.window() ? delegate.window()->windowHandle() : nullptr, &app, [] {
@@ -192,7 +206,9 @@ int BeadgridApp::run(int argc, char **argv)
         releaseStartupMemory();
     });
     // Whichever way the app quits (tray menu, settings rail, a signal), the last key is saved.
-    QObject::connect(
-        &app, &QCoreApplication::aboutToQuit, [] { CalculatorSession::shared().flushSaves(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        CalculatorSession::shared().flushSaves();
+        platform::Defaults::standard().writePending();
+    });
     return app.exec();
 }

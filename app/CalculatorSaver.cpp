@@ -4,7 +4,12 @@
 #include "CalculatorStore.h"
 #include "Defaults.h"
 
+#include <algorithm>
+
 namespace {
+
+constexpr std::chrono::milliseconds firstRetryDelay { 1000 };
+constexpr std::chrono::milliseconds lastRetryDelay { 30000 };
 
 const QByteArray recordsOpening = QByteArrayLiteral("{\"records\":[");
 
@@ -35,6 +40,7 @@ CalculatorSaver::~CalculatorSaver()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        m_retryNow = m_unsaved.has_value();
     }
     m_wake.notify_all();
     m_worker.join();
@@ -124,8 +130,21 @@ void CalculatorSaver::submit(const Calculator &calculator)
 void CalculatorSaver::flush()
 {
     std::unique_lock lock(m_mutex);
+    if (m_unsaved && !m_waiting) {
+        // The latest state failed before: one more try now, as the caller may be quitting.
+        m_retryNow = true;
+        m_wake.notify_one();
+        const quint64 failed = m_failed;
+        m_settledChanged.wait(lock, [&] { return !m_unsaved || m_failed != failed; });
+    }
     const quint64 target = m_submitted;
     m_settledChanged.wait(lock, [&] { return m_settled >= target; });
+}
+
+bool CalculatorSaver::isSaved() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_unsaved && m_settled >= m_submitted;
 }
 
 quint64 CalculatorSaver::submittedCount() const
@@ -195,17 +214,33 @@ std::optional<QByteArray> CalculatorSaver::assemble(const Calculator &calculator
 void CalculatorSaver::run()
 {
     // A defaults object of this thread's own: the process's one lives on the interface
-    // thread.
+    // thread. Its failures and successes reach every defaults object of the domain.
     platform::Defaults defaults(m_domain);
 
     std::unique_lock lock(m_mutex);
+    std::chrono::milliseconds retryDelay = firstRetryDelay;
     for (;;) {
-        m_wake.wait(lock, [&] { return m_waiting.has_value() || m_stopping; });
-        if (!m_waiting)
+        const auto ready = [&] { return m_waiting.has_value() || m_stopping || m_retryNow; };
+        if (m_unsaved)
+            m_wake.wait_for(lock, retryDelay, ready);
+        else
+            m_wake.wait(lock, ready);
+        m_retryNow = false;
+        Job job;
+        quint64 sequence = m_settled;
+        if (m_waiting) {
+            job = std::move(*m_waiting);
+            m_waiting.reset();
+            sequence = m_submitted;
+            retryDelay = firstRetryDelay;
+        } else if (m_unsaved) {
+            // The newest state could not be written: try it again, less often each time.
+            job = *m_unsaved;
+            retryDelay = std::min(retryDelay * 2, lastRetryDelay);
+        } else {
             return; // stopping with nothing left to write
-        Job job = std::move(*m_waiting);
-        m_waiting.reset();
-        const quint64 sequence = m_submitted;
+        }
+        const bool stopping = m_stopping;
         // Encoding a changed history happens here, once; the list goes as soon as it is
         // encoded, so that the interface thread is again its only holder.
         std::optional<QList<CalculationRecord>> source;
@@ -222,12 +257,20 @@ void CalculatorSaver::run()
         }
         const std::optional<QByteArray> document = write(job);
         const bool saved = document && defaults.setData(m_key, *document);
-        job = Job();
 
         lock.lock();
-        if (!saved)
+        if (saved) {
+            m_unsaved.reset();
+        } else {
             ++m_failed;
+            // Only a state with a JSON form can ever be written; keep it for the next try.
+            if (document)
+                m_unsaved = std::move(job);
+        }
         m_settled = sequence;
         m_settledChanged.notify_all();
+        // Quitting tries an unsaved state once more, then gives up.
+        if (stopping && !m_waiting)
+            return;
     }
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -17,7 +18,10 @@
 /// the disk, however long the history. The newest state waits in a one-place queue: a burst
 /// of keys costs one write of the latest state, writes happen one after another in the order
 /// of the states, and each replaces the document atomically. A crash loses at most the
-/// states not yet written, never the document already on disk.
+/// states not yet written, never the document already on disk. A state that cannot be
+/// written (full disk, read-only folder) stays waiting and is tried again, less often each
+/// time, until it or a newer one is written, and once more when the saver is flushed or
+/// ends; the failures reach the domain's defaults objects as writeFailed().
 ///
 /// The history is kept encoded between keys: a key that leaves it alone reuses the encoded
 /// records, "=" adds the one new record in front, and only other changes encode it again
@@ -37,8 +41,11 @@ public:
 
     /// Queues calculator as the next state to write, replacing a state still waiting.
     void submit(const Calculator &calculator);
-    /// Blocks until every state submitted so far has been written (or has failed).
+    /// Blocks until every state submitted so far has been written (or has failed); a latest
+    /// state that failed before is tried once more first.
     void flush();
+    /// True when the latest submitted state is on disk.
+    bool isSaved() const;
 
     /// States submitted and states settled (written, failed or superseded), for tests and
     /// benchmarks.
@@ -83,6 +90,8 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_settledChanged;
     std::optional<Job> m_waiting;
+    std::optional<Job> m_unsaved; // the newest state whose write failed
+    bool m_retryNow = false;
     quint64 m_submitted = 0;
     quint64 m_settled = 0;
     quint64 m_failed = 0;

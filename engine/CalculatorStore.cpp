@@ -1,11 +1,11 @@
 #include "CalculatorStore.h"
 
+#include "AtomicFile.h"
 #include "CalculatorDocument.h"
 #include "Defaults.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -35,9 +35,7 @@ void keepDamaged(const QString &path, const QByteArray &bytes)
                 return;
             continue;
         }
-        QSaveFile file(target);
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        platform::AtomicFile::replace(target, bytes);
         return;
     }
 }

@@ -40,7 +40,8 @@ IntentOutcome CalculateIntent::perform() const
     // Held from the read to the write, so that an intent performed at the same moment by
     // another process (the widget host, the command line) cannot overwrite this key.
     platform::FileLock lock(store.lockPath());
-    lock.lock();
+    if (!lock.lock())
+        return IntentOutcome::NotSaved; // unguarded, a key could overwrite another's
     Calculator calculator = store.load();
     calculator.press(key);
     calculator.lastKey.reset();

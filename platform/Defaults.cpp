@@ -1,13 +1,18 @@
 #include "Defaults.h"
 
+#include "AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QMutex>
 #include <QPointer>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QSettings>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -25,36 +30,20 @@ QString xdgDir(const char *variable, const QString &fallback)
     return QDir::homePath() + fallback;
 }
 
-bool makePrivateDir(const QString &path)
-{
-    QDir dir(path);
-    if (dir.exists())
-        return true;
-    if (!QDir().mkpath(path))
-        return false;
-    // Only the leaf is ours; parents such as ~/.local/share keep what mkpath gave them.
-    QFile::setPermissions(
-        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return true;
-}
-
-void syncDirectory(const QString &path)
-{
-    // The rename of a save is durable only once the directory entry is on disk.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // Every Defaults of a domain hears the writes made through any other one in the process.
 QMutex registryMutex;
 QList<Defaults *> registry;
 
 QString processDomain = QStringLiteral("beadgrid");
 
-void announce(const QString &domain, const QString &key)
+/// Settings changes that could not be written yet, per domain: a set value, or nothing for a
+/// removed key. Reads see them, and every later write of the domain carries them along.
+using PendingSettings = QMap<QString, std::optional<QVariant>>;
+QMutex settingsMutex;
+QMap<QString, PendingSettings> pendingSettings;
+
+template <typename Signal, typename... Args>
+void announce(const QString &domain, Signal signal, const Args &...args)
 {
     QList<QPointer<Defaults>> listeners;
     {
@@ -66,7 +55,7 @@ void announce(const QString &domain, const QString &key)
     }
     for (const QPointer<Defaults> &defaults : std::as_const(listeners)) {
         if (defaults)
-            Q_EMIT defaults->changed(key);
+            Q_EMIT(defaults->*signal)(args...);
     }
 }
 
@@ -77,6 +66,71 @@ bool isFileKey(const QString &key)
         && !key.contains(QLatin1Char('/')) && !key.contains(QChar(0));
 }
 
+QString temporaryName(const QString &path)
+{
+    // The shape AtomicFile::removeLeftovers() recognises.
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = path + QLatin1Char('.');
+    for (int i = 0; i < 6; ++i)
+        name += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(62)]);
+    return name;
+}
+
+bool syncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+/// Writes values as the whole settings file at path, the way QSettings lays it out. QSettings
+/// reports success even when its buffered write was lost on a full disk, so it writes a
+/// temporary file that is read back under a name QSettings has never cached; only a file that
+/// holds every value replaces the old one.
+bool writeSettingsFile(const QString &path, const QVariantMap &values, QString *error)
+{
+    const QString written = temporaryName(path);
+    const QString checked = temporaryName(path);
+    auto fail = [&](const QString &why) {
+        QFile::remove(written);
+        QFile::remove(checked);
+        if (error)
+            *error = why;
+        return false;
+    };
+    {
+        QSettings out(written, QSettings::IniFormat);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            out.setValue(it.key(), it.value());
+        out.sync();
+        if (out.status() != QSettings::NoError)
+            return fail(QStringLiteral("cannot write %1").arg(path));
+    }
+    if (!QFile::rename(written, checked))
+        return fail(QStringLiteral("cannot write %1").arg(path));
+    {
+        QSettings back(checked, QSettings::IniFormat);
+        bool whole = back.status() == QSettings::NoError && back.allKeys().size() == values.size();
+        for (auto it = values.begin(); whole && it != values.end(); ++it)
+            whole = back.value(it.key()).toString() == it.value().toString();
+        if (!whole)
+            return fail(QStringLiteral("cannot write %1: the disk may be full").arg(path));
+    }
+    const QByteArray target = QFile::encodeName(path);
+    ::chmod(QFile::encodeName(checked).constData(), 0600);
+    if (!syncFile(checked) || ::rename(QFile::encodeName(checked).constData(), target) != 0)
+        return fail(QStringLiteral("cannot replace %1").arg(path));
+    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
 } // namespace
 
 class Defaults::Private
@@ -84,13 +138,85 @@ class Defaults::Private
 public:
     QString domain;
 
+    QString settingsPath() const
+    {
+        return configDir() + QLatin1Char('/') + domain + QStringLiteral(".conf");
+    }
+
     std::unique_ptr<QSettings> settings() const
     {
         // A fresh QSettings re-reads the file when it changed, so another process's write
         // is seen at the next use.
-        return std::make_unique<QSettings>(
-            configDir() + QLatin1Char('/') + domain + QStringLiteral(".conf"),
-            QSettings::IniFormat);
+        return std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat);
+    }
+
+    std::optional<QVariant> value(const QString &key) const
+    {
+        {
+            QMutexLocker lock(&settingsMutex);
+            const PendingSettings &pending = pendingSettings[domain];
+            if (const auto it = pending.find(key); it != pending.end())
+                return *it;
+        }
+        QVariant stored = settings()->value(key);
+        if (!stored.isValid())
+            return std::nullopt;
+        return stored;
+    }
+
+    /// Writes change (key to a value, or nothing to remove it; no key for none) together with
+    /// whatever earlier writes of the domain could not save, which stay waiting when this
+    /// fails too. Returns the keys now on disk.
+    std::optional<QStringList> change(
+        const QString &key, const std::optional<QVariant> &value, QString *error)
+    {
+        QMutexLocker lock(&settingsMutex);
+        PendingSettings changes = pendingSettings.value(domain);
+        if (!key.isNull())
+            changes.insert(key, value);
+        if (changes.isEmpty())
+            return QStringList();
+
+        QVariantMap values;
+        {
+            const std::unique_ptr<QSettings> current = settings();
+            const QStringList keys = current->allKeys();
+            for (const QString &k : keys)
+                values.insert(k, current->value(k));
+        }
+        const QVariantMap before = values;
+        for (auto it = changes.begin(); it != changes.end(); ++it) {
+            if (it.value())
+                values.insert(it.key(), *it.value());
+            else
+                values.remove(it.key());
+        }
+        bool unchanged = values.size() == before.size();
+        for (auto it = values.begin(); unchanged && it != values.end(); ++it) {
+            unchanged
+                = before.contains(it.key()) && before[it.key()].toString() == it.value().toString();
+        }
+
+        QString why;
+        bool saved = unchanged;
+        if (!saved && !AtomicFile::makePrivateDir(configDir()))
+            why = QStringLiteral("cannot create the folder %1").arg(configDir());
+        else if (!saved)
+            saved = writeSettingsFile(settingsPath(), values, &why);
+        if (!saved) {
+            pendingSettings.insert(domain, changes);
+            if (error)
+                *error = why;
+            return std::nullopt;
+        }
+        pendingSettings.remove(domain);
+        return changes.keys();
+    }
+
+    bool hasPending() const
+    {
+        QMutexLocker lock(&settingsMutex);
+        return !pendingSettings.value(domain).isEmpty();
     }
 };
 
@@ -131,42 +257,67 @@ QString Defaults::domain() const
 
 bool Defaults::boolValue(const QString &key, bool fallback) const
 {
-    const QVariant value = d->settings()->value(key);
-    return value.isValid() ? value.toBool() : fallback;
+    const std::optional<QVariant> value = d->value(key);
+    return value ? value->toBool() : fallback;
 }
 
-void Defaults::setBool(const QString &key, bool value)
+bool Defaults::setBool(const QString &key, bool value)
 {
-    auto settings = d->settings();
-    settings->setValue(key, value);
-    settings->sync();
-    announce(d->domain, key);
+    return write(key, QVariant(value));
 }
 
 std::optional<QString> Defaults::text(const QString &key) const
 {
-    const QVariant value = d->settings()->value(key);
-    if (!value.isValid())
+    const std::optional<QVariant> value = d->value(key);
+    if (!value)
         return std::nullopt;
-    return value.toString();
+    return value->toString();
 }
 
-void Defaults::setText(const QString &key, const QString &value)
+bool Defaults::setText(const QString &key, const QString &value)
 {
-    auto settings = d->settings();
-    settings->setValue(key, value);
-    settings->sync();
-    announce(d->domain, key);
+    return write(key, QVariant(value));
 }
 
-void Defaults::remove(const QString &key)
+bool Defaults::remove(const QString &key)
 {
-    auto settings = d->settings();
-    settings->remove(key);
-    settings->sync();
-    if (isFileKey(key))
-        QFile::remove(dataPath(key));
-    announce(d->domain, key);
+    bool removed = write(key, std::nullopt);
+    if (isFileKey(key)) {
+        QFile file(dataPath(key));
+        if (file.exists() && !file.remove()) {
+            removed = false;
+            announce(d->domain, &Defaults::writeFailed, key,
+                QStringLiteral("cannot remove %1: %2").arg(file.fileName(), file.errorString()));
+        }
+    }
+    return removed;
+}
+
+bool Defaults::write(const QString &key, const std::optional<QVariant> &value)
+{
+    QString error;
+    const std::optional<QStringList> written = d->change(key, value, &error);
+    // Readers see the new value either way; it is written with the next change that works.
+    if (!key.isNull())
+        announce(d->domain, &Defaults::changed, key);
+    if (!written) {
+        announce(d->domain, &Defaults::writeFailed, key.isNull() ? QStringLiteral("settings") : key,
+            error);
+        return false;
+    }
+    for (const QString &k : *written)
+        announce(d->domain, &Defaults::written, k);
+    return true;
+}
+
+bool Defaults::writePending()
+{
+    return !d->hasPending() || write(QString(), std::nullopt);
+}
+
+bool Defaults::hasPendingWrites() const
+{
+    return d->hasPending();
 }
 
 std::optional<QByteArray> Defaults::data(const QString &key) const
@@ -182,24 +333,25 @@ std::optional<QByteArray> Defaults::data(const QString &key) const
     return bytes;
 }
 
-bool Defaults::setData(const QString &key, const QByteArray &bytes)
+bool Defaults::setData(const QString &key, const QByteArray &bytes, QString *error)
 {
+    QString why;
     const QString dir = dataDir(d->domain);
-    if (!isFileKey(key) || !makePrivateDir(dir))
-        return false;
-    // QSaveFile writes a temporary file, fsyncs it and renames it over the old one, so a
-    // crash leaves either document whole.
-    QSaveFile file(dataPath(key));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    bool saved = false;
+    if (!isFileKey(key))
+        why = QStringLiteral("\"%1\" cannot name a file").arg(key);
+    else if (!AtomicFile::makePrivateDir(dir))
+        why = QStringLiteral("cannot create the folder %1").arg(dir);
+    else
+        saved = AtomicFile::replace(dataPath(key), bytes, &why);
+    if (!saved) {
+        if (error)
+            *error = why;
+        announce(d->domain, &Defaults::writeFailed, key, why);
         return false;
     }
-    if (!file.commit())
-        return false;
-    syncDirectory(dir);
-    announce(d->domain, key);
+    announce(d->domain, &Defaults::changed, key);
+    announce(d->domain, &Defaults::written, key);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
@@ -25,16 +26,23 @@ public:
 
     QString domain() const;
 
+    /// Settings writes return false when the file could not be written; the value is then
+    /// kept in memory (reads see it) and written along with the domain's next change.
     bool boolValue(const QString &key, bool fallback = false) const;
-    void setBool(const QString &key, bool value);
+    bool setBool(const QString &key, bool value);
     std::optional<QString> text(const QString &key) const;
-    void setText(const QString &key, const QString &value);
-    void remove(const QString &key);
+    bool setText(const QString &key, const QString &value);
+    bool remove(const QString &key);
+
+    /// Writes the settings that earlier writes could not save; true when none are left.
+    bool writePending();
+    bool hasPendingWrites() const;
 
     /// The byte value under key, or nothing when none is stored or it cannot be read.
     std::optional<QByteArray> data(const QString &key) const;
-    /// Replaces the byte value atomically and flushes it to disk; false when that failed.
-    bool setData(const QString &key, const QByteArray &bytes);
+    /// Replaces the byte value atomically and flushes it to disk; false when that failed,
+    /// with the reason in error, and the old value left whole.
+    bool setData(const QString &key, const QByteArray &bytes, QString *error = nullptr);
     /// Where the byte value of key lives.
     QString dataPath(const QString &key) const;
 
@@ -43,8 +51,14 @@ public:
 
 Q_SIGNALS:
     void changed(const QString &key);
+    /// A write of key failed (full disk, read-only folder, ...); reason is for the user.
+    void writeFailed(const QString &key, const QString &reason);
+    /// key is on disk now (also for settings that waited in memory after a failure).
+    void written(const QString &key);
 
 private:
+    bool write(const QString &key, const std::optional<QVariant> &value);
+
     class Private;
     Private *d;
 };

@@ -2,9 +2,12 @@
 #include "CalculatorDocument.h"
 #include "CalculatorSaver.h"
 #include "CalculatorSession.h"
+#include "CalculatorStore.h"
 #include "Defaults.h"
+#include "FileSizeLimit.h"
 #include "ManualClock.h"
 #include "Pasteboard.h"
+#include "SaveFailureNotice.h"
 #include "TestEnvironment.h"
 
 #include <QClipboard>
@@ -133,6 +136,8 @@ private Q_SLOTS:
     void assembledDocument();
     void collapseDoesNotSave();
     void latestStateWinsAndFlushes();
+    void fullDiskKeepsTheDocument_data();
+    void fullDiskKeepsTheDocument();
     void speech_data();
     void speech();
     void equalsInterruptsSpeech();
@@ -546,6 +551,74 @@ void SessionTest::latestStateWinsAndFlushes()
     QVERIFY(stored.has_value());
     QCOMPARE(stored->history(), last.history());
     QCOMPARE(stored->display, last.display);
+}
+
+void SessionTest::fullDiskKeepsTheDocument_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::newRow("a short history") << 50;
+    QTest::newRow("thousands of records") << 3000;
+}
+
+void SessionTest::fullDiskKeepsTheDocument()
+{
+    QFETCH(int, records);
+    platform::Defaults &defaults = platform::Defaults::standard();
+    {
+        Calculator stored;
+        stored.records = QList<CalculationRecord>();
+        for (int i = 0; i < records; ++i) {
+            CalculationRecord record;
+            record.formula = QStringLiteral("%1 + 1 =").arg(i);
+            record.steps = QStringList { record.formula };
+            record.result = QString::number(i + 1);
+            stored.records->append(record);
+        }
+        QVERIFY(CalculatorStore(defaults, CalculatorSession::calculatorKey).save(stored));
+    }
+    m_session.reset();
+    m_session = makeSession();
+    const QString path = defaults.dataPath(CalculatorSession::calculatorKey);
+    auto bytesOnDisk = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = bytesOnDisk();
+    QStringList notices;
+    SaveFailureNotice notice(
+        defaults, [&](const QString &summary, const QString &body) { notices << summary + body; });
+
+    {
+        FileSizeLimit full(0);
+        pressAll({ "7", "+", "1", "=" });
+        m_session->flushSaves();
+        QCOMPARE(bytesOnDisk(), before);
+        QVERIFY(!m_session->saver().isSaved());
+        QTRY_COMPARE(notices.size(), 1);
+        // More keys and failed retries in the same episode tell the user nothing new.
+        pressAll({ "×", "2", "=" });
+        m_session->flushSaves();
+        QCoreApplication::processEvents();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notice.isFailing());
+        QCOMPARE(bytesOnDisk(), before);
+    }
+    // Room again: the saver's own retries write the state the user sees.
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->saver().isSaved(), 60000);
+    QCOMPARE(bytesOnDisk(), CalculatorDocument::encode(m_session->calculator()).value());
+    QTRY_VERIFY(!notice.isFailing());
+
+    // A new episode is told again; a quit after the disk got room saves the last key.
+    {
+        FileSizeLimit full(0);
+        m_session->press("5");
+        m_session->flushSaves();
+        QTRY_COMPARE(notices.size(), 2);
+    }
+    const Calculator last = m_session->calculator();
+    m_session.reset();
+    QCOMPARE(bytesOnDisk(), CalculatorDocument::encode(last).value());
+    QVERIFY(notices.first().contains(path));
 }
 
 void SessionTest::speech_data()

@@ -1,9 +1,11 @@
 #include "Defaults.h"
+#include "FileSizeLimit.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -21,6 +23,10 @@ private Q_SLOTS:
     void dataReplacesWholeFile();
     void rejectsKeysOutsideTheDomain();
     void changeSignalReachesEveryInstanceOfTheDomain();
+    void failedWriteKeepsTheOldFile_data();
+    void failedWriteKeepsTheOldFile();
+    void unsavedSettingsWaitInMemory();
+    void filesAreTheUsersAlone();
 };
 
 void DefaultsTest::locations()
@@ -156,6 +162,135 @@ void DefaultsTest::changeSignalReachesEveryInstanceOfTheDomain()
         QCOMPARE(keys, expected);
     }
     QCOMPARE(otherSpy.count(), 0);
+}
+
+namespace {
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+} // namespace
+
+void DefaultsTest::failedWriteKeepsTheOldFile_data()
+{
+    QTest::addColumn<bool>("settings");
+    QTest::addColumn<int>("oldSize");
+    QTest::addColumn<QString>("fault");
+    // A document under the write buffer's size once came out empty on a full disk.
+    QTest::newRow("settings, disk full") << true << 0 << "limit";
+    QTest::newRow("small document, disk full") << false << 100 << "limit";
+    QTest::newRow("document of thousands of records, disk full") << false << 400000 << "limit";
+    QTest::newRow("small document, some room left") << false << 300 << "room";
+    QTest::newRow("document behind a link to nowhere") << false << 100 << "dangling";
+}
+
+void DefaultsTest::failedWriteKeepsTheOldFile()
+{
+    QFETCH(bool, settings);
+    QFETCH(int, oldSize);
+    QFETCH(QString, fault);
+    TestEnvironment env;
+    Defaults defaults(QStringLiteral("beadgrid"));
+    Defaults listener(QStringLiteral("beadgrid"));
+    const QString key = QStringLiteral("nativeCalculator");
+    const QByteArray old(oldSize, 'o');
+    QString path;
+    if (settings) {
+        QVERIFY(defaults.setText(QStringLiteral("appearance"), QStringLiteral("dark")));
+        path = env.configHome() + "/beadgrid/beadgrid.conf";
+    } else {
+        QVERIFY(defaults.setData(key, old));
+        path = defaults.dataPath(key);
+    }
+    if (fault == "dangling") {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(env.root() + "/unmounted/nativeCalculator.json", path));
+    }
+    const QByteArray before = contentsOf(path);
+    const QStringList filesBefore = entries(QFileInfo(path).absolutePath());
+    QSignalSpy failures(&listener, &Defaults::writeFailed);
+
+    bool saved = false;
+    {
+        // "room": the new document fits only partly, as on a disk with a few KiB left.
+        std::optional<FileSizeLimit> limit;
+        if (fault == "limit")
+            limit.emplace(0);
+        else if (fault == "room")
+            limit.emplace(200);
+        saved = settings ? defaults.setText(QStringLiteral("appearance"), QStringLiteral("light"))
+                         : defaults.setData(key, QByteArray(oldSize + 1000, 'n'));
+    }
+    QVERIFY(!saved);
+    QCOMPARE(contentsOf(path), before);
+    QCOMPARE(entries(QFileInfo(path).absolutePath()), filesBefore);
+    QCOMPARE(failures.count(), 1);
+    QVERIFY(!failures.first().at(1).toString().isEmpty());
+}
+
+void DefaultsTest::unsavedSettingsWaitInMemory()
+{
+    TestEnvironment env;
+    Defaults defaults(QStringLiteral("beadgrid"));
+    QSignalSpy written(&defaults, &Defaults::written);
+    QVERIFY(defaults.setBool(QStringLiteral("keySound"), true));
+    {
+        FileSizeLimit full(0);
+        QVERIFY(!defaults.setBool(QStringLiteral("keySound"), false));
+        QVERIFY(!defaults.setText(QStringLiteral("appearance"), QStringLiteral("dark")));
+        QVERIFY(!defaults.writePending());
+    }
+    // The process goes on seeing what the user chose, though the file still holds the old.
+    QCOMPARE(defaults.boolValue(QStringLiteral("keySound"), true), false);
+    QCOMPARE(defaults.text(QStringLiteral("appearance")), QStringLiteral("dark"));
+    QVERIFY(defaults.hasPendingWrites());
+    QCOMPARE(Defaults(QStringLiteral("beadgrid-widget")).hasPendingWrites(), false);
+    written.clear();
+
+    // The disk has room again: the next write carries the waiting ones along.
+    QVERIFY(defaults.writePending());
+    QVERIFY(!defaults.hasPendingWrites());
+    QStringList keys;
+    for (const auto &args : std::as_const(written))
+        keys << args.at(0).toString();
+    keys.sort();
+    QCOMPARE(keys, QStringList({ "appearance", "keySound" }));
+    QSettings file(env.configHome() + "/beadgrid/beadgrid.conf", QSettings::IniFormat);
+    QCOMPARE(file.value("keySound").toBool(), false);
+    QCOMPARE(file.value("appearance").toString(), QStringLiteral("dark"));
+}
+
+void DefaultsTest::filesAreTheUsersAlone()
+{
+    TestEnvironment env;
+    // Folders left open by an older version are closed too.
+    QVERIFY(QDir().mkpath(env.configHome() + "/beadgrid"));
+    QVERIFY(QFile::setPermissions(env.configHome() + "/beadgrid",
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+            | QFileDevice::ExeOther));
+    Defaults defaults(QStringLiteral("beadgrid"));
+    QVERIFY(defaults.setText(QStringLiteral("placements"), QStringLiteral("[]")));
+    QVERIFY(defaults.setData(QStringLiteral("nativeCalculator"), "{}"));
+    const auto userOnly = [](const QString &path, bool folder) {
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+            | QFileDevice::ExeOther;
+        const QFileDevice::Permissions perms = QFile::permissions(path);
+        return !(perms & others) && bool(perms & QFileDevice::ExeOwner) == folder;
+    };
+    QVERIFY(userOnly(env.configHome() + "/beadgrid", true));
+    QVERIFY(userOnly(env.configHome() + "/beadgrid/beadgrid.conf", false));
+    QVERIFY(userOnly(env.dataHome() + "/beadgrid", true));
+    QVERIFY(userOnly(defaults.dataPath(QStringLiteral("nativeCalculator")), false));
 }
 
 QTEST_GUILESS_MAIN(DefaultsTest)

@@ -1,6 +1,7 @@
 #include "BuildInfo.h"
 #include "CalculatorDocument.h"
 #include "CalculatorStore.h"
+#include "FileSizeLimit.h"
 #include "TestEnvironment.h"
 
 #include <QJsonDocument>
@@ -8,6 +9,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -20,7 +22,8 @@ struct Run
 };
 
 // Runs the real program with the environment of the test, without any display.
-Run runWidget(const QStringList &arguments, QProcessEnvironment environment = {})
+Run runWidget(const QStringList &arguments, QProcessEnvironment environment = {},
+    std::function<void()> childSetup = {})
 {
     if (environment.isEmpty())
         environment = QProcessEnvironment::systemEnvironment();
@@ -28,6 +31,8 @@ Run runWidget(const QStringList &arguments, QProcessEnvironment environment = {}
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     QProcess process;
     process.setProcessEnvironment(environment);
+    if (childSetup)
+        process.setChildProcessModifier(childSetup);
     process.start(QStringLiteral(BEADGRID_WIDGET_PROGRAM), arguments);
     if (!process.waitForFinished(30000))
         process.kill();
@@ -58,6 +63,8 @@ private Q_SLOTS:
     void copyWithoutDisplayFails_data();
     void copyWithoutDisplayFails();
     void concurrentProcessesLoseNoKey();
+    void fullDiskFailsAndKeepsTheDocument_data();
+    void fullDiskFailsAndKeepsTheDocument();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -206,6 +213,48 @@ void WidgetCliTest::concurrentProcessesLoseNoKey()
     const Calculator after = CalculatorStore::read();
     QCOMPARE(after.historyPage.value_or(-1), qint64(processes * keysEach));
     QCOMPARE(after.history().size(), records.size());
+}
+
+void WidgetCliTest::fullDiskFailsAndKeepsTheDocument_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("room");
+    QTest::newRow("short history, disk full") << 3 << 0;
+    QTest::newRow("short history, 4 KiB left") << 80 << 4096;
+    QTest::newRow("thousands of records, disk full") << 3000 << 0;
+}
+
+void WidgetCliTest::fullDiskFailsAndKeepsTheDocument()
+{
+    QFETCH(int, records);
+    QFETCH(int, room);
+    Calculator stored;
+    stored.records = QList<CalculationRecord>();
+    for (int i = 0; i < records; ++i) {
+        CalculationRecord record;
+        record.formula = QStringLiteral("%1 × 2 =").arg(i);
+        record.steps = QStringList { record.formula };
+        record.result = QString::number(i * 2);
+        stored.records->append(record);
+    }
+    CalculatorStore store = CalculatorStore::widget();
+    QVERIFY(store.save(stored));
+    QFile file(store.path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QVERIFY(before.size() > room);
+
+    const Run run = runWidget(
+        { "perform", "calculate", "7" }, {}, [room] { FileSizeLimit::applyInChild(rlim_t(room)); });
+    QVERIFY2(run.exitCode != 0, run.err.constData());
+    QVERIFY2(run.err.contains("could not be saved"), run.err.constData());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+    // The same key goes through once there is room.
+    QCOMPARE(runWidget({ "perform", "calculate", "7" }).exitCode, 0);
+    QCOMPARE(store.load().display, QStringLiteral("7"));
 }
 
 QTEST_GUILESS_MAIN(WidgetCliTest)

@@ -64,7 +64,7 @@ int failure(const QString &message)
     return exitFailure;
 }
 
-int report(IntentOutcome outcome, const ClipboardHandoff &clipboard)
+int report(IntentOutcome outcome, const ClipboardHandoff &clipboard, const QString &saveError)
 {
     switch (outcome) {
     case IntentOutcome::Done:
@@ -72,8 +72,10 @@ int report(IntentOutcome outcome, const ClipboardHandoff &clipboard)
     case IntentOutcome::NotCopied:
         return failure(QStringLiteral("nothing was copied: %1").arg(clipboard.errorString()));
     case IntentOutcome::NotSaved:
-        return failure(QStringLiteral("the calculator could not be saved to %1")
-                           .arg(CalculatorStore::widget().path()));
+        return failure(
+            QStringLiteral("the calculator could not be saved, the stored one is "
+                           "unchanged: %1")
+                .arg(saveError.isEmpty() ? CalculatorStore::widget().path() : saveError));
     }
     return exitFailure;
 }
@@ -94,12 +96,18 @@ int calculate(const QStringList &keys)
         return usageError(QStringLiteral("perform calculate needs at least one key"));
     ClipboardHandoff clipboard;
     platform::Pasteboard::setGeneral(&clipboard);
+    // Every store of the domain hears why a write failed.
+    QString saveError;
+    const QMetaObject::Connection watch
+        = QObject::connect(&platform::Defaults::standard(), &platform::Defaults::writeFailed,
+            [&saveError](const QString &, const QString &reason) { saveError = reason; });
     int status = 0;
     for (const QString &key : keys) {
-        status = report(CalculateIntent(key).perform(), clipboard);
+        status = report(CalculateIntent(key).perform(), clipboard, saveError);
         if (status != 0)
             break;
     }
+    QObject::disconnect(watch);
     platform::Pasteboard::setGeneral(nullptr);
     return status;
 }
@@ -110,7 +118,7 @@ int copy(const QStringList &texts)
         return usageError(QStringLiteral("perform copy needs exactly one text"));
     ClipboardHandoff clipboard;
     platform::Pasteboard::setGeneral(&clipboard);
-    const int status = report(CopyResultIntent(texts.first()).perform(), clipboard);
+    const int status = report(CopyResultIntent(texts.first()).perform(), clipboard, QString());
     platform::Pasteboard::setGeneral(nullptr);
     return status;
 }

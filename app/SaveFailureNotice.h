@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Clock.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+namespace platform {
+class Defaults;
+}
+
+/// Tells the user, once per episode, that what they do cannot be saved: from the first failed
+/// write of any key of the domain until every failing key has been written again. While it
+/// lasts, settings that could not be written are tried again every retryMs (the calculator's
+/// saver retries on its own).
+class SaveFailureNotice : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString summary = QStringLiteral("珠格无法保存");
+    static inline const QString body = QStringLiteral(
+        "新的计算暂存在内存中，珠格会继续尝试保存，退出前请腾出磁盘空间或检查文件夹权限。\n%1");
+    static constexpr int retryMs = 5000;
+
+    /// show delivers a notice (the desktop's notifications in the app).
+    SaveFailureNotice(platform::Defaults &defaults,
+        std::function<void(const QString &summary, const QString &body)> show,
+        QObject *parent = nullptr);
+    ~SaveFailureNotice() override;
+
+    bool isFailing() const { return !m_failing.isEmpty(); }
+
+private:
+    void failed(const QString &key, const QString &reason);
+    void written(const QString &key);
+    void scheduleRetry();
+
+    platform::Defaults &m_defaults;
+    std::function<void(const QString &, const QString &)> m_show;
+    QSet<QString> m_failing;
+    platform::Clock::TimerId m_retry = 0;
+};

@@ -1,0 +1,143 @@
+#include "AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::AtomicFile {
+
+namespace {
+
+bool fail(QString *error, const QString &what, int code)
+{
+    if (error)
+        *error = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code)));
+    return false;
+}
+
+void syncDirectory(const QString &path)
+{
+    // The rename is durable only once the folder's entry is on disk.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+/// The file a save replaces: path itself, or the file a link there names.
+bool resolveTarget(const QString &path, QString *target, QString *error)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink()) {
+        *target = path;
+        return true;
+    }
+    const QString linked = info.symLinkTarget();
+    if (linked.isEmpty() || !QFileInfo(linked).absoluteDir().exists())
+        return fail(
+            error, QStringLiteral("%1 links to a folder that does not exist").arg(path), ENOENT);
+    *target = linked;
+    return true;
+}
+
+} // namespace
+
+bool replace(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QString target;
+    if (!resolveTarget(path, &target, error))
+        return false;
+    const QString dir = QFileInfo(target).absolutePath();
+
+    QByteArray temporary = QFile::encodeName(target) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, QStringLiteral("cannot create a file in %1").arg(dir), errno);
+    // mkostemp creates 0600 already; a history is nobody else's business.
+    auto discard = [&](const QString &what) {
+        const int code = errno;
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return fail(error, what, code);
+    };
+    if (!writeAll(fd, bytes))
+        return discard(QStringLiteral("cannot write %1").arg(target));
+    if (::fdatasync(fd) != 0)
+        return discard(QStringLiteral("cannot flush %1 to disk").arg(target));
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return fail(error, QStringLiteral("cannot write %1").arg(target), code);
+    }
+    if (::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return fail(error, QStringLiteral("cannot replace %1").arg(target), code);
+    }
+    syncDirectory(dir);
+    return true;
+}
+
+void removeLeftovers(const QString &path)
+{
+    const QFileInfo info(path);
+    const QDir dir = info.absoluteDir();
+    // The six characters mkostemp and QSaveFile append; nothing else of ours looks like it.
+    const QRegularExpression pattern(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(info.fileName())));
+    const QStringList names = dir.entryList(
+        { info.fileName() + QStringLiteral(".??????") }, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (pattern.match(name).hasMatch())
+            QFile::remove(dir.filePath(name));
+    }
+}
+
+bool makePrivateDir(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status = {};
+    if (::stat(name.constData(), &status) != 0) {
+        if (!QDir().mkpath(path) || ::stat(name.constData(), &status) != 0)
+            return false;
+        ::chmod(name.constData(), 0700);
+        return true;
+    }
+    if (!S_ISDIR(status.st_mode))
+        return false;
+    if (status.st_uid == ::getuid() && (status.st_mode & 077) != 0)
+        ::chmod(name.constData(), status.st_mode & ~mode_t(077));
+    return true;
+}
+
+} // namespace platform::AtomicFile

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+/// Whole-file replacement that either fully happens or leaves the old file as it was.
+namespace AtomicFile {
+
+/// Writes bytes to a user-only (0600) temporary file beside path, flushes it to disk, renames
+/// it over path and syncs the folder. Every step is checked: on a full disk, a file size
+/// limit, a read-only folder or a link to nowhere it returns false, removes its temporary
+/// file and leaves path untouched; error (when given) then says why. A link at path is
+/// followed, so the file it names is replaced and the link stays.
+bool replace(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+/// Removes the temporary files that replace() (or an older writer) left beside path when the
+/// process was killed between creating and renaming them: "<name>.XXXXXX" in path's folder.
+/// Only call it while no other process can be writing path.
+void removeLeftovers(const QString &path);
+
+/// Creates path (and missing parents) and makes the leaf user-only (0700); an existing leaf
+/// owned by the user is tightened to 0700 as well. False when it is not a usable folder.
+bool makePrivateDir(const QString &path);
+
+} // namespace AtomicFile
+
+} // namespace platform

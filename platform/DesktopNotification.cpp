@@ -1,0 +1,36 @@
+#include "DesktopNotification.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QTimer>
+#include <QVariantMap>
+
+namespace platform {
+
+void notify(const QString &summary, const QString &body, std::function<void()> fallback)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QTimer::singleShot(0, QCoreApplication::instance(), std::move(fallback));
+        return;
+    }
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+            QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << QCoreApplication::applicationName() << quint32(0) << QStringLiteral("beadgrid")
+         << summary << body << QStringList() << QVariantMap() << qint32(-1);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+        [fallback = std::move(fallback)](QDBusPendingCallWatcher *finished) {
+            // An error reply is also what a bus without a notification service gives.
+            if (finished->isError() && fallback)
+                fallback();
+            finished->deleteLater();
+        });
+}
+
+} // namespace platform
