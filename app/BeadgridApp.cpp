@@ -160,7 +160,14 @@ int BeadgridApp::run(int argc, char **argv)
     if (parseCommandLine(argc, argv, exitCode) == Command::Exit)
         return exitCode;
 
-    SingleInstance instance;
+    QString noRuntime;
+    SingleInstance instance(SingleInstance::runtimeDirectory(&noRuntime));
+    if (!noRuntime.isEmpty()) {
+        std::fprintf(stderr,
+            "beadgrid: cannot start: there is no private folder for its socket and lock: %s\n",
+            qPrintable(noRuntime));
+        return 1;
+    }
     if (!instance.claim()) {
         // Reopen: the running instance shows its window; this one needs no display for that.
         QCoreApplication core(argc, argv);

@@ -1,28 +1,14 @@
 #include "SingleInstance.h"
 
+#include "FileLock.h"
+#include "LocalRequestServer.h"
+#include "RuntimeDirectory.h"
+
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
-#include <QStandardPaths>
 #include <QThread>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
-
-bool peerIsUs(QLocalSocket *socket)
-{
-    struct ucred credentials = {};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size)
-        != 0)
-        return false;
-    return credentials.uid == ::getuid();
-}
 
 bool isKnown(quint8 byte)
 {
@@ -36,18 +22,11 @@ SingleInstance::SingleInstance(const QString &directory, QObject *parent)
     , m_directory(directory)
 { }
 
-SingleInstance::~SingleInstance()
-{
-    if (m_server)
-        m_server->close();
-}
+SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::runtimeDirectory()
+QString SingleInstance::runtimeDirectory(QString *why)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return runtime;
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return platform::runtimeDirectory(why);
 }
 
 QString SingleInstance::lockPath() const
@@ -62,11 +41,10 @@ QString SingleInstance::socketPath() const
 
 bool SingleInstance::claim()
 {
-    QDir().mkpath(m_directory);
-    m_lock = std::make_unique<QLockFile>(lockPath());
-    // The lock is held for the whole run; only a dead owner makes it stale, never its age.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0))
+    if (m_directory.isEmpty())
+        return false;
+    m_lock = std::make_unique<platform::FileLock>(lockPath());
+    if (m_lock->tryLock())
         return true;
     m_lock.reset();
     return false;
@@ -76,45 +54,31 @@ bool SingleInstance::listen()
 {
     if (!m_lock || m_server)
         return m_server != nullptr;
+    m_server = new platform::LocalRequestServer(this);
     // We hold the lock, so a socket file left behind belongs to a dead instance.
-    QLocalServer::removeServer(socketPath());
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(socketPath())) {
-        qWarning("beadgrid: cannot listen on %s: %s", qPrintable(socketPath()),
-            qPrintable(m_server->errorString()));
+        qWarning("beadgrid: %s", qPrintable(m_server->errorString()));
         return false;
     }
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection())
-            serve(socket);
-    });
+    connect(m_server, &platform::LocalRequestServer::request, this, &SingleInstance::serve);
     return true;
 }
 
-void SingleInstance::serve(QLocalSocket *socket)
+void SingleInstance::serve(QLocalSocket *socket, quint8 byte)
 {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (!peerIsUs(socket)) {
-        socket->abort();
-        return;
+    if (isKnown(byte)) {
+        // Answer first: the sender is waiting and showing a window may take a while.
+        socket->putChar(char(byte));
+        socket->flush();
+        Q_EMIT messageReceived(InstanceMessage(byte));
     }
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-        char byte = 0;
-        if (!socket->getChar(&byte))
-            return;
-        if (isKnown(quint8(byte))) {
-            // Answer first: the sender is waiting and showing a window may take a while.
-            socket->putChar(byte);
-            socket->flush();
-            Q_EMIT messageReceived(InstanceMessage(quint8(byte)));
-        }
-        socket->disconnectFromServer();
-    });
+    socket->disconnectFromServer();
 }
 
 bool SingleInstance::send(InstanceMessage message, int timeoutMs)
 {
+    if (m_directory.isEmpty())
+        return false;
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;

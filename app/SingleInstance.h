@@ -5,9 +5,12 @@
 
 #include <memory>
 
-class QLocalServer;
 class QLocalSocket;
-class QLockFile;
+
+namespace platform {
+class FileLock;
+class LocalRequestServer;
+} // namespace platform
 
 /// What a later launch can ask of the running instance, one byte on the wire.
 enum class InstanceMessage : quint8 {
@@ -22,15 +25,17 @@ class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    explicit SingleInstance(
-        const QString &directory = runtimeDirectory(), QObject *parent = nullptr);
+    /// directory is where lock and socket live; empty means the user has no usable runtime
+    /// directory, and then claim() fails.
+    explicit SingleInstance(const QString &directory, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    /// $XDG_RUNTIME_DIR, or the private folder Qt makes for the user when it is unset.
-    static QString runtimeDirectory();
+    /// The user's private runtime directory (see platform::runtimeDirectory()); empty, with
+    /// the reason in why, when there is none.
+    static QString runtimeDirectory(QString *why = nullptr);
 
-    /// Takes the lock (a lock left by a process that died is taken over); false when a running
-    /// instance holds it.
+    /// Takes the lock; false only when a running instance holds it (or there is no folder for
+    /// it). The lock dies with its holder, so nothing a dead one left behind blocks a start.
     bool claim();
     /// Starts listening; only after claim() succeeded, and needs an event loop to serve.
     bool listen();
@@ -45,9 +50,9 @@ Q_SIGNALS:
     void messageReceived(InstanceMessage message);
 
 private:
-    void serve(QLocalSocket *socket);
+    void serve(QLocalSocket *socket, quint8 byte);
 
     QString m_directory;
-    std::unique_ptr<QLockFile> m_lock;
-    QLocalServer *m_server = nullptr;
+    std::unique_ptr<platform::FileLock> m_lock;
+    platform::LocalRequestServer *m_server = nullptr;
 };

@@ -20,26 +20,63 @@ FileLock::~FileLock()
     unlock();
 }
 
+namespace {
+
+int openLockFile(const QString &path)
+{
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(dir)) {
+        if (!QDir().mkpath(dir))
+            return -1;
+        QFile::setPermissions(
+            dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EISDIR) {
+        // Nothing of ours makes a folder here; move it out of the way rather than never
+        // starting again.
+        if (::rmdir(name.constData()) != 0)
+            ::rename(name.constData(), QByteArray(name + ".moved-aside").constData());
+        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
+    return fd;
+}
+
+bool takeLock(int fd, int operation)
+{
+    int result;
+    do {
+        result = ::flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+} // namespace
+
 bool FileLock::lock()
 {
     if (m_fd >= 0)
         return true;
-    const QString dir = QFileInfo(m_path).absolutePath();
-    if (!QFileInfo::exists(dir)) {
-        if (!QDir().mkpath(dir))
-            return false;
-        QFile::setPermissions(
-            dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    const QByteArray name = QFile::encodeName(m_path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = openLockFile(m_path);
     if (fd < 0)
         return false;
-    int result;
-    do {
-        result = ::flock(fd, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (!takeLock(fd, LOCK_EX)) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+bool FileLock::tryLock()
+{
+    if (m_fd >= 0)
+        return true;
+    const int fd = openLockFile(m_path);
+    if (fd < 0)
+        return false;
+    if (!takeLock(fd, LOCK_EX | LOCK_NB)) {
         ::close(fd);
         return false;
     }

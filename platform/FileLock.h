@@ -18,6 +18,10 @@ public:
     /// Waits until the lock is held. Creates the file (user-only) and its folder when
     /// needed; false when the file cannot be opened.
     bool lock();
+    /// Takes the lock only if nobody holds it; false when a live process does (or the file
+    /// cannot be opened). Whatever a dead holder left in or at the path never blocks it: the
+    /// file's content means nothing, and a folder in its place is moved aside.
+    bool tryLock();
     void unlock();
     bool isLocked() const { return m_fd >= 0; }
     QString path() const { return m_path; }

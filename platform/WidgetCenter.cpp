@@ -1,39 +1,32 @@
 #include "WidgetCenter.h"
 
+#include "RuntimeDirectory.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
-#include <QStandardPaths>
 
 namespace platform {
 
-namespace {
-
-QString runtimeDirectory()
+QString WidgetCenter::serverName(QString *why)
 {
-    // Honours XDG_RUNTIME_DIR and falls back to a user-only folder of Qt's own.
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    return dir;
+    const QString dir = runtimeDirectory(why);
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/beadgrid-widget-host.socket");
 }
 
-} // namespace
-
-QString WidgetCenter::serverName()
+QString WidgetCenter::lockPath(QString *why)
 {
-    return runtimeDirectory() + QStringLiteral("/beadgrid-widget-host.socket");
-}
-
-QString WidgetCenter::lockPath()
-{
-    return runtimeDirectory() + QStringLiteral("/beadgrid-widget-host.lock");
+    const QString dir = runtimeDirectory(why);
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/beadgrid-widget-host.lock");
 }
 
 bool WidgetCenter::reloadAllTimelines(int timeoutMs)
 {
+    const QString name = serverName();
+    if (name.isEmpty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(serverName());
+    socket.connectToServer(name);
     const QDeadlineTimer deadline(timeoutMs);
     if (!socket.waitForConnected(int(deadline.remainingTime())))
         return false;

@@ -19,10 +19,11 @@ public:
     /// The host's answer once the request has been carried out.
     static constexpr std::uint8_t acknowledged = 0x06;
 
-    /// Full path of the host's socket in the user's runtime directory.
-    static QString serverName();
-    /// Full path of the lock that keeps to one host per user.
-    static QString lockPath();
+    /// Full path of the host's socket in the user's runtime directory; empty when the user
+    /// has no usable one, with the reason in why.
+    static QString serverName(QString *why = nullptr);
+    /// Full path of the lock that keeps to one host per user; empty as serverName().
+    static QString lockPath(QString *why = nullptr);
 
     /// Makes the running host read every placed widget's timeline anew and redraw it;
     /// waits at most timeoutMs for the host to confirm. True when a host confirmed, false

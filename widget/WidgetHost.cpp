@@ -4,6 +4,8 @@
 #include "CalculatorStore.h"
 #include "CalculatorWidgets.h"
 #include "Defaults.h"
+#include "FileLock.h"
+#include "LocalRequestServer.h"
 #include "WidgetCenter.h"
 #include "WidgetEditSheet.h"
 #include "WidgetFamily.h"
@@ -13,30 +15,15 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QScreen>
 #include <QUuid>
 
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int screenMargin = 24;
-
-// Only processes of this user may reach the host (the socket is user-only as well).
-bool peerIsThisUser(QLocalSocket *socket)
-{
-    ucred credentials {};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(
-            int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length)
-        != 0)
-        return false;
-    return credentials.uid == ::getuid();
-}
 
 } // namespace
 
@@ -54,58 +41,41 @@ WidgetHost::~WidgetHost()
 
 bool WidgetHost::start()
 {
-    m_lock = std::make_unique<QLockFile>(platform::WidgetCenter::lockPath());
-    // A lock left by a host that died is taken over; a live one is not.
-    m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(100)) {
-        m_error = m_lock->error() == QLockFile::LockFailedError
-            ? QStringLiteral("the widget host is already running")
-            : QStringLiteral("cannot create the lock %1").arg(platform::WidgetCenter::lockPath());
+    QString why;
+    const QString lockPath = platform::WidgetCenter::lockPath(&why);
+    if (lockPath.isEmpty()) {
+        m_error = QStringLiteral("cannot start: there is no private folder for its socket and "
+                                 "lock: %1")
+                      .arg(why);
+        return false;
+    }
+    // The lock dies with its holder: whatever a host that is gone left behind never blocks.
+    m_lock = std::make_unique<platform::FileLock>(lockPath);
+    if (!m_lock->tryLock()) {
+        m_error = QStringLiteral("the widget host is already running");
         m_lock.reset();
         return false;
     }
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString name = platform::WidgetCenter::serverName();
+    m_server = new platform::LocalRequestServer(this);
     // We hold the lock, so a socket file left behind is from a host that is gone.
-    QLocalServer::removeServer(name);
-    if (!m_server->listen(name)) {
-        m_error = QStringLiteral("cannot listen on %1: %2").arg(name, m_server->errorString());
+    if (!m_server->listen(platform::WidgetCenter::serverName())) {
+        m_error = m_server->errorString();
         return false;
     }
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection())
-            serve(socket);
-    });
+    connect(m_server, &platform::LocalRequestServer::request, this, &WidgetHost::serve);
     return true;
 }
 
-void WidgetHost::serve(QLocalSocket *socket)
+void WidgetHost::serve(QLocalSocket *socket, quint8 request)
 {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (!peerIsThisUser(socket)) {
-        socket->abort();
-        return;
+    if (request == std::uint8_t(platform::WidgetCenter::Message::ReloadAllTimelines)) {
+        reloadAllTimelines();
+        const char answer = char(platform::WidgetCenter::acknowledged);
+        socket->write(&answer, 1);
+    } else {
+        // Nothing else is spoken here.
+        socket->disconnectFromServer();
     }
-    auto handle = [this, socket] {
-        while (socket->bytesAvailable() > 0) {
-            char request = 0;
-            socket->read(&request, 1);
-            if (std::uint8_t(request)
-                == std::uint8_t(platform::WidgetCenter::Message::ReloadAllTimelines)) {
-                reloadAllTimelines();
-                const char answer = char(platform::WidgetCenter::acknowledged);
-                socket->write(&answer, 1);
-            } else {
-                // Nothing else is spoken here.
-                socket->disconnectFromServer();
-                return;
-            }
-        }
-    };
-    connect(socket, &QLocalSocket::readyRead, this, handle);
-    if (socket->bytesAvailable() > 0)
-        handle();
 }
 
 QList<WidgetWindow *> WidgetHost::windows() const

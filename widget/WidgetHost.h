@@ -4,19 +4,19 @@
 #include "WidgetPlacements.h"
 
 #include <QList>
-#include <QLockFile>
 #include <QObject>
 #include <QPointer>
 
 #include <memory>
 
-class QLocalServer;
 class QLocalSocket;
 class WidgetWindow;
 
 namespace platform {
 class Defaults;
-}
+class FileLock;
+class LocalRequestServer;
+} // namespace platform
 
 /// Stands in for the desktop's widget centre: shows every placed widget as its own window,
 /// performs the intents of their controls in-process, then reloads and redraws the widgets,
@@ -59,12 +59,12 @@ private:
     WidgetWindow *createWindow(const WidgetPlacement &placement);
     QPoint freePosition() const;
     void savePlacements();
-    void serve(QLocalSocket *socket);
+    void serve(QLocalSocket *socket, quint8 request);
 
     platform::Defaults *m_settings;
     WidgetPlacements m_placements;
-    std::unique_ptr<QLockFile> m_lock;
-    QLocalServer *m_server = nullptr;
+    std::unique_ptr<platform::FileLock> m_lock;
+    platform::LocalRequestServer *m_server = nullptr;
     QList<QPointer<WidgetWindow>> m_windows;
     QString m_error;
 };

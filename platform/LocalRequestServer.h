@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Clock.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace platform {
+
+/// A user-only local socket that serves one-byte requests of this user's processes. Peers of
+/// other users are refused. A connection that sends nothing for idleMs is closed, and no more
+/// than maxConnections are kept open (the oldest goes first), so idle or stuck clients cannot
+/// use up the process's descriptors. When Qt stops listening (it does so for good after a
+/// failed accept), the socket is opened again.
+class LocalRequestServer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int maxConnections = 16;
+    static constexpr int idleMs = 3000;
+    static constexpr int watchMs = 2000;
+
+    explicit LocalRequestServer(QObject *parent = nullptr);
+    ~LocalRequestServer() override;
+
+    /// Listens at path, replacing a socket file left there (the caller holds the lock that
+    /// makes it ours). False with the reason in errorString().
+    bool listen(const QString &path);
+    bool isListening() const;
+    QString errorString() const { return m_error; }
+    /// Connections open right now.
+    int connectionCount() const;
+
+Q_SIGNALS:
+    /// A peer of this user sent byte. Answer on socket, or disconnect it; the connection
+    /// stays open for further requests otherwise.
+    void request(QLocalSocket *socket, quint8 byte);
+
+private:
+    void accept();
+    void read(QLocalSocket *socket);
+    void touch(QLocalSocket *socket);
+    void drop(QLocalSocket *socket);
+    void watch();
+
+    QLocalServer *m_server = nullptr;
+    QString m_path;
+    QString m_error;
+    QList<QPointer<QLocalSocket>> m_open; // oldest first
+    QHash<QLocalSocket *, Clock::TimerId> m_idle;
+    Clock::TimerId m_watch = 0;
+};
+
+} // namespace platform

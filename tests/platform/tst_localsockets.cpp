@@ -1,0 +1,222 @@
+#include "FileLock.h"
+#include "LocalRequestServer.h"
+#include "ManualClock.h"
+#include "RuntimeDirectory.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTest>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::LocalRequestServer;
+
+/// The per-user lock, socket server and runtime folder that single instances and the widget
+/// host stand on.
+class LocalSocketsTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void leftoverLockNeverBlocks_data();
+    void leftoverLockNeverBlocks();
+    void liveLockBlocks();
+    void idleConnectionsAreClosed();
+    void connectionsAreCapped();
+    void listensAgainAfterQtGaveUp();
+    void runtimeFolder_data();
+    void runtimeFolder();
+
+private:
+    /// A client that sends byte and waits for one byte back; -1 when none came.
+    int ask(char byte);
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<ManualClock> m_clock;
+    std::unique_ptr<LocalRequestServer> m_server;
+    QString m_path;
+};
+
+void LocalSocketsTest::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_clock = std::make_unique<ManualClock>();
+    platform::Clock::setSystem(m_clock.get());
+    QVERIFY(QDir().mkpath(m_env->runtimeDir()));
+    m_path = m_env->runtimeDir() + "/test.socket";
+    m_server = std::make_unique<LocalRequestServer>();
+    // An echo service: what a single instance and the host answer is one byte too.
+    connect(m_server.get(), &LocalRequestServer::request, this,
+        [](QLocalSocket *socket, quint8 byte) { socket->putChar(char(byte)); });
+}
+
+void LocalSocketsTest::cleanup()
+{
+    m_server.reset();
+    platform::Clock::setSystem(nullptr);
+    m_clock.reset();
+    m_env.reset();
+}
+
+int LocalSocketsTest::ask(char byte)
+{
+    QLocalSocket client;
+    client.connectToServer(m_path);
+    if (!client.waitForConnected(5000))
+        return -1;
+    client.putChar(byte);
+    client.flush();
+    QDeadlineTimer deadline(20000);
+    while (client.bytesAvailable() < 1 && !deadline.hasExpired())
+        QTest::qWait(5); // the server answers from this thread's event loop
+    char answer = 0;
+    return client.getChar(&answer) ? int(quint8(answer)) : -1;
+}
+
+void LocalSocketsTest::leftoverLockNeverBlocks_data()
+{
+    QTest::addColumn<QString>("leftover");
+    QTest::newRow("empty file") << "empty";
+    QTest::newRow("garbage") << "garbage";
+    QTest::newRow("the pid of a process that is gone") << "pid";
+    QTest::newRow("a folder") << "folder";
+}
+
+void LocalSocketsTest::leftoverLockNeverBlocks()
+{
+    QFETCH(QString, leftover);
+    const QString path = m_env->runtimeDir() + "/beadgrid.lock";
+    if (leftover == "folder") {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (leftover == "garbage")
+            file.write("\xff\xfe not a lock \0\n", 17);
+        else if (leftover == "pid")
+            file.write("999999\nbeadgrid\nsomehost\n");
+    }
+    platform::FileLock lock(path);
+    QVERIFY(lock.tryLock());
+}
+
+void LocalSocketsTest::liveLockBlocks()
+{
+    const QString path = m_env->runtimeDir() + "/beadgrid.lock";
+    auto first = std::make_unique<platform::FileLock>(path);
+    QVERIFY(first->tryLock());
+    platform::FileLock second(path);
+    QVERIFY(!second.tryLock());
+    first.reset();
+    QVERIFY(second.tryLock());
+}
+
+void LocalSocketsTest::idleConnectionsAreClosed()
+{
+    QVERIFY(m_server->listen(m_path));
+    QLocalSocket silent;
+    silent.connectToServer(m_path);
+    QVERIFY(silent.waitForConnected(5000));
+    QTRY_COMPARE(m_server->connectionCount(), 1);
+    // A request keeps a connection open; silence for idleMs closes it.
+    m_clock->advance(LocalRequestServer::idleMs - 1);
+    QCOMPARE(m_server->connectionCount(), 1);
+    m_clock->advance(1);
+    QCOMPARE(m_server->connectionCount(), 0);
+    QTRY_COMPARE(silent.state(), QLocalSocket::UnconnectedState);
+}
+
+void LocalSocketsTest::connectionsAreCapped()
+{
+    QVERIFY(m_server->listen(m_path));
+    // Far more idle clients than the server keeps: it never holds more than its cap, and a
+    // client that asks among them is still answered.
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < 200; ++i) {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(m_path);
+        // The server accepts on this thread's event loop.
+        QTRY_COMPARE(idle.back()->state(), QLocalSocket::ConnectedState);
+        QVERIFY(m_server->connectionCount() <= LocalRequestServer::maxConnections);
+    }
+    QCOMPARE(ask(42), 42);
+    QVERIFY(m_server->connectionCount() <= LocalRequestServer::maxConnections);
+}
+
+void LocalSocketsTest::listensAgainAfterQtGaveUp()
+{
+    QVERIFY(m_server->listen(m_path));
+    // What Qt does after a failed accept: close the server and remove its socket file.
+    QLocalServer *inner = m_server->findChild<QLocalServer *>();
+    QVERIFY(inner);
+    inner->close();
+    QVERIFY(!QFile::exists(m_path));
+    m_clock->advance(LocalRequestServer::watchMs);
+    QVERIFY(m_server->isListening());
+    QCOMPARE(ask(7), 7);
+}
+
+void LocalSocketsTest::runtimeFolder_data()
+{
+    QTest::addColumn<QString>("xdg");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a private XDG_RUNTIME_DIR") << "private"
+                                               << "xdg";
+    QTest::newRow("unset") << "unset"
+                           << "fallback";
+    QTest::newRow("XDG_RUNTIME_DIR open to others") << "open"
+                                                    << "fallback";
+    QTest::newRow("fallback name taken by another user") << "taken"
+                                                         << "none";
+}
+
+void LocalSocketsTest::runtimeFolder()
+{
+    QFETCH(QString, xdg);
+    QFETCH(QString, expected);
+    // The fallback goes under TMPDIR, here a folder of the test's own.
+    const QString tmp = m_env->root() + "/tmp";
+    QVERIFY(QDir().mkpath(tmp));
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    const QString runtime = m_env->runtimeDir();
+    const QString fallback = tmp + "/beadgrid-" + QString::number(::getuid());
+    ::chmod(QFile::encodeName(runtime).constData(), xdg == "open" ? 0755 : 0700);
+    if (xdg == "unset" || xdg == "taken")
+        qunsetenv("XDG_RUNTIME_DIR");
+    if (xdg == "taken") {
+        if (::getuid() != 0)
+            QSKIP("making a folder of another user needs root");
+        QVERIFY(QDir().mkpath(fallback));
+        QVERIFY(::chown(QFile::encodeName(fallback).constData(), 65534, 65534) == 0);
+    }
+
+    QString why;
+    const QString dir = platform::runtimeDirectory(&why);
+    if (savedTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTmp);
+    if (expected == "xdg") {
+        QCOMPARE(dir, runtime);
+    } else if (expected == "fallback") {
+        QCOMPARE(dir, fallback);
+        struct stat status = {};
+        QCOMPARE(::lstat(QFile::encodeName(dir).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 0777), 0700);
+        QCOMPARE(status.st_uid, ::getuid());
+    } else {
+        QVERIFY(dir.isEmpty());
+        QVERIFY2(why.contains("another user"), qPrintable(why));
+    }
+}
+
+QTEST_GUILESS_MAIN(LocalSocketsTest)
+#include "tst_localsockets.moc"
