@@ -1,9 +1,10 @@
 #pragma once
 
 /// The program's entry: command line, single instance, the display platform, then the
-/// delegate and the event loop.
+/// delegate and the event loop. buildVersion names this build: the widgets are reloaded once
+/// for each new one.
 class BeadgridApp
 {
 public:
-    static int run(int argc, char **argv);
+    static int run(int argc, char **argv, const char *buildVersion);
 };

@@ -1,6 +1,7 @@
 #include "BeadgridApp.h"
+#include "BuildStamp.h"
 
 int main(int argc, char **argv)
 {
-    return BeadgridApp::run(argc, argv);
+    return BeadgridApp::run(argc, argv, buildinfo::buildVersion);
 }
