@@ -6,6 +6,7 @@
 #include "CalculatorStandaloneWindow.h"
 #include "Defaults.h"
 #include "DesktopNotification.h"
+#include "DisplayOpening.h"
 #include "Resources.h"
 #include "SaveFailureNotice.h"
 #include "SingleInstance.h"
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -119,7 +121,7 @@ void releaseStartupMemory()
 
 enum class Command { Run, Exit };
 
-Command parseCommandLine(int argc, char **argv, int &exitCode)
+Command parseCommandLine(int argc, char **argv, const char *buildVersion, int &exitCode)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -128,8 +130,13 @@ Command parseCommandLine(int argc, char **argv, int &exitCode)
     parser.setApplicationDescription(
         QStringLiteral("珠格 (Beadgrid): a four-function calculator in the system tray.\n"
                        "A second launch shows the window of the running one."));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+    // Not addHelpOption(): its --help-all would need the display that --help must not.
+    const QCommandLineOption help(
+        { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));
+    const QCommandLineOption version(
+        { QStringLiteral("v"), QStringLiteral("version") }, QStringLiteral("Show the version."));
+    parser.addOption(help);
+    parser.addOption(version);
     // Qt's own options (-platform, -display, …) are taken by QApplication later.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     if (!parser.parse(arguments)) {
@@ -138,12 +145,15 @@ Command parseCommandLine(int argc, char **argv, int &exitCode)
         return Command::Exit;
     }
     if (parser.isSet(help)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        // Without an application object the parser cannot know the program's name.
+        QString text = parser.helpText();
+        text.replace(QLatin1String("<executable_name>"), QLatin1String("beadgrid"));
+        std::fputs(qPrintable(text), stdout);
         exitCode = 0;
         return Command::Exit;
     }
     if (parser.isSet(version)) {
-        std::printf("beadgrid %s (%s)\n", buildinfo::shortVersion, buildinfo::buildVersion);
+        std::printf("beadgrid %s (%s)\n", buildinfo::shortVersion, buildVersion);
         exitCode = 0;
         return Command::Exit;
     }
@@ -152,12 +162,12 @@ Command parseCommandLine(int argc, char **argv, int &exitCode)
 
 } // namespace
 
-int BeadgridApp::run(int argc, char **argv)
+int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
 {
     QCoreApplication::setApplicationName(QStringLiteral("beadgrid"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(buildinfo::shortVersion));
     int exitCode = 0;
-    if (parseCommandLine(argc, argv, exitCode) == Command::Exit)
+    if (parseCommandLine(argc, argv, buildVersion, exitCode) == Command::Exit)
         return exitCode;
 
     QString noRuntime;
@@ -179,7 +189,9 @@ int BeadgridApp::run(int argc, char **argv)
     }
 
     preferXWayland();
+    std::optional<platform::DisplayOpening> opening(std::in_place, "beadgrid");
     QApplication app(argc, argv);
+    opening.reset();
     QApplication::setApplicationDisplayName(QStringLiteral("珠格"));
     QGuiApplication::setDesktopFileName(QStringLiteral("beadgrid"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -189,7 +201,7 @@ int BeadgridApp::run(int argc, char **argv)
     CalculatorAppDelegate delegate(
         platform::Defaults::standard(),
         []() -> CalculatorSession & { return CalculatorSession::shared(); },
-        QString::fromLatin1(buildinfo::buildVersion));
+        QString::fromLatin1(buildVersion));
     QObject::connect(&instance, &SingleInstance::messageReceived, &delegate,
         [&delegate](InstanceMessage message) {
             if (message == InstanceMessage::ShowWindow)

@@ -4,6 +4,7 @@
 #include "CalculatorStore.h"
 #include "CalculatorWidgets.h"
 #include "Defaults.h"
+#include "DisplayOpening.h"
 #include "FileLock.h"
 #include "LocalRequestServer.h"
 #include "WidgetCenter.h"
@@ -20,6 +21,7 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -224,8 +226,13 @@ void WidgetHost::openEditSheet(WidgetWindow *window)
 
 int WidgetHost::main(int argc, char **argv)
 {
+    std::optional<platform::DisplayOpening> opening(std::in_place, "beadgrid-widget");
     QApplication app(argc, argv);
+    opening.reset();
     QApplication::setApplicationName(CalculatorStore::widgetDomain);
+    // Its windows must not be taken for the app's, in window lists and by the desktop.
+    QApplication::setApplicationDisplayName(QStringLiteral("珠格小组件"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("beadgrid-widget"));
     QApplication::setApplicationVersion(QString::fromUtf8(buildinfo::shortVersion));
     QApplication::setQuitOnLastWindowClosed(false);
     platform::Defaults::setProcessDomain(CalculatorStore::widgetDomain);

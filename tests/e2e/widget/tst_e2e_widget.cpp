@@ -177,12 +177,13 @@ void WidgetHostEndToEndTest::initTestCase()
     m_host->start(program, {});
     QVERIFY(m_host->waitForStarted());
 
-    // The one plain widget placed on the first start, titled with its display name.
+    // The one plain widget placed on the first start, titled with its display name and the
+    // host's, so that it is never taken for the app's window.
     QByteArray id;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !(id = run(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--name", "^珠格$" })
-                   .out.trimmed())
-             .isEmpty(),
+    QTRY_VERIFY_WITH_TIMEOUT(!(id = run(QStringLiteral("xdotool"),
+                                   { "search", "--onlyvisible", "--name", "^珠格 — 珠格小组件$" })
+                                        .out.trimmed())
+                                  .isEmpty(),
         20000);
     QVERIFY2(!id.contains('\n'), "exactly one widget window");
     const QByteArray shell = run(
@@ -332,9 +333,9 @@ void WidgetHostEndToEndTest::oneHostPerUser()
     QVERIFY(timer.elapsed() < 15000);
     QCOMPARE(m_host->state(), QProcess::Running);
     QCOMPARE(run(program, { "reload" }).exitCode, 0);
-    const QByteArray windows
-        = run(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--name", "^珠格$" })
-              .out.trimmed();
+    const QByteArray windows = run(
+        QStringLiteral("xdotool"), { "search", "--onlyvisible", "--name", "^珠格 — 珠格小组件$" })
+                                   .out.trimmed();
     QCOMPARE(windows.count('\n'), 0);
 }
 
