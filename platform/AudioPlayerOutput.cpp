@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace platform {
 
@@ -23,6 +24,29 @@ constexpr int silentTailMs = 500;
 constexpr int stopAfterIdleMs = 100;
 // How long after play() the sound is still heard: its length plus the usual output latency.
 constexpr int audibleLatencyMs = 150;
+
+QtMessageHandler previousHandler = nullptr;
+
+void withoutPulseAudioNoise(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (!text.startsWith(QLatin1String("PulseAudioService:")))
+        previousHandler(type, context, text);
+}
+
+/// The default output; null without a sound server. Qt Multimedia's own complaint then names
+/// a library call, so the user is told once, in plain words, what it means instead.
+QAudioDevice defaultOutput()
+{
+    static bool told = false;
+    previousHandler = qInstallMessageHandler(withoutPulseAudioNoise);
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    qInstallMessageHandler(previousHandler);
+    if (device.isNull() && !std::exchange(told, true))
+        qWarning("%s: no sound server answers (PulseAudio, or PipeWire with pipewire-pulse); key "
+                 "sounds and speech stay silent",
+            qPrintable(QCoreApplication::applicationName()));
+    return device;
+}
 
 QAudioFormat audioFormat(const PcmImage &image)
 {
@@ -149,7 +173,7 @@ public:
         // Without a sound server there is no default device: the sound is skipped.
         if (!QCoreApplication::instance())
             return;
-        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        const QAudioDevice device = defaultOutput();
         if (device.isNull())
             return;
         m_output = std::make_unique<Output>(device, m_format, m_pcm, durationMs());

@@ -2,6 +2,7 @@
 #include "WavFixtures.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace wavfixtures;
@@ -63,6 +64,10 @@ void TestAudioPlayer::rejects()
 
 void TestAudioPlayer::noServerIsSilent()
 {
+    // Said once, in words a user understands; not Qt Multimedia's library call.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("pa_context")));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^tst_audioplayer: no sound server answers .* silent$")));
     QElapsedTimer timer;
     timer.start();
     {
