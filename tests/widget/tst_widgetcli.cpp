@@ -56,9 +56,13 @@ private Q_SLOTS:
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
+    void helpAfterACommand_data();
+    void helpAfterACommand();
     void stateOfAFreshStore();
     void stateOfAnUndecodableStore();
     void calculateThenState();
+    void asciiSpellings_data();
+    void asciiSpellings();
     void anyKeyTextIsAccepted();
     void copyWithoutDisplayFails_data();
     void copyWithoutDisplayFails();
@@ -109,6 +113,26 @@ void WidgetCliTest::helpAndVersion()
     QCOMPARE(version.out, QByteArray("beadgrid-widget ") + buildinfo::shortVersion + "\n");
 }
 
+void WidgetCliTest::helpAfterACommand_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("state --help") << QStringList { "state", "--help" };
+    QTest::newRow("reload -h") << QStringList { "reload", "-h" };
+    QTest::newRow("perform --help") << QStringList { "perform", "--help" };
+    QTest::newRow("perform calculate --help") << QStringList { "perform", "calculate", "--help" };
+    QTest::newRow("perform copy -h") << QStringList { "perform", "copy", "-h" };
+}
+
+void WidgetCliTest::helpAfterACommand()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = runWidget(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.contains("perform calculate KEY"));
+    QVERIFY(run.err.isEmpty());
+    QVERIFY(!QFileInfo::exists(CalculatorStore::widget().path()));
+}
+
 void WidgetCliTest::stateOfAFreshStore()
 {
     const Run run = runWidget({ QStringLiteral("state") });
@@ -152,12 +176,52 @@ void WidgetCliTest::calculateThenState()
     QCOMPARE(calculator->history().at(0).steps, QStringList({ "2 + 3 = 5", "5 × 4 = 20" }));
 }
 
+void WidgetCliTest::asciiSpellings_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("*") << QStringList { "6", "*", "2", "=" } << "12"
+                       << "6 × 2 =";
+    QTest::newRow("x and X") << QStringList { "2", "x", "3", "X", "4", "=" } << "24"
+                             << "(2 × 3) × 4 =";
+    QTest::newRow("/") << QStringList { "8", "/", "2", "=" } << "4"
+                       << "8 ÷ 2 =";
+    QTest::newRow("-") << QStringList { "9", "-", "4", "=" } << "5"
+                       << "9 − 4 =";
+    QTest::newRow("- as the first key") << QStringList { "-", "4", "=" } << "-4"
+                                        << "0 − 4 =";
+    QTest::newRow("+- and bs") << QStringList { "12", "bs", "+-", "+", "5", "=" } << "4"
+                               << "-1 + 5 =";
+    QTest::newRow("ac") << QStringList { "7", "+", "ac" } << "0"
+                        << "珠格";
+    QTest::newRow("a number at once") << QStringList { "12.5", "+", "0.5", "=" } << "13"
+                                      << "12.5 + 0.5 =";
+}
+
+void WidgetCliTest::asciiSpellings()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QString, display);
+    QFETCH(QString, caption);
+    const Run run = runWidget(QStringList { "perform", "calculate" } + keys);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    const Calculator calculator = CalculatorStore::read();
+    QCOMPARE(calculator.display, display);
+    QCOMPARE(calculator.caption, caption);
+}
+
 void WidgetCliTest::anyKeyTextIsAccepted()
 {
-    // Texts that look like options are keys once the command has begun.
-    const Run run = runWidget({ "perform", "calculate", "-5", "--x", "" });
+    // Texts that look like options are keys once the command has begun; those that are no
+    // keys are typed like digits, and named on standard error.
+    const Run run = runWidget({ "perform", "calculate", "-5", "--x", "3", "", "复制记录:X" });
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(CalculatorStore::read().display, QStringLiteral("-5--x"));
+    QCOMPARE(CalculatorStore::read().display, QStringLiteral("-5--x3"));
+    QCOMPARE(run.err,
+        QByteArray("beadgrid-widget: not keys of the calculator, typed like digits: \"-5\", "
+                   "\"--x\", \"\"\n"));
 }
 
 void WidgetCliTest::copyWithoutDisplayFails_data()

@@ -6,11 +6,13 @@
 #include "CalculatorStore.h"
 #include "ClipboardHandoff.h"
 #include "Defaults.h"
+#include "TypedKeys.h"
 #include "WidgetCenter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace WidgetCommandLine {
@@ -39,8 +41,10 @@ const char *const usageText = "Usage: beadgrid-widget COMMAND\n"
                               "\n"
                               "Keys: 0-9 . AC ⌫ ± % + − × ÷ = and the history keys (翻转, 上一页, "
                               "下一页, ...);\n"
+                              "typed in ASCII: * or x for ×, / for ÷, - for −, +- for ±, bs for "
+                              "⌫, ac for AC.\n"
                               "\"复制\" copies the display. Any other text is typed like a "
-                              "digit.\n"
+                              "digit, with a\nwarning on standard error.\n"
                               "\n"
                               "Options:\n"
                               "  -h, --help     show this help\n"
@@ -102,13 +106,22 @@ int calculate(const QStringList &keys)
         = QObject::connect(&platform::Defaults::standard(), &platform::Defaults::writeFailed,
             [&saveError](const QString &, const QString &reason) { saveError = reason; });
     int status = 0;
-    for (const QString &key : keys) {
-        status = report(CalculateIntent(key).perform(), clipboard, saveError);
+    QStringList unrecognised;
+    for (const QString &typed : keys) {
+        const TypedKeys::Key key = TypedKeys::fromTyped(typed);
+        if (!key.recognised)
+            unrecognised << QStringLiteral("\"%1\"").arg(typed);
+        status = report(CalculateIntent(key.key).perform(), clipboard, saveError);
         if (status != 0)
             break;
     }
     QObject::disconnect(watch);
     platform::Pasteboard::setGeneral(nullptr);
+    // Still typed, as the keypad would have typed them; but a typo should not pass unseen.
+    if (!unrecognised.isEmpty())
+        print(stderr,
+            QStringLiteral("beadgrid-widget: not keys of the calculator, typed like digits: %1\n")
+                .arg(unrecognised.join(QStringLiteral(", "))));
     return status;
 }
 
@@ -152,6 +165,20 @@ int reload(const QStringList &arguments)
     return 0;
 }
 
+/// "--help" or "-h" after a command asks for the help; where the operands are keys or a text
+/// to copy, only as the one operand.
+bool asksForHelp(const QStringList &arguments)
+{
+    const auto isHelp = [](const QString &argument) {
+        return argument == QLatin1String("--help") || argument == QLatin1String("-h");
+    };
+    if (arguments.size() >= 2 && arguments.at(0) == QLatin1String("perform")
+        && (arguments.at(1) == QLatin1String("calculate")
+            || arguments.at(1) == QLatin1String("copy")))
+        return arguments.size() == 3 && isHelp(arguments.at(2));
+    return std::any_of(arguments.begin() + 1, arguments.end(), isHelp);
+}
+
 } // namespace
 
 int run(int argc, char **argv)
@@ -186,6 +213,10 @@ int run(int argc, char **argv)
 
     const QStringList arguments = parser.positionalArguments();
     if (arguments.isEmpty()) {
+        std::fputs(usageText, stdout);
+        return 0;
+    }
+    if (asksForHelp(arguments)) {
         std::fputs(usageText, stdout);
         return 0;
     }
