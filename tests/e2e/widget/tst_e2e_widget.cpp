@@ -178,14 +178,17 @@ void WidgetHostEndToEndTest::initTestCase()
     QVERIFY(m_host->waitForStarted());
 
     // The one plain widget placed on the first start, titled with its display name and the
-    // host's, so that it is never taken for the app's window.
+    // host's, so that window lists never take it for the app's window.
     QByteArray id;
-    QTRY_VERIFY_WITH_TIMEOUT(!(id = run(QStringLiteral("xdotool"),
-                                   { "search", "--onlyvisible", "--name", "^珠格 — 珠格小组件$" })
-                                        .out.trimmed())
-                                  .isEmpty(),
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(id = run(QStringLiteral("xdotool"),
+              { "search", "--onlyvisible", "--classname", "^beadgrid-widget$" })
+                   .out.trimmed())
+             .isEmpty(),
         20000);
     QVERIFY2(!id.contains('\n'), "exactly one widget window");
+    QCOMPARE(run(QStringLiteral("xdotool"), { "getwindowname", QString::fromLatin1(id) }).out,
+        QStringLiteral("珠格 — 珠格小组件\n").toUtf8());
     const QByteArray shell = run(
         QStringLiteral("xdotool"), { "getwindowgeometry", "--shell", QString::fromLatin1(id) })
                                  .out;
@@ -333,8 +336,8 @@ void WidgetHostEndToEndTest::oneHostPerUser()
     QVERIFY(timer.elapsed() < 15000);
     QCOMPARE(m_host->state(), QProcess::Running);
     QCOMPARE(run(program, { "reload" }).exitCode, 0);
-    const QByteArray windows = run(
-        QStringLiteral("xdotool"), { "search", "--onlyvisible", "--name", "^珠格 — 珠格小组件$" })
+    const QByteArray windows = run(QStringLiteral("xdotool"),
+        { "search", "--onlyvisible", "--classname", "^beadgrid-widget$" })
                                    .out.trimmed();
     QCOMPARE(windows.count('\n'), 0);
 }
