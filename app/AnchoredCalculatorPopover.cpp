@@ -5,36 +5,15 @@
 #include "FramelessSurface.h"
 
 #include <QGuiApplication>
-#include <QPainterPath>
 #include <QScreen>
-
-namespace {
-
-constexpr double arrowWidth = 20;
-constexpr double arrowHeight = 10;
-constexpr double cardRadius = 20;
-
-// The arrow above the card, as the popover's view draws them.
-QPainterPath popoverShape(QSize size, double arrowX)
-{
-    QPainterPath shape;
-    shape.addRoundedRect(
-        QRectF(0, arrowHeight, size.width(), size.height() - arrowHeight), cardRadius, cardRadius);
-    QPainterPath arrow;
-    arrow.moveTo(arrowX - arrowWidth / 2, arrowHeight + 1);
-    arrow.lineTo(arrowX, 0);
-    arrow.lineTo(arrowX + arrowWidth / 2, arrowHeight + 1);
-    arrow.closeSubpath();
-    return shape.united(arrow);
-}
-
-} // namespace
 
 AnchoredCalculatorPopover::AnchoredCalculatorPopover(QObject *parent)
     : QObject(parent)
     , m_panel(std::make_unique<CalculatorFloatingPanel>())
 {
     m_panel->resize(m_contentSize);
+    m_panel->place(QRect(m_panel->pos(), m_contentSize), QRect(QPoint(), m_contentSize),
+        m_contentSize.width() / 2.0);
 }
 
 AnchoredCalculatorPopover::~AnchoredCalculatorPopover() = default;
@@ -75,9 +54,7 @@ void AnchoredCalculatorPopover::show(const QRect &icon)
     m_anchor = shell::anchorPopover(QRectF(icon), available, m_contentSize.height());
     m_anchored = true;
     layout();
-    FramelessSurface::updateMask(m_panel.get(),
-        popoverShape(
-            m_contentSize, m_session ? m_session->menuArrowX() : m_contentSize.width() / 2.0));
+    m_panel->updateMask();
     m_panel->present();
 }
 
@@ -93,8 +70,5 @@ void AnchoredCalculatorPopover::layout()
         = shell::placePopover(m_anchor, historyWidth, m_contentSize);
     if (m_session)
         m_session->setMenuArrowX(placement.menuArrowX);
-    m_panel->setFrame(placement.frame);
-    if (!m_panel->mask().isEmpty())
-        FramelessSurface::updateMask(
-            m_panel.get(), popoverShape(m_contentSize, placement.menuArrowX));
+    m_panel->place(placement.frame, placement.content, placement.menuArrowX);
 }

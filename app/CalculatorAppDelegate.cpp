@@ -224,7 +224,8 @@ void CalculatorAppDelegate::windowMoved()
     // width change during a click for a drag; the window knows when it is being dragged.
     if (m_window->isDragging()) {
         m_userDragging = true;
-        m_calculatorOriginX = m_window->frame().x() + (m_session ? m_session->historyWidth() : 0);
+        m_calculatorOriginX = m_window->frame().x() + m_window->contentRect().x()
+            + (m_session ? m_session->historyWidth() : 0);
     }
     if (!m_userDragging)
         return;
@@ -302,8 +303,7 @@ void CalculatorAppDelegate::layoutDidChange(double historyWidth, double railWidt
         const QRect frame = m_window->frame();
         const QRect resized
             = shell::resizedWindowFrame(frame, *m_calculatorOriginX, historyWidth, railWidth);
-        if (resized != frame)
-            m_window->setFrame(resized);
+        m_window->place(resized, shell::contentRect(historyWidth, railWidth, frame.height()));
     }
     m_popover->setContentSize(QSize(width, shell::popoverHeight));
     m_applyingLayout = false;

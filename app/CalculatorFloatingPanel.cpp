@@ -3,16 +3,12 @@
 #include "FramelessSurface.h"
 
 #include <QEvent>
-#include <QVBoxLayout>
 
 CalculatorFloatingPanel::CalculatorFloatingPanel(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     FramelessSurface::setUp(this);
     setWindowTitle(QStringLiteral("珠格"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
 }
 
 void CalculatorFloatingPanel::setContent(QWidget *content)
@@ -22,8 +18,61 @@ void CalculatorFloatingPanel::setContent(QWidget *content)
     if (m_content)
         m_content->deleteLater();
     m_content = content;
-    if (content)
-        layout()->addWidget(content);
+    if (content) {
+        content->setParent(this);
+        content->setGeometry(m_contentRect.isValid() ? m_contentRect : rect());
+        content->show();
+    }
+}
+
+void CalculatorFloatingPanel::place(const QRect &frame, const QRect &content, double arrowX)
+{
+    const QPainterPath before = shape();
+    m_contentRect = content;
+    m_arrowX = arrowX;
+    if (m_content && m_content->geometry() != content)
+        m_content->setGeometry(content);
+    if (frame == m_frame && frame == geometry()) {
+        if (!mask().isEmpty())
+            updateMask();
+        return;
+    }
+    // Until the window manager has applied the new geometry, the mask must show the content
+    // in the old geometry as well as in the new one.
+    const bool masked = !mask().isEmpty();
+    if (masked) {
+        m_geometryPending = true;
+        FramelessSurface::updateMask(this, shape().united(before));
+    }
+    m_frame = frame;
+    FramelessSurface::setGeometry(this, frame, [this, masked] {
+        m_geometryPending = false;
+        if (masked)
+            updateMask();
+    });
+}
+
+QPainterPath CalculatorFloatingPanel::shape() const
+{
+    constexpr double arrowWidth = 20;
+    constexpr double arrowHeight = 10;
+    constexpr double cardRadius = 20;
+    const QRectF content(m_contentRect);
+    QPainterPath path;
+    path.addRoundedRect(content.adjusted(0, arrowHeight, 0, 0), cardRadius, cardRadius);
+    const double tip = content.left() + m_arrowX;
+    QPainterPath arrow;
+    arrow.moveTo(tip - arrowWidth / 2, content.top() + arrowHeight + 1);
+    arrow.lineTo(tip, content.top());
+    arrow.lineTo(tip + arrowWidth / 2, content.top() + arrowHeight + 1);
+    arrow.closeSubpath();
+    return path.united(arrow);
+}
+
+void CalculatorFloatingPanel::updateMask()
+{
+    if (!m_geometryPending)
+        FramelessSurface::updateMask(this, shape());
 }
 
 void CalculatorFloatingPanel::setFrame(const QRect &frame)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainterPath>
 #include <QRect>
 #include <QWidget>
 
@@ -11,9 +12,18 @@ class CalculatorFloatingPanel : public QWidget
 public:
     explicit CalculatorFloatingPanel(QWidget *parent = nullptr);
 
-    /// Hosts content, filling the panel.
+    /// Hosts content, at the content rect.
     void setContent(QWidget *content);
     QWidget *content() const { return m_content; }
+    /// Places the panel, its content inside it and the arrow above the content's card, arrowX
+    /// from the content's left edge. The rest of the panel is left transparent (masked away
+    /// without a compositor).
+    void place(const QRect &frame, const QRect &content, double arrowX);
+    QRect contentRect() const { return m_contentRect; }
+    /// The card with its arrow, in the panel's coordinates.
+    QPainterPath shape() const;
+    /// Clips the panel to shape() where no compositor draws its transparency.
+    void updateMask();
 
     /// Places the panel. The frame is kept here, since a frameless window's pos() can read
     /// (0, 0) after hide, move and show; it is applied again whenever the panel is shown.
@@ -35,5 +45,8 @@ protected:
 private:
     QWidget *m_content = nullptr;
     QRect m_frame;
+    QRect m_contentRect;
+    double m_arrowX = 0;
+    bool m_geometryPending = false;
     bool m_wasActivated = false;
 };

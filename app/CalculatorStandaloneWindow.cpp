@@ -5,24 +5,28 @@
 
 #include <QCloseEvent>
 #include <QMouseEvent>
-#include <QPainterPath>
-#include <QVBoxLayout>
 
 CalculatorStandaloneWindow::CalculatorStandaloneWindow(QWidget *content, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_content(content)
     , m_frame(0, 0, shell::calculatorWidth, shell::windowHeight)
+    , m_contentRect(QPoint(), m_frame.size())
 {
     FramelessSurface::setUp(this);
     setWindowTitle(QStringLiteral("珠格"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(content);
+    content->setParent(this);
+    content->setGeometry(m_contentRect);
     resize(m_frame.size());
 }
 
 void CalculatorStandaloneWindow::setFrame(const QRect &frame)
+{
+    rememberFrame(frame);
+    if (geometry() != frame)
+        setGeometry(frame);
+}
+
+void CalculatorStandaloneWindow::rememberFrame(const QRect &frame)
 {
     if (frame.topLeft() != m_frame.topLeft()) {
         m_requested.append(frame.topLeft());
@@ -30,8 +34,26 @@ void CalculatorStandaloneWindow::setFrame(const QRect &frame)
             m_requested.removeFirst();
     }
     m_frame = frame;
-    if (geometry() != frame)
-        setGeometry(frame);
+}
+
+void CalculatorStandaloneWindow::place(const QRect &frame, const QRect &content)
+{
+    const QPainterPath before = shape();
+    m_contentRect = content;
+    m_content->setGeometry(content);
+    if (frame == m_frame && frame == geometry()) {
+        updateMask();
+        return;
+    }
+    // Until the window manager has applied the new geometry, the mask must show the content
+    // in the old geometry as well as in the new one.
+    m_geometryPending = true;
+    FramelessSurface::updateMask(this, shape().united(before));
+    rememberFrame(frame);
+    FramelessSurface::setGeometry(this, frame, [this] {
+        m_geometryPending = false;
+        updateMask();
+    });
 }
 
 void CalculatorStandaloneWindow::present()
@@ -104,9 +126,10 @@ void CalculatorStandaloneWindow::resizeEvent(QResizeEvent *event)
 void CalculatorStandaloneWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    updateMask();
     if (geometry() != m_frame)
         setGeometry(m_frame);
+    // Before the map, so that no frame shows the corners unshaped.
+    updateMask();
 }
 
 void CalculatorStandaloneWindow::changeEvent(QEvent *event)
@@ -131,9 +154,15 @@ void CalculatorStandaloneWindow::closeEvent(QCloseEvent *event)
     Q_EMIT closeRequested();
 }
 
+QPainterPath CalculatorStandaloneWindow::shape() const
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(m_contentRect), 20, 20);
+    return path;
+}
+
 void CalculatorStandaloneWindow::updateMask()
 {
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 20, 20);
-    FramelessSurface::updateMask(this, shape);
+    if (!m_geometryPending)
+        FramelessSurface::updateMask(this, shape());
 }

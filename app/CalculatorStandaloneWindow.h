@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPainterPath>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
@@ -19,6 +20,10 @@ public:
     /// Places the window; kept here and applied again on show (see CalculatorFloatingPanel).
     void setFrame(const QRect &frame);
     QRect frame() const { return m_frame; }
+    /// Places the window and its content inside it; the rest of the window is left transparent
+    /// (masked away without a compositor).
+    void place(const QRect &frame, const QRect &content);
+    QRect contentRect() const { return m_contentRect; }
 
     /// The left button went down on the background and has not been released yet.
     bool isDragging() const { return m_dragging; }
@@ -43,13 +48,17 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void rememberFrame(const QRect &frame);
+    QPainterPath shape() const;
     void updateMask();
 
     QWidget *m_content;
     QRect m_frame;
+    QRect m_contentRect;
     bool m_dragging = false;
     bool m_wasActivated = false;
     QPoint m_pressGlobal;
     QPoint m_pressOrigin;
     QList<QPoint> m_requested;
+    bool m_geometryPending = false;
 };

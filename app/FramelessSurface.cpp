@@ -2,15 +2,24 @@
 
 #include <QGuiApplication>
 #include <QPainterPath>
+#include <QPointer>
+#include <QRect>
 #include <QRegion>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace FramelessSurface {
+
+namespace {
+constexpr int maxGeometryWaitMs = 100;
+}
 
 void setUp(QWidget *window)
 {
@@ -58,6 +67,45 @@ void skipTaskbar(QWidget *window)
         XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
         reinterpret_cast<const char *>(&event));
     xcb_flush(connection);
+}
+
+void setGeometry(QWidget *window, const QRect &frame, const std::function<void()> &applied)
+{
+    const QRect old = window->geometry();
+    xcb_connection_t *connection = x11Connection();
+    QWindow *handle = window->windowHandle();
+    if (!connection || !handle || !window->isVisible() || old == frame) {
+        window->setGeometry(frame);
+        if (applied)
+            applied();
+        return;
+    }
+    const bool rightEdgeStays = frame.left() != old.left() && frame.right() == old.right();
+    const uint32_t gravity = rightEdgeStays ? XCB_GRAVITY_NORTH_EAST : XCB_GRAVITY_NORTH_WEST;
+    xcb_change_window_attributes(
+        connection, xcb_window_t(window->winId()), XCB_CW_BIT_GRAVITY, &gravity);
+
+    window->setUpdatesEnabled(false);
+    auto done = std::make_shared<bool>(false);
+    auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+    const QPointer<QWidget> target(window);
+    const auto finish = [done, connections, target, applied] {
+        if (*done)
+            return;
+        *done = true;
+        for (const QMetaObject::Connection &connection : std::as_const(*connections))
+            QObject::disconnect(connection);
+        if (!target)
+            return;
+        target->setUpdatesEnabled(true);
+        if (applied)
+            applied();
+    };
+    *connections << QObject::connect(handle, &QWindow::xChanged, window, finish)
+                 << QObject::connect(handle, &QWindow::widthChanged, window, finish);
+    // A window manager that ignores the request must not leave the window frozen.
+    QTimer::singleShot(maxGeometryWaitMs, window, finish);
+    window->setGeometry(frame);
 }
 
 bool compositing()

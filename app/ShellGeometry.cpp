@@ -1,13 +1,31 @@
 #include "ShellGeometry.h"
 
+#include "WorkspaceModel.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace shell {
 
+namespace {
+constexpr double historyOpenWidth = WorkspaceModel::historyOpenWidth;
+constexpr double railOpenWidth = WorkspaceModel::railOpenWidth;
+} // namespace
+
 int roundPoints(double value)
 {
     return static_cast<int>(std::round(value));
+}
+
+double reservedWidth(double width, double openWidth)
+{
+    return width > 0 ? std::max(width, openWidth) : 0;
+}
+
+QRect contentRect(double historyWidth, double railWidth, int height)
+{
+    const int left = roundPoints(reservedWidth(historyWidth, historyOpenWidth) - historyWidth);
+    return QRect(left, 0, roundPoints(calculatorWidth + historyWidth + railWidth), height);
 }
 
 PopoverAnchor anchorPopover(const QRectF &icon, const std::optional<QRect> &available, int height)
@@ -28,18 +46,25 @@ PopoverAnchor anchorPopover(const QRectF &icon, const std::optional<QRect> &avai
 
 PopoverPlacement placePopover(const PopoverAnchor &anchor, double historyWidth, QSize contentSize)
 {
-    const int x = roundPoints(anchor.centerX - calculatorWidth / 2.0 - historyWidth);
+    const double railWidth = contentSize.width() - calculatorWidth - historyWidth;
+    const double left = anchor.centerX - calculatorWidth / 2.0;
     PopoverPlacement placement;
-    placement.menuArrowX = anchor.anchorX - x;
-    placement.frame = QRect(QPoint(x, roundPoints(anchor.topY)), contentSize);
+    placement.menuArrowX = anchor.anchorX - roundPoints(left - historyWidth);
+    const double history = reservedWidth(historyWidth, historyOpenWidth);
+    placement.frame = QRect(roundPoints(left - history), roundPoints(anchor.topY),
+        roundPoints(calculatorWidth + history + reservedWidth(railWidth, railOpenWidth)),
+        contentSize.height());
+    placement.content = contentRect(historyWidth, railWidth, contentSize.height());
     return placement;
 }
 
 QRect resizedWindowFrame(
     const QRect &frame, double calculatorOriginX, double historyWidth, double railWidth)
 {
-    const int width = roundPoints(calculatorWidth + historyWidth + railWidth);
-    return QRect(roundPoints(calculatorOriginX - historyWidth), frame.y(), width, frame.height());
+    const double history = reservedWidth(historyWidth, historyOpenWidth);
+    const int width
+        = roundPoints(calculatorWidth + history + reservedWidth(railWidth, railOpenWidth));
+    return QRect(roundPoints(calculatorOriginX - history), frame.y(), width, frame.height());
 }
 
 QPoint centredOrigin(const QRect &available, QSize size)

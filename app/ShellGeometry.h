@@ -30,6 +30,16 @@ inline constexpr int dockHighlightMs = 180;
 /// Whole points, halves away from zero.
 int roundPoints(double value);
 
+/// The room a surface keeps for a sidebar or rail width: all of the open width as soon as any
+/// of it shows. An animation then resizes the window when it starts and when it ends, and draws
+/// the frames between inside it: on X11 a resize reaches the screen at another moment than the
+/// content drawn for it, and the keypad would shake.
+double reservedWidth(double width, double openWidth);
+
+/// Where the view goes inside its surface (popover panel or window) for the current widths:
+/// as wide as the widths, moved right by the room not yet used by the sidebar.
+QRect contentRect(double historyWidth, double railWidth, int height);
+
 /// What show() remembers of the tray icon.
 struct PopoverAnchor
 {
@@ -50,18 +60,21 @@ PopoverAnchor anchorPopover(
 struct PopoverPlacement
 {
     QRect frame;
+    /// The view inside the frame (see contentRect()).
+    QRect content;
     /// Where the arrow's tip goes, measured from the frame's left edge; not limited to the
     /// frame's width.
     double menuArrowX = 0;
 };
 
-/// The popover's frame for a content size: the calculator centred on centerX, the history
-/// sidebar (historyWidth) extending to its left, the top edge at topY.
+/// The popover's frame for a content size (the view's: 320 + history + rail widths): the
+/// calculator centred on centerX, the room for the history sidebar to its left, the top edge at
+/// topY.
 PopoverPlacement placePopover(const PopoverAnchor &anchor, double historyWidth, QSize contentSize);
 
 /// The standalone window's frame after a width change: the calculator column stays at
-/// calculatorOriginX while the sidebar opens to its left and the rail to its right; top edge
-/// and height are kept.
+/// calculatorOriginX while the room for the sidebar opens to its left and that for the rail to
+/// its right; top edge and height are kept.
 QRect resizedWindowFrame(
     const QRect &frame, double calculatorOriginX, double historyWidth, double railWidth);
 

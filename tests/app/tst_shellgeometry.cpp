@@ -118,46 +118,55 @@ void ShellGeometryTest::historyOpensInPopover()
 {
     const shell::PopoverAnchor anchor = shell::anchorPopover(iconAt(1300), wideAvailable);
     const shell::PopoverPlacement closed = shell::placePopover(anchor, 0, QSize(320, 408));
-    // Every frame of the sidebar animation, down to the last one.
-    for (double width : { 43.0, 115.0, 229.0, 230.0 }) {
+    QCOMPARE(closed.content, QRect(0, 0, 320, 408));
+    const QRect openFrame(1228 - 390, 30, 550, 408);
+    // Every frame of the sidebar animation, down to the last one: the panel keeps the room of
+    // the open sidebar, and the view inside it keeps the calculator (and the arrow's tip)
+    // where they were on screen.
+    for (double width : { 1.0, 43.0, 115.0, 229.0, 230.0 }) {
         const shell::PopoverPlacement open
             = shell::placePopover(anchor, width, QSize(int(320 + width), 408));
-        QCOMPARE(open.frame.x(), closed.frame.x() - int(width));
-        QCOMPARE(open.frame.right(), closed.frame.right());
+        QCOMPARE(open.frame, openFrame);
+        QCOMPARE(open.content, QRect(230 - int(width), 0, 320 + int(width), 408));
+        const int viewLeft = open.frame.x() + open.content.x();
+        QCOMPARE(viewLeft + int(width), closed.frame.x());
         QCOMPARE(open.menuArrowX, closed.menuArrowX + width);
-        QCOMPARE(open.frame.x() + open.menuArrowX, 1300.0);
+        QCOMPARE(viewLeft + open.menuArrowX, 1300.0);
     }
-    const shell::PopoverPlacement open = shell::placePopover(anchor, 230, QSize(550, 408));
-    QCOMPARE(open.frame, QRect(1228 - 390, 30, 550, 408));
     // Fully open history and rail stay inside the available area.
     const QRect full = shell::placePopover(anchor, 230, QSize(594, 408)).frame;
     QVERIFY(wideAvailable.contains(full));
     QCOMPARE(full.right() + 1, 1440 - 8);
+    // A rail on its way keeps its room as well.
+    QCOMPARE(shell::placePopover(anchor, 0, QSize(330, 408)).frame.width(), 364);
 }
 
 void ShellGeometryTest::historyOpensInWindow()
 {
     const QRect window(560, 256, 320, 418);
     const double calculatorX = window.x();
+    const QRect open(330, 256, 550, 418);
     for (double width : { 1.0, 43.0, 187.0, 230.0 }) {
-        const QRect frame = shell::resizedWindowFrame(window, calculatorX, width, 0);
-        QCOMPARE(frame.x(), window.x() - int(width));
-        QCOMPARE(frame.width(), 320 + int(width));
-        QCOMPARE(frame.top(), window.top());
-        QCOMPARE(frame.bottom(), window.bottom());
+        // The window is widened once; the view moves inside it.
+        QCOMPARE(shell::resizedWindowFrame(window, calculatorX, width, 0), open);
+        const QRect content = shell::contentRect(width, 0, 418);
+        QCOMPARE(content.width(), 320 + int(width));
+        QCOMPARE(content.height(), 418);
         // The calculator column has not moved on screen.
-        QCOMPARE(frame.x() + width, calculatorX);
+        QCOMPARE(open.x() + content.x() + width, calculatorX);
     }
     // Closing it again gives the window back exactly.
-    const QRect open = shell::resizedWindowFrame(window, calculatorX, 230, 0);
     QCOMPARE(shell::resizedWindowFrame(open, calculatorX, 0, 0), window);
+    QCOMPARE(shell::contentRect(0, 0, 418), QRect(0, 0, 320, 418));
 }
 
 void ShellGeometryTest::railOpensInWindow()
 {
     const QRect window(560, 256, 320, 418);
-    const QRect frame = shell::resizedWindowFrame(window, 560, 0, 44);
-    QCOMPARE(frame, QRect(560, 256, 364, 418));
+    for (double width : { 1.0, 22.0, 44.0 }) {
+        QCOMPARE(shell::resizedWindowFrame(window, 560, 0, width), QRect(560, 256, 364, 418));
+        QCOMPARE(shell::contentRect(0, width, 418), QRect(0, 0, 320 + int(width), 418));
+    }
     QCOMPARE(shell::resizedWindowFrame(window, 560, 230, 44), QRect(330, 256, 594, 418));
 }
 
