@@ -24,13 +24,17 @@ double CalculationRecord::referenceSeconds(const QDateTime &time)
     return double(time.toMSecsSinceEpoch() - referenceEpochMs) / 1000.0;
 }
 
-QDateTime CalculationRecord::fromReferenceSeconds(double seconds)
+qint64 CalculationRecord::msecsSinceEpoch(double seconds)
 {
     // An edited document may hold any number; keep it inside what QDateTime can show.
     constexpr double limit = 1e14;
     const double clamped = qIsFinite(seconds) ? std::clamp(seconds, -limit, limit) : 0.0;
-    return QDateTime::fromMSecsSinceEpoch(referenceEpochMs + qRound64(clamped * 1000.0), Qt::UTC)
-        .toLocalTime();
+    return referenceEpochMs + qRound64(clamped * 1000.0);
+}
+
+QDateTime CalculationRecord::fromReferenceSeconds(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch(seconds), Qt::UTC).toLocalTime();
 }
 
 QString CalculationRecord::identityText(const QUuid &id)

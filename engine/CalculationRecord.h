@@ -23,6 +23,8 @@ struct CalculationRecord
 
     static double referenceSeconds(const QDateTime &time);
     static QDateTime fromReferenceSeconds(double seconds);
+    /// The instant fromReferenceSeconds() shows, in milliseconds since 1970 UTC.
+    static qint64 msecsSinceEpoch(double seconds);
     static QString identityText(const QUuid &id);
 
     friend bool operator==(const CalculationRecord &, const CalculationRecord &) = default;

@@ -24,9 +24,13 @@ QList<CalculationRecord> HistoryDay::records(
     QList<CalculationRecord> listed;
     if (!wanted.isValid())
         return listed;
+    // The day's bounds once, then plain comparisons: a time-zone conversion per record costs
+    // more than everything else together on a long history.
+    const qint64 start = wanted.startOfDay(zone).toMSecsSinceEpoch();
+    const qint64 end = wanted.addDays(1).startOfDay(zone).toMSecsSinceEpoch();
     for (const CalculationRecord &record : history) {
-        const QDateTime moment = record.dateTime();
-        if (moment.isValid() && moment.toTimeZone(zone).date() == wanted)
+        const qint64 ms = CalculationRecord::msecsSinceEpoch(record.date);
+        if (ms >= start && ms < end)
             listed.append(record);
     }
     // An edited document may hold a non-finite date, which dateTime() shows as the reference
