@@ -74,6 +74,7 @@ CalculatorSession::CalculatorSession(platform::Defaults &defaults,
     m_calculator = CalculatorStore(m_defaults, calculatorKey).load();
     m_calculator.showingHistory = false;
     m_calculator.selectedRecordID.reset();
+    m_historyMark = historyMark();
 
     m_defaults.setText(QStringLiteral("speechVoice"), voice);
     if (m_defaults.boolValue(QStringLiteral("speakCalculation")))
@@ -292,8 +293,27 @@ void CalculatorSession::resetPresentation()
     collapseHistory();
 }
 
+CalculatorSession::HistoryMark CalculatorSession::historyMark() const
+{
+    HistoryMark mark;
+    if (m_calculator.records) {
+        mark.records = m_calculator.records->constData();
+        mark.recordCount = m_calculator.records->size();
+    }
+    if (m_calculator.clearedRecords) {
+        mark.cleared = m_calculator.clearedRecords->constData();
+        mark.clearedCount = m_calculator.clearedRecords->size();
+    }
+    return mark;
+}
+
 void CalculatorSession::notifyCalculator()
 {
+    const HistoryMark mark = historyMark();
+    if (mark != m_historyMark) {
+        m_historyMark = mark;
+        Q_EMIT historyChanged();
+    }
     Q_EMIT calculatorChanged();
     Q_EMIT changed();
 }

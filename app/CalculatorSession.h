@@ -97,6 +97,17 @@ private:
     void save();
     void sound(const QString &key);
     void notifyCalculator();
+    /// Which lists the records are: the engine never edits a record list in place, so a
+    /// changed history is a list of another size or another buffer.
+    struct HistoryMark
+    {
+        const void *records = nullptr;
+        qsizetype recordCount = -1;
+        const void *cleared = nullptr;
+        qsizetype clearedCount = -1;
+        friend bool operator==(const HistoryMark &, const HistoryMark &) = default;
+    };
+    HistoryMark historyMark() const;
     void setSettingsOpen(bool open);
     void setRailWidth(double width);
     void setHistoryWidth(double width);
@@ -104,6 +115,7 @@ private:
     void reportLayout();
 
     Calculator m_calculator;
+    HistoryMark m_historyMark;
     bool m_settingsOpen = false;
     LayoutCallback m_layoutDidChange;
     double m_railWidth = 0;

@@ -80,27 +80,51 @@ QAccessibleInterface *accessibleFactory(const QString &className, QObject *objec
     return nullptr;
 }
 
-// Wraps a formula into lines of width, stacked from the top; returns their total height.
-qreal layOutFormula(QTextLayout &text, qreal width)
+// A formula shows at most this many lines, and the tail of a longer one is elided: a record
+// is never taller than the list, and a valid document may hold a formula of megabytes.
+constexpr int maxFormulaLines = 16;
+// More characters than maxFormulaLines lines of the narrowest glyphs can hold; only these are
+// ever shaped.
+constexpr qsizetype maxShapedFormula = 4096;
+// The result shows on one line shrunk to at most 0.4: far fewer characters than this fit.
+constexpr qsizetype maxShapedResult = 512;
+
+QString head(const QString &text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    // Never split a surrogate pair.
+    if (text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}
+
+// Wraps text into lines of width, stacked from the top; returns the number of lines.
+int wrap(QTextLayout &text, qreal width, int maxLines)
 {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text.setTextOption(option);
     text.beginLayout();
     qreal y = 0;
+    int lines = 0;
     for (QTextLine line = text.createLine(); line.isValid(); line = text.createLine()) {
         line.setLineWidth(width);
         line.setPosition(QPointF(0, y));
         y += line.height();
+        if (++lines == maxLines + 1)
+            break;
     }
     text.endLayout();
-    return y;
+    return lines;
 }
 
 } // namespace
 
 struct HistoryRecordText::Layout
 {
+    int width = -1;
+    QTextLayout formula;
     qreal formulaWidth = 0;
     qreal formulaHeight = 0;
     qreal firstAscent = 0;
@@ -128,6 +152,11 @@ HistoryRecordText::HistoryRecordText(QWidget *parent)
 HistoryRecordText::~HistoryRecordText()
 {
     cancelPress();
+}
+
+void HistoryRecordText::dropLayout()
+{
+    m_layout.reset();
 }
 
 QString HistoryRecordText::copyActionName()
@@ -158,6 +187,7 @@ void HistoryRecordText::setRecord(const CalculationRecord &record, const QString
     m_formula = record.formula;
     m_result = record.result;
     m_time = timeOfDay;
+    m_layout.reset();
     setAccessibleName(accessibleText());
     updateGeometry();
     update();
@@ -174,18 +204,39 @@ QString HistoryRecordText::accessibleText() const
     return m_formula + QStringLiteral(" 等于 ") + m_result;
 }
 
-HistoryRecordText::Layout HistoryRecordText::layoutFor(int width) const
+const HistoryRecordText::Layout &HistoryRecordText::layoutFor(int width) const
 {
-    Layout l;
-    const QFontMetricsF formulaMetrics(formulaFont());
+    if (m_layout && m_layout->width == width)
+        return *m_layout;
+    m_layout = std::make_unique<Layout>();
+    Layout &l = *m_layout;
+    l.width = width;
+    const QFont font = formulaFont();
+    const QFontMetricsF formulaMetrics(font);
     const QFontMetricsF timeMetrics(timeFont());
     const QFontMetricsF resultMetrics(resultFont());
 
     // formula, spacer and time share one line with 4 points between neighbours.
     l.timeWidth = std::ceil(timeMetrics.horizontalAdvance(m_time));
     l.formulaWidth = std::max<qreal>(1, width - l.timeWidth - 2 * lineSpacing);
-    QTextLayout text(formulaLine(m_formula), formulaFont());
-    const qreal y = layOutFormula(text, l.formulaWidth);
+    QString shown = formulaLine(m_formula);
+    const bool cut = shown.size() > maxShapedFormula;
+    shown = head(shown, maxShapedFormula);
+    l.formula.setFont(font);
+    l.formula.setText(shown);
+    const int lines = wrap(l.formula, l.formulaWidth, maxFormulaLines);
+    if (lines > maxFormulaLines || cut) {
+        // The last line shown ends in an ellipsis instead of running on.
+        const qsizetype from = l.formula.lineAt(std::min(lines, maxFormulaLines) - 1).textStart();
+        const QString tail = formulaMetrics.elidedText(
+            shown.mid(from) + QChar(0x2026), Qt::ElideRight, l.formulaWidth);
+        shown = shown.left(from) + tail;
+        l.formula.setText(shown);
+        wrap(l.formula, l.formulaWidth, maxFormulaLines);
+    }
+    qreal y = 0;
+    for (int i = 0; i < std::min(l.formula.lineCount(), maxFormulaLines); ++i)
+        y += l.formula.lineAt(i).height();
     l.formulaHeight = std::max(y, formulaMetrics.height());
     l.firstAscent = formulaMetrics.ascent();
     // The time sits on the formula's first baseline.
@@ -194,6 +245,11 @@ HistoryRecordText::Layout HistoryRecordText::layoutFor(int width) const
     l.resultHeight = resultMetrics.height();
     l.height = l.resultTop + l.resultHeight;
     return l;
+}
+
+QString HistoryRecordText::shownFormula() const
+{
+    return layoutFor(width()).formula.text();
 }
 
 int HistoryRecordText::heightForWidth(int width) const
@@ -209,14 +265,13 @@ QSize HistoryRecordText::sizeHint() const
 void HistoryRecordText::paintEvent(QPaintEvent *)
 {
     const Palette &palette = Palette::of(this);
-    const Layout l = layoutFor(width());
+    const Layout &l = layoutFor(width());
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
-    QTextLayout text(formulaLine(m_formula), formulaFont());
-    layOutFormula(text, l.formulaWidth);
     painter.setPen(palette.labelSecondary);
-    text.draw(&painter, QPointF(0, 0));
+    for (int i = 0; i < std::min(l.formula.lineCount(), maxFormulaLines); ++i)
+        l.formula.lineAt(i).draw(&painter, QPointF(0, 0));
 
     painter.setFont(timeFont());
     painter.setPen(palette.labelTertiary);
@@ -225,11 +280,12 @@ void HistoryRecordText::paintEvent(QPaintEvent *)
     // One line, shrunk down to 0.4 of its size to fit; beyond that the tail is elided.
     const QFont font = resultFont();
     const QFontMetricsF metrics(font);
-    const qreal natural = metrics.horizontalAdvance(m_result);
+    const QString result = head(m_result, maxShapedResult);
+    const qreal natural = metrics.horizontalAdvance(result);
     const qreal scale = natural > width() ? std::max(minimumResultScale, width() / natural) : 1.0;
-    QString shown = m_result;
+    QString shown = result;
     if (natural * scale > width())
-        shown = metrics.elidedText(m_result, Qt::ElideRight, width() / scale);
+        shown = metrics.elidedText(result, Qt::ElideRight, width() / scale);
     painter.save();
     // Shrinking keeps the text on the line's baseline.
     const qreal baseline = l.resultTop + metrics.ascent();

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class NativePlainButton;
 
 /// The text block of a history row: formula, time of day and result. A click copies (or,
@@ -19,12 +21,17 @@ public:
 
     explicit HistoryRecordText(QWidget *parent = nullptr);
     ~HistoryRecordText() override;
+    /// Forgets the shaped texts (a row that leaves the view keeps none).
+    void dropLayout();
 
     void setRecord(const CalculationRecord &record, const QString &timeOfDay);
     void setEditing(bool editing);
 
     /// The formula, " 等于 " and the result, as announced.
     QString accessibleText() const;
+    /// The formula line as drawn at the current width: wrapped onto at most a few lines,
+    /// ending in "…" where the formula runs on.
+    QString shownFormula() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -51,12 +58,14 @@ protected:
 
 private:
     struct Layout;
-    Layout layoutFor(int width) const;
+    /// The shaped texts for width, kept until the record or the width changes.
+    const Layout &layoutFor(int width) const;
     void cancelPress();
 
     QString m_formula;
     QString m_result;
     QString m_time;
+    mutable std::unique_ptr<Layout> m_layout;
     bool m_pressing = false;
     QPoint m_pressPos;
     platform::Clock::TimerId m_longPressTimer = 0;

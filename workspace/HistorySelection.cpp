@@ -30,10 +30,15 @@ void HistorySelection::followHistory(const QList<QUuid> &ids)
     if (!first && *m_seen == ids)
         return;
     m_seen = ids;
-    if (first)
+    if (first || m_selected.isEmpty())
         return;
-    const QSet<QUuid> present(ids.cbegin(), ids.cend());
-    m_selected.intersect(present);
+    // One pass against the few ticked records, not a set of a whole long history.
+    QSet<QUuid> kept;
+    for (const QUuid &id : ids) {
+        if (m_selected.contains(id))
+            kept.insert(id);
+    }
+    m_selected = kept;
 }
 
 QString HistorySelection::deleteKey(const QSet<QUuid> &ids)

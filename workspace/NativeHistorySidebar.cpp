@@ -97,8 +97,14 @@ void HistoryNote::paintEvent(QPaintEvent *)
 
 NativeHistorySidebar::NativeHistorySidebar(
     const Calculator &calculator, Action action, QWidget *parent)
+    : NativeHistorySidebar(Source(), std::move(action), parent)
+{
+    setCalculator(calculator);
+}
+
+NativeHistorySidebar::NativeHistorySidebar(Source source, Action action, QWidget *parent)
     : QWidget(parent)
-    , m_calculator(calculator)
+    , m_source(std::move(source))
     , m_action(std::move(action))
     , m_zone(QTimeZone::systemTimeZone())
     , m_bar(new QWidget(this))
@@ -158,12 +164,12 @@ NativeHistorySidebar::NativeHistorySidebar(
         [this] { showPeriod(HistoryPeriod::Yesterday); });
     connect(m_otherDay, &QAbstractButton::clicked, this, &NativeHistorySidebar::openDatePicker);
     connect(m_undo, &QAbstractButton::clicked, this, &NativeHistorySidebar::undoDeletion);
+    // Rows come and go with the part of the list in view.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+        &NativeHistorySidebar::layoutList);
 
-    QList<QUuid> ids;
-    for (const CalculationRecord &record : m_calculator.history())
-        ids.append(record.id);
-    m_selection.followHistory(ids);
-    refresh();
+    if (m_source)
+        historyChanged();
 }
 
 NativeHistorySidebar::~NativeHistorySidebar()
@@ -174,12 +180,28 @@ NativeHistorySidebar::~NativeHistorySidebar()
 
 void NativeHistorySidebar::setCalculator(const Calculator &calculator)
 {
-    m_calculator = calculator;
+    m_own = calculator;
+    m_source = {};
+    historyChanged();
+}
+
+void NativeHistorySidebar::historyChanged()
+{
+    const Calculator &current = calculator();
     QList<QUuid> ids;
-    for (const CalculationRecord &record : m_calculator.history())
-        ids.append(record.id);
+    if (current.records) {
+        ids.reserve(current.records->size());
+        for (const CalculationRecord &record : *current.records)
+            ids.append(record.id);
+    }
     m_selection.followHistory(ids);
-    refresh();
+    m_hasCleared = current.clearedRecords && !current.clearedRecords->isEmpty();
+    relist();
+}
+
+const Calculator &NativeHistorySidebar::calculator() const
+{
+    return m_source ? m_source() : m_own;
 }
 
 void NativeHistorySidebar::setAction(Action action)
@@ -190,7 +212,7 @@ void NativeHistorySidebar::setAction(Action action)
 void NativeHistorySidebar::setTimeZone(const QTimeZone &zone)
 {
     m_zone = zone.isValid() ? zone : QTimeZone::systemTimeZone();
-    refresh();
+    relist();
 }
 
 void NativeHistorySidebar::setCustomDate(const QDateTime &date)
@@ -200,13 +222,13 @@ void NativeHistorySidebar::setCustomDate(const QDateTime &date)
     m_day.customDate = date;
     if (m_day.period != HistoryPeriod::Custom)
         return;
-    refresh();
+    relist();
     scrollToTop();
 }
 
 QList<CalculationRecord> NativeHistorySidebar::records() const
 {
-    return m_day.records(m_calculator.history(), platform::Clock::system().now(), m_zone);
+    return m_listed;
 }
 
 QString NativeHistorySidebar::periodTitle() const
@@ -313,6 +335,22 @@ HistoryRecordRow *NativeHistorySidebar::row(const QUuid &id) const
     return nullptr;
 }
 
+void NativeHistorySidebar::scrollToRecord(const QUuid &id)
+{
+    for (int pass = 0; pass < 2 && !row(id); ++pass) {
+        // Rows above it may still count at the estimated height: a second pass lands on
+        // the measured place.
+        int y = 0;
+        for (const CalculationRecord &record : std::as_const(m_listed)) {
+            if (record.id == id)
+                break;
+            y += 2 * spacing + dividerHeight + m_heights.value(record.id, m_estimate);
+        }
+        m_scroll->verticalScrollBar()->setValue(y);
+        layoutList();
+    }
+}
+
 void NativeHistorySidebar::scrollToTop()
 {
     m_scroll->verticalScrollBar()->setValue(0);
@@ -348,27 +386,30 @@ void NativeHistorySidebar::setPeriod(HistoryPeriod period)
     const bool changed = m_day.period != period;
     m_day.period = period;
     m_selection.reset();
-    refresh();
+    relist();
     if (changed)
         scrollToTop();
 }
 
+void NativeHistorySidebar::relist()
+{
+    m_listed = m_day.records(calculator().history(), platform::Clock::system().now(), m_zone);
+    refresh();
+}
+
 void NativeHistorySidebar::refresh()
 {
-    const QList<CalculationRecord> listed = records();
-    updateRows(listed);
-
     const bool today = m_day.period == HistoryPeriod::Today;
     const QString title = periodTitle();
     m_heading->setText(title);
     m_heading->setVisible(!today);
     m_empty->setText(title + QStringLiteral("还没有计算记录"));
-    m_empty->setVisible(listed.isEmpty());
+    m_empty->setVisible(m_listed.isEmpty());
     m_today->setVisible(!today);
     m_yesterday->setTint(m_day.period == HistoryPeriod::Yesterday
             ? NativePlainButton::Tint::Orange
             : NativePlainButton::Tint::Secondary);
-    m_undo->setVisible(m_calculator.clearedRecords && !m_calculator.clearedRecords->isEmpty());
+    m_undo->setVisible(m_hasCleared);
 
     const bool editing = m_selection.editing();
     const qsizetype count = m_selection.selected().size();
@@ -378,46 +419,17 @@ void NativeHistorySidebar::refresh()
     relayout();
 }
 
-void NativeHistorySidebar::updateRows(const QList<CalculationRecord> &listed)
+HistoryRecordRow *NativeHistorySidebar::makeRow()
 {
-    QList<HistoryRecordRow *> rows;
-    rows.reserve(listed.size());
-    const QLocale locale = QLocale::system();
-    QHash<QUuid, HistoryRecordRow *> previous;
-    QList<HistoryRecordRow *> gone;
-    for (HistoryRecordRow *row : std::as_const(m_rows)) {
-        // An edited document may repeat an identity; such rows are built afresh.
-        if (previous.contains(row->recordId()))
-            gone.append(row);
-        else
-            previous.insert(row->recordId(), row);
-    }
-    for (const CalculationRecord &record : listed) {
-        HistoryRecordRow *row = previous.take(record.id);
-        if (!row) {
-            row = new HistoryRecordRow(m_content);
-            connect(row, &HistoryRecordRow::copyRequested, this, [this](const QUuid &id) {
-                send(QStringLiteral("复制记录:") + CalculationRecord::identityText(id));
-            });
-            connect(row, &HistoryRecordRow::manageRequested, this,
-                &NativeHistorySidebar::manageRecords);
-            connect(row, &HistoryRecordRow::toggleRequested, this, &NativeHistorySidebar::toggle);
-            connect(row, &HistoryRecordRow::deleteRequested, this,
-                [this](const QUuid &id) { deleteRecords({ id }); });
-        }
-        row->setRecord(record, HistoryDay::timeOfDay(record.dateTime(), locale, m_zone));
-        row->setEditing(m_selection.editing());
-        row->setSelected(m_selection.isSelected(record.id));
-        row->show();
-        rows.append(row);
-    }
-    // Rows that left may be the sender of the signal being handled: let them go later.
-    gone.append(previous.values());
-    for (HistoryRecordRow *row : std::as_const(gone)) {
-        row->hide();
-        row->deleteLater();
-    }
-    m_rows = rows;
+    auto *row = new HistoryRecordRow(m_content);
+    connect(row, &HistoryRecordRow::copyRequested, this, [this](const QUuid &id) {
+        send(QStringLiteral("复制记录:") + CalculationRecord::identityText(id));
+    });
+    connect(row, &HistoryRecordRow::manageRequested, this, &NativeHistorySidebar::manageRecords);
+    connect(row, &HistoryRecordRow::toggleRequested, this, &NativeHistorySidebar::toggle);
+    connect(row, &HistoryRecordRow::deleteRequested, this,
+        [this](const QUuid &id) { deleteRecords({ id }); });
+    return row;
 }
 
 void NativeHistorySidebar::relayout()
@@ -460,14 +472,62 @@ void NativeHistorySidebar::layoutList()
         m_empty->setGeometry(0, y, width, h);
         y += h + emptyPadding;
     }
-    for (HistoryRecordRow *row : std::as_const(m_rows)) {
-        y += spacing;
-        const int h = row->heightForWidth(width);
-        row->setGeometry(0, y, width, h);
-        y += h + spacing;
-        content->dividers.append(QRect(0, y, width, dividerHeight));
-        y += dividerHeight;
+    const bool editing = m_selection.editing();
+    if (width != m_heightsWidth || editing != m_heightsEditing) {
+        m_heights.clear();
+        m_heightsWidth = width;
+        m_heightsEditing = editing;
+        m_estimate = 0;
     }
+
+    // Only the records in view (and half a view beyond either edge) get a row; the others
+    // count at their measured height, or at the last one measured.
+    const int viewTop = m_scroll->verticalScrollBar()->value();
+    // The scroll area's own height: a hidden one's viewport is sized only when it is shown.
+    const int viewHeight = m_scroll->height();
+    const int reach = std::max(viewHeight, 1) / 2;
+    QHash<QUuid, HistoryRecordRow *> previous;
+    QList<HistoryRecordRow *> gone;
+    for (HistoryRecordRow *row : std::as_const(m_rows)) {
+        // An edited document may repeat an identity; such rows are built afresh.
+        if (previous.contains(row->recordId()))
+            gone.append(row);
+        else
+            previous.insert(row->recordId(), row);
+    }
+    QList<HistoryRecordRow *> rows;
+    const QLocale locale = QLocale::system();
+    for (const CalculationRecord &record : std::as_const(m_listed)) {
+        y += spacing;
+        const auto known = m_heights.constFind(record.id);
+        int h = known != m_heights.cend() ? *known : m_estimate;
+        if (y + h >= viewTop - reach && y <= viewTop + viewHeight + reach) {
+            HistoryRecordRow *row = previous.take(record.id);
+            if (!row)
+                row = makeRow();
+            const QDateTime moment = QDateTime::fromMSecsSinceEpoch(
+                CalculationRecord::msecsSinceEpoch(record.date), m_zone);
+            row->setRecord(record, HistoryDay::timeOfDay(moment, locale, m_zone));
+            row->setEditing(editing);
+            row->setSelected(m_selection.isSelected(record.id));
+            h = row->heightForWidth(width);
+            m_heights.insert(record.id, h);
+            if (!m_estimate)
+                m_estimate = h;
+            row->setGeometry(0, y, width, h);
+            row->show();
+            rows.append(row);
+            content->dividers.append(QRect(0, y + h + spacing, width, dividerHeight));
+        }
+        y += h + spacing + dividerHeight;
+    }
+    // Rows that left may be the sender of the signal being handled: let them go later.
+    gone.append(previous.values());
+    for (HistoryRecordRow *row : std::as_const(gone)) {
+        row->hide();
+        row->deleteLater();
+    }
+    m_rows = rows;
     y += spacing + periodPaddingTop;
     int x = 0;
     int buttonsHeight = 0;
@@ -489,4 +549,7 @@ void NativeHistorySidebar::layoutList()
     m_content->resize(contentWidth, y);
     m_content->update();
     m_layingOut = false;
+    // A shorter list may have moved the view while the rows were placed for the old one.
+    if (m_scroll->verticalScrollBar()->value() != viewTop)
+        layoutList();
 }

@@ -4,6 +4,7 @@
 #include "HistoryDay.h"
 #include "HistorySelection.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QTimeZone>
@@ -29,17 +30,24 @@ class NativeHistorySidebar : public QWidget
     Q_OBJECT
 public:
     using Action = std::function<void(const QString &key)>;
+    /// The host's calculator, read whenever the sidebar lists its history.
+    using Source = std::function<const Calculator &()>;
 
     static constexpr int spacing = 12;
     static constexpr int barSpacing = 7;
     static constexpr int barButtonEdge = 22;
 
     NativeHistorySidebar(const Calculator &calculator, Action action, QWidget *parent = nullptr);
+    /// Keeps no copy of the history: a host that changes its list in place would otherwise
+    /// have to duplicate a long one on every new record.
+    NativeHistorySidebar(Source source, Action action, QWidget *parent = nullptr);
     ~NativeHistorySidebar() override;
 
     /// Renders a new state; only its history and clearedRecords are read.
     void setCalculator(const Calculator &calculator);
-    const Calculator &calculator() const { return m_calculator; }
+    /// The source's history changed (or the day did): lists it again.
+    void historyChanged();
+    const Calculator &calculator() const;
     void setAction(Action action);
 
     /// The zone in which records are sorted into days (the system's unless set).
@@ -77,9 +85,12 @@ public:
     /// The undo button.
     void undoDeletion();
 
-    /// Parts, for the host and for tests.
+    /// Parts, for the host and for tests. Rows exist only for the records in view (and a
+    /// little beyond), in listed order.
     QList<HistoryRecordRow *> rows() const { return m_rows; }
     HistoryRecordRow *row(const QUuid &id) const;
+    /// Scrolls the list so that the row of a listed record is in view.
+    void scrollToRecord(const QUuid &id);
     NativePlainButton *deleteSelectedButton() const { return m_deleteSelected; }
     NativePlainButton *doneButton() const { return m_done; }
     NativePlainButton *todayButton() const { return m_today; }
@@ -101,13 +112,15 @@ protected:
 
 private:
     void send(const QString &key);
+    void relist();
     void refresh();
-    void updateRows(const QList<CalculationRecord> &listed);
     void relayout();
     void layoutList();
+    HistoryRecordRow *makeRow();
     void setPeriod(HistoryPeriod period);
 
-    Calculator m_calculator;
+    Calculator m_own;
+    Source m_source;
     Action m_action;
     QTimeZone m_zone;
     HistoryDay m_day;
@@ -120,7 +133,16 @@ private:
     QWidget *m_content;
     HistoryNote *m_heading;
     HistoryNote *m_empty;
+    /// The records listed, newest first, and the rows of those in view.
+    QList<CalculationRecord> m_listed;
+    bool m_hasCleared = false;
     QList<HistoryRecordRow *> m_rows;
+    /// Measured row heights by record, for the width and mode they were measured at; rows
+    /// not yet seen count as the last height measured.
+    QHash<QUuid, int> m_heights;
+    int m_heightsWidth = -1;
+    bool m_heightsEditing = false;
+    int m_estimate = 0;
     QWidget *m_periodButtons;
     NativePlainButton *m_today;
     NativePlainButton *m_yesterday;

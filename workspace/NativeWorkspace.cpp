@@ -26,6 +26,7 @@ NativeWorkspace::NativeWorkspace(WorkspaceModel &session, double height, bool wi
     m_railColumn->setGraphicsEffect(m_railFade);
     m_rail->setGeometry(0, 0, SettingsRail::width, int(std::lround(height)));
 
+    connect(&m_session, &WorkspaceModel::historyChanged, this, [this] { m_historyStale = true; });
     connect(&m_session, &WorkspaceModel::calculatorChanged, this, &NativeWorkspace::syncCalculator);
     connect(&m_session, &WorkspaceModel::activeSymbolChanged, this,
         [this] { m_panel->setActiveSymbol(m_session.activeSymbol()); });
@@ -64,21 +65,45 @@ QSize NativeWorkspace::sizeHint() const
 
 NativeHistorySidebar *NativeWorkspace::sidebar()
 {
-    // Built when first needed: most launches never open the history, and a long one is
-    // costly to lay out while nothing of it can be seen.
+    // Built when first needed: most launches never open the history.
     if (!m_sidebar) {
         m_sidebar = new NativeHistorySidebar(
-            m_session.calculator(), [this](const QString &key) { m_session.press(key); });
+            [this]() -> const Calculator & { return m_session.calculator(); },
+            [this](const QString &key) { m_session.press(key); });
+        m_historyStale = false;
         m_panel->setSidebar(m_sidebar);
     }
     return m_sidebar;
 }
 
+bool NativeWorkspace::historyShown() const
+{
+    return m_session.calculator().isHistory() || m_session.historyWidth() > 0;
+}
+
 void NativeWorkspace::syncCalculator()
 {
-    m_panel->setCalculator(m_session.calculator());
-    if (m_sidebar)
-        m_sidebar->setCalculator(m_session.calculator());
+    // The keypad and its faces read nothing of the history; a copy of the record lists held
+    // here would make the engine duplicate them on the next "=".
+    Calculator shown = m_session.calculator();
+    shown.records.reset();
+    shown.clearedRecords.reset();
+    m_panel->setCalculator(shown);
+    syncSidebar();
+}
+
+void NativeWorkspace::syncSidebar()
+{
+    // While the history is out of sight the sidebar does nothing; it catches up when it opens.
+    if (!m_sidebar || !historyShown()) {
+        if (m_sidebar)
+            m_historyStale = true;
+        return;
+    }
+    if (m_historyStale) {
+        m_historyStale = false;
+        m_sidebar->historyChanged();
+    }
 }
 
 void NativeWorkspace::syncLayout()
@@ -89,6 +114,7 @@ void NativeWorkspace::syncLayout()
     const int panelWidth = history + int(WorkspaceModel::panelColumnWidth);
     if (m_session.historyWidth() > 0)
         sidebar();
+    syncSidebar();
     m_panel->setSidebarWidth(m_session.historyWidth());
     m_panel->setGeometry(0, 0, panelWidth, height);
     m_railColumn->setGeometry(panelWidth, 0, rail, height);

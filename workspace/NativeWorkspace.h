@@ -34,6 +34,8 @@ public:
 
 private:
     void syncCalculator();
+    void syncSidebar();
+    bool historyShown() const;
     void syncLayout();
     void syncRail();
 
@@ -41,6 +43,8 @@ private:
     const double m_height;
     CalculatorPanel *m_panel;
     NativeHistorySidebar *m_sidebar = nullptr;
+    /// The sidebar lists an older history (or day) than the session holds.
+    bool m_historyStale = false;
     QWidget *m_railColumn;
     SettingsRail *m_rail;
     QGraphicsOpacityEffect *m_railFade;

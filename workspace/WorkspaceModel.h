@@ -42,6 +42,8 @@ public:
 
 Q_SIGNALS:
     void calculatorChanged();
+    /// The records or the cleared records changed; comes just before calculatorChanged.
+    void historyChanged();
     void settingsOpenChanged(bool open);
     void railWidthChanged(double width);
     void historyWidthChanged(double width);

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -134,6 +135,8 @@ private Q_SLOTS:
     void everyKeySavesWhatItShows();
     void assembledDocument_data();
     void assembledDocument();
+    void historyChangedOnlyWithTheRecords_data();
+    void historyChangedOnlyWithTheRecords();
     void collapseDoesNotSave();
     void latestStateWinsAndFlushes();
     void fullDiskKeepsTheDocument_data();
@@ -516,6 +519,28 @@ void SessionTest::assembledDocument()
     for (const QString &key : keys)
         calculator.press(key);
     QCOMPARE(CalculatorSaver::assemble(calculator), CalculatorDocument::encode(calculator));
+}
+
+void SessionTest::historyChangedOnlyWithTheRecords_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<int>("changes");
+    QTest::newRow("typing") << QStringList { "1", "+", "2", "⌫", "±", "%", "复制" } << 0;
+    QTest::newRow("equals") << QStringList { "1", "+", "2", "=", "3", "+", "4", "=" } << 2;
+    QTest::newRow("history face") << QStringList { "1", "+", "1", "=", "翻转", "上一页", "下一页",
+        "翻转", "AC" } << 1;
+    QTest::newRow("clear and undo")
+        << QStringList { "1", "+", "1", "=", "清空记录", "撤销清空" } << 3;
+    QTest::newRow("all clear") << QStringList { "1", "+", "1", "=", "AC", "5", "⌫", "AC" } << 1;
+}
+
+void SessionTest::historyChangedOnlyWithTheRecords()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(int, changes);
+    QSignalSpy spy(m_session.get(), &WorkspaceModel::historyChanged);
+    pressAll(keys);
+    QCOMPARE(spy.size(), changes);
 }
 
 void SessionTest::collapseDoesNotSave()

@@ -86,6 +86,9 @@ private Q_SLOTS:
     void undoFollowsClearedRecords();
     void repeatedIdentitiesLeaveNoStrayRows();
     void periodChangeLeavesSelectionAndScrollsUp();
+    void rowsOnlyForRecordsInView();
+    void longTextsStayWithinTheList_data();
+    void longTextsStayWithinTheList();
     void calendarPicksPastDaysOnly();
     void accessibilityActions();
     void screenshots();
@@ -292,7 +295,7 @@ void TestHistorySidebar::newHistoryPrunesTheSelection()
     calculator.records->prepend(makeRecord("6 × 7", "42", berlinTime(6, 10, 14, 59)));
     sidebar.setCalculator(calculator);
     QCOMPARE(sidebar.selected(), (QSet<QUuid> { records[0].id, records[1].id, records[2].id }));
-    QCOMPARE(sidebar.rows().size(), 5);
+    QCOMPARE(sidebar.records().size(), 5);
 
     // A record deleted elsewhere drops out of the selection, and only that one.
     calculator.press(QStringLiteral("删除记录:") + records[1].identityText());
@@ -357,7 +360,7 @@ void TestHistorySidebar::periodChangeLeavesSelectionAndScrollsUp()
     QScrollBar *bar = sidebar.scrollArea()->verticalScrollBar();
 
     sidebar.yesterdayButton()->click();
-    QCOMPARE(sidebar.rows().size(), 30);
+    QCOMPARE(sidebar.records().size(), 30);
     QVERIFY(bar->maximum() > 0);
     sidebar.manageRecords();
     sidebar.toggle(records[0].id);
@@ -385,10 +388,109 @@ void TestHistorySidebar::periodChangeLeavesSelectionAndScrollsUp()
     // While the picked day is listed, picking another one scrolls up.
     sidebar.setCustomDate(berlinTime(6, 9, 12));
     sidebar.showPickedDay();
-    QCOMPARE(sidebar.rows().size(), 30);
+    QCOMPARE(sidebar.records().size(), 30);
     bar->setValue(bar->maximum());
     sidebar.setCustomDate(berlinTime(6, 9, 18));
     QCOMPARE(bar->value(), 0);
+}
+
+void TestHistorySidebar::rowsOnlyForRecordsInView()
+{
+    Calculator calculator;
+    QList<CalculationRecord> records;
+    for (int i = 0; i < 2000; ++i) {
+        records.append(makeRecord(QString::number(i) + " + 1", QString::number(i + 1),
+            berlinTime(6, 10, 14, 59).addSecs(-20 * i)));
+    }
+    calculator.records = records;
+    SidebarHost host(calculator);
+    NativeHistorySidebar &sidebar = host.sidebar;
+    sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+    QCOMPARE(sidebar.records().size(), 2000);
+    const auto shownInOrder = [&] {
+        QList<QUuid> listed;
+        for (const CalculationRecord &record : sidebar.records())
+            listed.append(record.id);
+        const qsizetype first = listed.indexOf(sidebar.rows().first()->recordId());
+        for (qsizetype i = 0; i < sidebar.rows().size(); ++i) {
+            if (first < 0 || listed.value(first + i) != sidebar.rows()[i]->recordId())
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(!sidebar.rows().isEmpty());
+    QVERIFY(sidebar.rows().size() < 40);
+    QCOMPARE(sidebar.rows().first()->recordId(), records.first().id);
+    QVERIFY(shownInOrder());
+
+    // Scrolled to the end, the oldest records have rows and the newest none.
+    QScrollBar *bar = sidebar.scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCOMPARE(sidebar.rows().last()->recordId(), records.last().id);
+    QVERIFY(!sidebar.row(records.first().id));
+    QVERIFY(shownInOrder());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(sidebar.findChildren<HistoryRecordRow *>().size() < 40);
+    // The rows shown meet the viewport's edges: the list's length counts every record.
+    const HistoryRecordRow *last = sidebar.rows().last();
+    const QPoint bottom = last->mapTo(sidebar.scrollArea()->viewport(), last->rect().bottomLeft());
+    QVERIFY(bottom.y() < sidebar.scrollArea()->viewport()->height());
+
+    // A record in the middle gets its row when scrolled to, ticked as selected.
+    sidebar.manageRecords();
+    sidebar.toggle(records[1000].id);
+    sidebar.scrollToRecord(records[1000].id);
+    HistoryRecordRow *middle = sidebar.row(records[1000].id);
+    QVERIFY(middle);
+    QCOMPARE(middle->record().result, QStringLiteral("1001"));
+    QCOMPARE(middle->selectionBox()->symbol(), QStringLiteral("checkmark.square.fill"));
+    QVERIFY(middle->isVisibleTo(&sidebar));
+    QVERIFY(shownInOrder());
+}
+
+void TestHistorySidebar::longTextsStayWithinTheList_data()
+{
+    QTest::addColumn<QString>("formula");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<bool>("cut");
+    QString terms;
+    for (int i = 0; i < 40; ++i)
+        terms += QStringLiteral("123456 + ");
+    QTest::newRow("a few lines") << terms + "1"
+                                 << "4938241" << false;
+    QTest::newRow("a megabyte") << QString(1 << 20, QLatin1Char('9')) << "1" << true;
+    QTest::newRow("a megabyte of terms") << terms.repeated(3000) + "1"
+                                         << "1" << true;
+    QTest::newRow("a megabyte of result") << "1 + 1" << QString(1 << 20, QLatin1Char('8')) << false;
+}
+
+void TestHistorySidebar::longTextsStayWithinTheList()
+{
+    QFETCH(QString, formula);
+    QFETCH(QString, result);
+    QFETCH(bool, cut);
+    Calculator calculator;
+    calculator.records = QList<CalculationRecord> {
+        makeRecord(formula, result, berlinTime(6, 10, 14)),
+        makeRecord("1 + 1", "2", berlinTime(6, 10, 13)),
+    };
+    SidebarHost host(calculator);
+    NativeHistorySidebar &sidebar = host.sidebar;
+    sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+    QCOMPARE(sidebar.rows().size(), 2);
+    HistoryRecordRow *longRow = sidebar.rows().first();
+    HistoryRecordRow *shortRow = sidebar.rows().last();
+    // Wrapped onto further lines, but never taller than the list.
+    QVERIFY(longRow->height() > shortRow->height() || formula.size() < 100);
+    QVERIFY(longRow->height() < sidebar.scrollArea()->viewport()->height());
+    QCOMPARE(longRow->textBlock()->shownFormula().endsWith(QChar(0x2026)), cut);
+    QVERIFY(longRow->textBlock()->shownFormula().size() < 4096);
+    // Announced whole, as stored.
+    QCOMPARE(longRow->textBlock()->accessibleText(), formula + " 等于 " + result);
+    QImage image(sidebar.size(), QImage::Format_ARGB32_Premultiplied);
+    sidebar.render(&image);
 }
 
 void TestHistorySidebar::calendarPicksPastDaysOnly()

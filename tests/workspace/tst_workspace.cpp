@@ -6,11 +6,13 @@
 #include "CalculatorSession.h"
 #include "Defaults.h"
 #include "HistoryButton.h"
+#include "HistoryRecordRow.h"
 #include "MainView.h"
 #include "ManualClock.h"
 #include "MenuArrow.h"
 #include "MenuCalculatorView.h"
 #include "NativeCard.h"
+#include "NativeHistorySidebar.h"
 #include "NativePlainButton.h"
 #include "NativeWorkspace.h"
 #include "Palette.h"
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void audioButtonsSwitchEachOther();
     void aboutButtonAndClosingRail();
     void historyButtonFollowsEngine();
+    void sidebarFollowsTheHistoryWhileShown();
     void modeButtonPerPresentation();
     void darkSwitchesWholeCardAtOnce();
     void appearanceRule_data();
@@ -260,6 +263,50 @@ void WorkspaceTest::aboutButtonAndClosingRail()
     click(&view, view.card()->header()->settingsButton());
     QVERIFY(!m_session->showingAbout());
     QVERIFY(!panel->showingAbout());
+}
+
+void WorkspaceTest::sidebarFollowsTheHistoryWhileShown()
+{
+    // The engine dates records by the wall clock; the sidebar's today must be that day.
+    m_clock->setNow(QDateTime::currentDateTimeUtc());
+    MainView view(*m_session, {});
+    view.resize(view.sizeHint());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    NativeWorkspace *workspace = view.findChild<NativeWorkspace *>();
+    QVERIFY(workspace);
+    const auto press = [this](const QStringList &keys) {
+        for (const QString &key : keys)
+            m_session->press(key);
+    };
+    press({ "1", "+", "1", "=", "翻转" });
+    settle();
+    NativeHistorySidebar *sidebar = workspace->sidebar();
+    QCOMPARE(sidebar->records().size(), 1);
+
+    // "=" while it is shown: the new record's row is at the top at once, and no view kept a
+    // copy of the record list that the engine would have had to duplicate.
+    press({ "2", "+", "2", "=" });
+    QCOMPARE(sidebar->records().size(), 2);
+    QVERIFY(!sidebar->rows().isEmpty());
+    QCOMPARE(sidebar->rows().first()->record().result, QString("4"));
+    QVERIFY(m_session->calculator().records->isDetached());
+
+    // Closed, it lists nothing new; opened again, it catches up.
+    press({ "翻转" });
+    settle();
+    press({ "3", "+", "3", "=" });
+    QCOMPARE(sidebar->records().size(), 2);
+    QVERIFY(m_session->calculator().records->isDetached());
+    press({ "翻转" });
+    QCOMPARE(sidebar->records().size(), 3);
+    QCOMPARE(sidebar->rows().first()->record().result, QString("6"));
+    // Deleting and undoing from the sidebar reach it while shown.
+    press({ "删除记录:" + m_session->calculator().history().first().identityText() });
+    QCOMPARE(sidebar->records().size(), 2);
+    QVERIFY(sidebar->undoButton()->isVisibleTo(sidebar));
+    sidebar->undoButton()->click();
+    QCOMPARE(sidebar->records().size(), 3);
 }
 
 void WorkspaceTest::historyButtonFollowsEngine()
