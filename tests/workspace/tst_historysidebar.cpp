@@ -457,8 +457,8 @@ void TestHistorySidebar::longTextsStayWithinTheList_data()
     QString terms;
     for (int i = 0; i < 40; ++i)
         terms += QStringLiteral("123456 + ");
-    QTest::newRow("a few lines") << terms + "1"
-                                 << "4938241" << false;
+    QTest::newRow("a few lines") << terms.left(9 * 15) + "1"
+                                 << "1851841" << false;
     QTest::newRow("a megabyte") << QString(1 << 20, QLatin1Char('9')) << "1" << true;
     QTest::newRow("a megabyte of terms") << terms.repeated(3000) + "1"
                                          << "1" << true;
