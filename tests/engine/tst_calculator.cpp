@@ -239,7 +239,7 @@ void TestCalculator::recordsOfFinishedCalculations()
     c.historyPage = 4;
     c = pressed(keys, c);
     QCOMPARE(c.history().size(), 2);
-    const CalculationRecord &r = c.history().first();
+    const CalculationRecord r = c.history().first();
     QTEST(r.formula, "formula");
     QTEST(r.steps, "steps");
     QTEST(r.result, "result");

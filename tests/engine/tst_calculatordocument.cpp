@@ -201,7 +201,7 @@ void TestCalculatorDocument::datesKeepFullPrecision()
     const std::optional<Calculator> c
         = CalculatorDocument::decode(document(R"("records":[)" + goodRecord + "]"));
     QVERIFY(c);
-    const CalculationRecord &r = c->history().first();
+    const CalculationRecord r = c->history().first();
     QCOMPARE(r.date, 787654321.123456);
     QCOMPARE(r.identityText(), QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
     QCOMPARE(r.dateTime().toUTC(), QDateTime(QDate(2025, 12, 17), QTime(8, 52, 1, 123), Qt::UTC));
