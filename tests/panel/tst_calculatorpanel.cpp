@@ -16,6 +16,7 @@
 #include "PanelAnimation.h"
 #include "PanelTestSupport.h"
 #include "ResultDisplay.h"
+#include "ScreenshotTestMain.h"
 #include "SidebarColumn.h"
 #include "TestEnvironment.h"
 
@@ -991,5 +992,5 @@ void TestCalculatorPanel::screenshots()
     }
 }
 
-QTEST_MAIN(TestCalculatorPanel)
+SCREENSHOT_TEST_MAIN(TestCalculatorPanel)
 #include "tst_calculatorpanel.moc"

@@ -2,6 +2,7 @@
 #include "CalculatorKey.h"
 #include "CalculatorPanel.h"
 #include "HistoryFace.h"
+#include "ScreenshotTestMain.h"
 #include "TestEnvironment.h"
 #include "WidgetCalculatorView.h"
 #include "WidgetFixtures.h"
@@ -350,5 +351,5 @@ void HistoryFaceTest::screenshots()
     }
 }
 
-QTEST_MAIN(HistoryFaceTest)
+SCREENSHOT_TEST_MAIN(HistoryFaceTest)
 #include "tst_historyface.moc"

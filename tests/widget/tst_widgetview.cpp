@@ -3,6 +3,7 @@
 #include "CalculatorPanel.h"
 #include "CalculatorWidgets.h"
 #include "ResultDisplay.h"
+#include "ScreenshotTestMain.h"
 #include "TestEnvironment.h"
 #include "WidgetCalculatorView.h"
 #include "WidgetEditSheet.h"
@@ -303,5 +304,5 @@ void WidgetViewTest::screenshots()
     }
 }
 
-QTEST_MAIN(WidgetViewTest)
+SCREENSHOT_TEST_MAIN(WidgetViewTest)
 #include "tst_widgetview.moc"

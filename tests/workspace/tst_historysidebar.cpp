@@ -5,6 +5,7 @@
 #include "NativeHistorySidebar.h"
 #include "NativePlainButton.h"
 #include "Palette.h"
+#include "ScreenshotTestMain.h"
 
 #include <QAccessible>
 #include <QCalendarWidget>
@@ -698,5 +699,5 @@ void TestHistorySidebar::panelColumnShowsTheSidebar()
     save(image, name);
 }
 
-QTEST_MAIN(TestHistorySidebar)
+SCREENSHOT_TEST_MAIN(TestHistorySidebar)
 #include "tst_historysidebar.moc"

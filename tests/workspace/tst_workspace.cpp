@@ -1,6 +1,7 @@
 #include "AboutFace.h"
 #include "AppearanceMenu.h"
 #include "CalculatorAudio.h"
+#include "CalculatorFace.h"
 #include "CalculatorHeader.h"
 #include "CalculatorPanel.h"
 #include "CalculatorSession.h"
@@ -16,6 +17,7 @@
 #include "NativePlainButton.h"
 #include "NativeWorkspace.h"
 #include "Palette.h"
+#include "ScreenshotTestMain.h"
 #include "SettingsButton.h"
 #include "SettingsRail.h"
 #include "TestEnvironment.h"
@@ -468,16 +470,20 @@ void WorkspaceTest::screenshots()
         {
             MainView window(*m_session, {});
             MenuCalculatorView popover(*m_session, {});
+            QCOMPARE(window.sizeHint(), QSize(594, 418));
+            QCOMPARE(popover.sizeHint(), QSize(594, 408));
             save(&window, QString("window-%1-open").arg(appearance));
             save(&popover, QString("popover-%1-open").arg(appearance));
             m_session->setShowingAbout(true);
-            m_clock->advance(1000);
-            QTest::qWait(250); // the panel's face turn runs on its own animation
+            settle();
+            const CalculatorPanel *panel = window.card()->workspace()->panel();
+            QVERIFY(panel->calculatorFace()->isHidden());
+            QVERIFY(!panel->aboutFace()->isHidden());
             save(&window, QString("window-%1-about").arg(appearance));
         }
         m_session->resetPresentation();
     }
 }
 
-QTEST_MAIN(WorkspaceTest)
+SCREENSHOT_TEST_MAIN(WorkspaceTest)
 #include "tst_workspace.moc"
