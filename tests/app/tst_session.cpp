@@ -4,11 +4,13 @@
 #include "CalculatorSession.h"
 #include "CalculatorStore.h"
 #include "Defaults.h"
+#include "FakeAudioPlayer.h"
 #include "FileSizeLimit.h"
 #include "ManualClock.h"
 #include "Pasteboard.h"
 #include "SaveFailureNotice.h"
 #include "TestEnvironment.h"
+#include "WavFixtures.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -58,23 +60,7 @@ const QStringList effectNames = { "key-standard", "panel-open", "panel-close" };
 // which clips it was made of.
 QByteArray wavOf(qint16 sample)
 {
-    QByteArray wav;
-    auto u32 = [&](quint32 v) { wav.append(reinterpret_cast<const char *>(&v), 4); };
-    auto u16 = [&](quint16 v) { wav.append(reinterpret_cast<const char *>(&v), 2); };
-    wav.append("RIFF");
-    u32(36 + 2);
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(24000);
-    u32(48000);
-    u16(2);
-    u16(16);
-    wav.append("data");
-    u32(2);
-    u16(quint16(sample));
-    return wav;
+    return wavfixtures::canonical(wavfixtures::u16(quint16(sample)));
 }
 
 QStringList clipsOf(const QByteArray &wav)
@@ -87,28 +73,6 @@ QStringList clipsOf(const QByteArray &wav)
     }
     return names;
 }
-
-struct Played
-{
-    QStringList clips;
-    bool stopped = false;
-};
-
-class RecordingPlayer final : public platform::AudioPlayer
-{
-public:
-    explicit RecordingPlayer(std::shared_ptr<Played> played)
-        : m_played(std::move(played))
-    { }
-    void prepare() override { }
-    void play() override { }
-    void stop() override { m_played->stopped = true; }
-    bool isPlaying() const override { return false; }
-    double duration() const override { return 0.05; }
-
-private:
-    std::shared_ptr<Played> m_played;
-};
 
 } // namespace
 
@@ -159,7 +123,7 @@ private:
     std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<CalculatorSession> m_session;
     QList<QPair<double, double>> m_layouts;
-    QList<std::shared_ptr<Played>> m_players;
+    std::unique_ptr<FakeAudioPlayerFactory> m_players;
     bool m_reduceMotion = false;
 };
 
@@ -187,7 +151,8 @@ void SessionTest::init()
     platform::Clock::setSystem(m_clock.get());
     m_reduceMotion = false;
     m_layouts.clear();
-    m_players.clear();
+    m_players = std::make_unique<FakeAudioPlayerFactory>();
+    m_players->duration = 0.05;
     m_session = makeSession();
 }
 
@@ -201,14 +166,7 @@ void SessionTest::cleanup()
 
 std::unique_ptr<CalculatorSession> SessionTest::makeSession()
 {
-    auto audio = std::make_unique<CalculatorAudio>(
-        [this](const QByteArray &wav) -> std::shared_ptr<platform::AudioPlayer> {
-            auto played = std::make_shared<Played>();
-            played->clips = clipsOf(wav);
-            m_players << played;
-            return std::make_shared<RecordingPlayer>(played);
-        },
-        *m_clock);
+    auto audio = std::make_unique<CalculatorAudio>(m_players->factory(), *m_clock);
     auto session = std::make_unique<CalculatorSession>(
         platform::Defaults::standard(), std::move(audio), [this] { return m_reduceMotion; });
     session->setLayoutDidChange([this](double history, double rail) {
@@ -231,7 +189,7 @@ void SessionTest::pressAll(const QStringList &keys)
 
 QStringList SessionTest::lastSpoken() const
 {
-    return m_players.isEmpty() ? QStringList() : m_players.last()->clips;
+    return m_players->players.isEmpty() ? QStringList() : clipsOf(m_players->players.last()->wav());
 }
 
 void SessionTest::historyFrames()
@@ -674,11 +632,11 @@ void SessionTest::equalsInterruptsSpeech()
     m_session->setAudioMode("speech");
     pressAll({ "1", "2" });
     m_clock->advance(1);
-    QVERIFY(!m_players.isEmpty());
-    const std::shared_ptr<Played> sounding = m_players.last();
+    QVERIFY(!m_players->players.isEmpty());
+    const std::shared_ptr<FakeAudioPlayer> sounding = m_players->players.last();
     m_session->press("=");
     m_clock->advance(1);
-    QVERIFY(sounding->stopped);
+    QVERIFY(sounding->stopCount() > 0);
     QCOMPARE(lastSpoken(), (QStringList { "equals", "ten", "d2" }));
 }
 
@@ -687,19 +645,19 @@ void SessionTest::silentWithoutAudioMode()
     pressAll({ "1", "+", "AC", "=", "翻转", "翻转" });
     m_session->toggleSettings();
     m_clock->advance(1000);
-    QVERIFY(m_players.isEmpty());
+    QVERIFY(m_players->players.isEmpty());
 
     // With key sounds on: clicks for one-character keys and "AC", panel sounds for the
     // flip, nothing for history and copy keys.
     m_session->setAudioMode("keys");
     pressAll({ "1", "AC", "复制", "上一页" });
-    QCOMPARE(m_players.size(), 2);
+    QCOMPARE(m_players->players.size(), 2);
     m_session->press("翻转");
     m_session->toggleSettings();
-    QCOMPARE(m_players.size(), 4);
-    QCOMPARE(m_players[0]->clips, QStringList { "key-standard" });
-    QCOMPARE(m_players[2]->clips, QStringList { "panel-open" });
-    QCOMPARE(m_players[3]->clips, QStringList { "panel-close" });
+    QCOMPARE(m_players->players.size(), 4);
+    QCOMPARE(clipsOf(m_players->players[0]->wav()), QStringList { "key-standard" });
+    QCOMPARE(clipsOf(m_players->players[2]->wav()), QStringList { "panel-open" });
+    QCOMPARE(clipsOf(m_players->players[3]->wav()), QStringList { "panel-close" });
 }
 
 void SessionTest::audioModesExcludeEachOther()

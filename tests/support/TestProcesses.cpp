@@ -24,6 +24,31 @@ void stopProcess(QProcess &process)
     }
 }
 
+ProcessRun runHeadless(const QString &program, const QStringList &arguments,
+    QProcessEnvironment environment, std::function<void()> childSetup)
+{
+    if (environment.isEmpty())
+        environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess process;
+    process.setChildProcessModifier([setup = std::move(childSetup)] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (setup)
+            setup();
+    });
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000))
+        process.kill();
+    process.waitForFinished();
+    ProcessRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
 QList<pid_t> adoptedChildren()
 {
     QList<pid_t> children;

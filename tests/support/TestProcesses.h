@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <sys/types.h>
 
@@ -14,6 +15,21 @@ void dieWithTest(QProcess &process);
 
 /// Ends process if it runs: terminate, then kill after five seconds; waits for it.
 void stopProcess(QProcess &process);
+
+/// How a program that ran to its end ended.
+struct ProcessRun
+{
+    /// -1 when it crashed or had to be killed.
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+/// Runs program with arguments and no display (DISPLAY and WAYLAND_DISPLAY removed from
+/// environment, the system environment when empty); kills it after 30 seconds. childSetup,
+/// when set, runs in the child before the program starts.
+ProcessRun runHeadless(const QString &program, const QStringList &arguments,
+    QProcessEnvironment environment = {}, std::function<void()> childSetup = {});
 
 /// The children re-parented to this process (which must be a child subreaper), e.g. the
 /// clipboard owners that a short-lived command left behind.

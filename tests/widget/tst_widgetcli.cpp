@@ -3,6 +3,7 @@
 #include "CalculatorStore.h"
 #include "FileSizeLimit.h"
 #include "TestEnvironment.h"
+#include "TestProcesses.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,34 +15,12 @@
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// Runs the real program with the environment of the test, without any display.
-Run runWidget(const QStringList &arguments, QProcessEnvironment environment = {},
+// The real program with the environment of the test, without any display.
+ProcessRun runWidget(const QStringList &arguments, const QProcessEnvironment &environment = {},
     std::function<void()> childSetup = {})
 {
-    if (environment.isEmpty())
-        environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    if (childSetup)
-        process.setChildProcessModifier(childSetup);
-    process.start(QStringLiteral(BEADGRID_WIDGET_PROGRAM), arguments);
-    if (!process.waitForFinished(30000))
-        process.kill();
-    process.waitForFinished();
-    Run run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return runHeadless(
+        QStringLiteral(BEADGRID_WIDGET_PROGRAM), arguments, environment, std::move(childSetup));
 }
 
 } // namespace
@@ -90,7 +69,7 @@ void WidgetCliTest::usageErrors_data()
 void WidgetCliTest::usageErrors()
 {
     QFETCH(QStringList, arguments);
-    const Run run = runWidget(arguments);
+    const ProcessRun run = runWidget(arguments);
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.out.isEmpty());
     // One line on standard error.
@@ -102,13 +81,13 @@ void WidgetCliTest::usageErrors()
 void WidgetCliTest::helpAndVersion()
 {
     for (const char *option : { "--help", "-h" }) {
-        const Run run = runWidget({ QString::fromUtf8(option) });
+        const ProcessRun run = runWidget({ QString::fromUtf8(option) });
         QCOMPARE(run.exitCode, 0);
         QVERIFY(run.out.contains("perform calculate KEY"));
         QVERIFY(run.out.contains("perform copy TEXT"));
         QVERIFY(run.err.isEmpty());
     }
-    const Run version = runWidget({ QStringLiteral("--version") });
+    const ProcessRun version = runWidget({ QStringLiteral("--version") });
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.out, QByteArray("beadgrid-widget ") + buildinfo::shortVersion + "\n");
 }
@@ -126,7 +105,7 @@ void WidgetCliTest::helpAfterACommand_data()
 void WidgetCliTest::helpAfterACommand()
 {
     QFETCH(QStringList, arguments);
-    const Run run = runWidget(arguments);
+    const ProcessRun run = runWidget(arguments);
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.contains("perform calculate KEY"));
     QVERIFY(run.err.isEmpty());
@@ -135,7 +114,7 @@ void WidgetCliTest::helpAfterACommand()
 
 void WidgetCliTest::stateOfAFreshStore()
 {
-    const Run run = runWidget({ QStringLiteral("state") });
+    const ProcessRun run = runWidget({ QStringLiteral("state") });
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out.count('\n'), 1);
     QVERIFY(run.out.endsWith('\n'));
@@ -152,7 +131,7 @@ void WidgetCliTest::stateOfAnUndecodableStore()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("{\"display\":7}");
     file.close();
-    const Run run = runWidget({ QStringLiteral("state") });
+    const ProcessRun run = runWidget({ QStringLiteral("state") });
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(CalculatorDocument::decode(run.out.trimmed()), Calculator());
     QVERIFY(QFileInfo::exists(path + ".damaged"));
@@ -161,11 +140,11 @@ void WidgetCliTest::stateOfAnUndecodableStore()
 void WidgetCliTest::calculateThenState()
 {
     const QStringList keys { "perform", "calculate", "2", "+", "3", "×", "4", "=" };
-    const Run perform = runWidget(keys);
+    const ProcessRun perform = runWidget(keys);
     QCOMPARE(perform.exitCode, 0);
     QVERIFY(perform.out.isEmpty() && perform.err.isEmpty());
 
-    const Run state = runWidget({ QStringLiteral("state") });
+    const ProcessRun state = runWidget({ QStringLiteral("state") });
     QCOMPARE(state.exitCode, 0);
     const QJsonObject document = QJsonDocument::fromJson(state.out).object();
     QCOMPARE(document.value("display").toString(), QStringLiteral("20"));
@@ -204,7 +183,7 @@ void WidgetCliTest::asciiSpellings()
     QFETCH(QStringList, keys);
     QFETCH(QString, display);
     QFETCH(QString, caption);
-    const Run run = runWidget(QStringList { "perform", "calculate" } + keys);
+    const ProcessRun run = runWidget(QStringList { "perform", "calculate" } + keys);
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.err.isEmpty(), run.err.constData());
     const Calculator calculator = CalculatorStore::read();
@@ -216,7 +195,8 @@ void WidgetCliTest::anyKeyTextIsAccepted()
 {
     // Texts that look like options are keys once the command has begun; those that are no
     // keys are typed like digits, and named on standard error.
-    const Run run = runWidget({ "perform", "calculate", "-5", "--x", "3", "", "复制记录:X" });
+    const ProcessRun run
+        = runWidget({ "perform", "calculate", "-5", "--x", "3", "", "复制记录:X" });
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(CalculatorStore::read().display, QStringLiteral("-5--x3"));
     QCOMPARE(run.err,
@@ -238,7 +218,7 @@ void WidgetCliTest::copyWithoutDisplayFails()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
-    const Run run = runWidget(arguments);
+    const ProcessRun run = runWidget(arguments);
     QCOMPARE(run.exitCode, exitCode);
     if (exitCode != 0)
         QVERIFY2(run.err.contains("DISPLAY"), run.err.constData());
@@ -309,7 +289,7 @@ void WidgetCliTest::fullDiskFailsAndKeepsTheDocument()
     file.close();
     QVERIFY(before.size() > room);
 
-    const Run run = runWidget(
+    const ProcessRun run = runWidget(
         { "perform", "calculate", "7" }, {}, [room] { FileSizeLimit::applyInChild(rlim_t(room)); });
     QVERIFY2(run.exitCode != 0, run.err.constData());
     QVERIFY2(run.err.contains("could not be saved"), run.err.constData());

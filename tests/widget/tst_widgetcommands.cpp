@@ -1,5 +1,6 @@
 #include "CalculatorStore.h"
 #include "TestEnvironment.h"
+#include "TestProcesses.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -14,26 +15,9 @@
 
 namespace {
 
-struct Run
+ProcessRun runWidget(const QStringList &arguments)
 {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run runWidget(const QStringList &arguments)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(BEADGRID_WIDGET_PROGRAM), arguments);
-    if (!process.waitForFinished(30000))
-        process.kill();
-    process.waitForFinished();
-    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-        process.readAllStandardOutput(), process.readAllStandardError() };
+    return runHeadless(QStringLiteral(BEADGRID_WIDGET_PROGRAM), arguments);
 }
 
 // Equal but for the rounding of premultiplied pixels.
@@ -97,7 +81,7 @@ void WidgetCommandsTest::renderUsageErrors_data()
 void WidgetCommandsTest::renderUsageErrors()
 {
     QFETCH(QStringList, arguments);
-    const Run run = runWidget(arguments);
+    const ProcessRun run = runWidget(arguments);
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.err.count('\n'), 1);
     QVERIFY(run.err.startsWith("beadgrid-widget: "));
@@ -112,7 +96,8 @@ void WidgetCommandsTest::renderDrawsTheStoredState()
     for (const char *key : { "6", "×", "7", "=" })
         calculator.press(QString::fromUtf8(key));
     QVERIFY(CalculatorStore::widget().save(calculator));
-    const Run run = runWidget({ "render", "--kind", "BeadgridWidget", "--out", out("42.png") });
+    const ProcessRun run
+        = runWidget({ "render", "--kind", "BeadgridWidget", "--out", out("42.png") });
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.err.isEmpty());
 
@@ -128,11 +113,11 @@ void WidgetCommandsTest::renderDrawsTheStoredState()
 
 void WidgetCommandsTest::renderConfiguredWidget()
 {
-    const Run dark = runWidget({ "render", "--kind", "BeadgridThemedWidget", "--appearance", "dark",
-        "--out", out("dark.png") });
+    const ProcessRun dark = runWidget({ "render", "--kind", "BeadgridThemedWidget", "--appearance",
+        "dark", "--out", out("dark.png") });
     QCOMPARE(dark.exitCode, 0);
     QVERIFY(near(QImage(out("dark.png")).pixelColor(6, 190), QColor(28, 28, 31, 245)));
-    const Run warm = runWidget({ "render", "--kind", "BeadgridThemedWidget", "--appearance",
+    const ProcessRun warm = runWidget({ "render", "--kind", "BeadgridThemedWidget", "--appearance",
         "light", "--skin", "warm", "--out", out("warm.png") });
     QCOMPARE(warm.exitCode, 0);
     QCOMPARE(QImage(out("warm.png")).pixelColor(6, 190).alpha(), 255);
@@ -140,7 +125,7 @@ void WidgetCommandsTest::renderConfiguredWidget()
 
 void WidgetCommandsTest::renderToAnUnwritablePlace()
 {
-    const Run run
+    const ProcessRun run
         = runWidget({ "render", "--kind", "BeadgridWidget", "--out", out("missing/folder/x.png") });
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.err.contains("cannot write"));
@@ -150,7 +135,7 @@ void WidgetCommandsTest::reloadWithoutAHost()
 {
     QElapsedTimer timer;
     timer.start();
-    const Run run = runWidget({ "reload" });
+    const ProcessRun run = runWidget({ "reload" });
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.isEmpty() && run.err.isEmpty());
     QVERIFY(timer.elapsed() < 10000);
@@ -159,7 +144,7 @@ void WidgetCommandsTest::reloadWithoutAHost()
 
 void WidgetCommandsTest::helpNamesTheCommands()
 {
-    const Run run = runWidget({ "--help" });
+    const ProcessRun run = runWidget({ "--help" });
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.contains("reload"));
     QVERIFY(run.out.contains("render --kind KIND"));
