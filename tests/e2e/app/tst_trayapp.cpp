@@ -25,6 +25,8 @@ const QString program = QStringLiteral(BEADGRID_PROGRAM);
 constexpr int screenWidth = 1440;
 constexpr int screenHeight = 900;
 constexpr int panelHeight = 30;
+// Longer than Qt's double-click interval on X11 (400 ms).
+constexpr int doubleClickGapMs = 600;
 
 // Where the keys are, from the calculator column's left edge and the window's top.
 const QPoint key7(52, 217);
@@ -68,6 +70,8 @@ private:
     QString run(const QString &name, const QStringList &arguments, int *exitCode = nullptr);
     void xdotool(const QStringList &arguments);
     void click(QPoint at, int button = 1);
+    /// Returns once a click would no longer make a double click with the last one.
+    void waitOutDoubleClick();
     QList<Window> visibleWindows();
     std::optional<Window> visibleWindow(int height);
     std::optional<Window> trayIcon();
@@ -84,6 +88,7 @@ private:
     QProcess *m_app = nullptr;
     TestDisplay m_display;
     QRect m_icon;
+    QElapsedTimer m_sinceClick;
 };
 
 QProcessEnvironment TrayAppTest::environment() const
@@ -135,7 +140,14 @@ void TrayAppTest::click(QPoint at, int button)
     xdotool({ "mousemove", QString::number(at.x()), QString::number(at.y()) });
     QTest::qWait(80);
     xdotool({ "click", QString::number(button) });
+    m_sinceClick.start();
     QTest::qWait(150);
+}
+
+void TrayAppTest::waitOutDoubleClick()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sinceClick.isValid() || m_sinceClick.hasExpired(doubleClickGapMs),
+        doubleClickGapMs + 1000);
 }
 
 QList<Window> TrayAppTest::visibleWindows()
@@ -309,13 +321,13 @@ void TrayAppTest::leftClickShowsPopoverUnderIcon()
 void TrayAppTest::secondLeftClickHidesPopover()
 {
     QVERIFY(visibleWindow(408).has_value());
-    QTest::qWait(600); // not a double click
+    waitOutDoubleClick();
     click(m_icon.center());
     QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(408).has_value(), 5000);
     QVERIFY(!visibleWindow(418).has_value());
 
     // And the next click opens it again.
-    QTest::qWait(600);
+    waitOutDoubleClick();
     click(m_icon.center());
     QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(408).has_value(), 5000);
 }
@@ -392,13 +404,21 @@ void TrayAppTest::dropBelowDockZoneStays()
         xdotool({ "mousemove", QString::number(grab.x() + 40 * step / 10), QString::number(y) });
         QTest::qWait(20);
     }
-    // Held still in the dock zone's neighbourhood for a while: nothing happens yet.
+    // Held still in the dock zone's neighbourhood for longer than the app waits for a drag to
+    // settle: nothing happens yet.
     QTest::qWait(400);
     xdotool({ "mouseup", "1" });
-    QTest::qWait(600);
-    const std::optional<Window> window = visibleWindow(418);
-    QVERIFY2(window.has_value(), "docked although 15 points below the top");
-    QCOMPARE(window->frame.topLeft(), QPoint(before.left() + 40, targetTop));
+    const QPoint target(before.left() + 40, targetTop);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindow(418).value_or(Window {}).frame.topLeft(), target, 5000);
+    // Released, it is left where it was dropped, however late the app settles the drag: a
+    // click on the display still lands on the visible window.
+    const QPoint origin = visibleWindow(418)->frame.topLeft();
+    for (const QPoint &key : { key8, keyEquals })
+        click(origin + key);
+    click(origin + display);
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QStringLiteral("8"), 5000);
+    QVERIFY2(visibleWindow(418).has_value(), "docked although 15 points below the top");
+    QCOMPARE(visibleWindow(418)->frame.topLeft(), target);
 }
 
 void TrayAppTest::dragToTopDocks()
