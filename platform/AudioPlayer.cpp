@@ -118,12 +118,11 @@ BeadgridAudioOutputPlayer outputEntry()
         for (const QString &path : outputModulePaths()) {
             if (!QFileInfo(path).isFile())
                 continue;
-            // Never unloaded: players made by it may outlive everything else.
-            auto *module = new QLibrary(path);
+            // Stays loaded until the process exits: players made by it may outlive everything
+            // else.
             if (auto entry = reinterpret_cast<BeadgridAudioOutputPlayer>(
-                    module->resolve(BEADGRID_AUDIO_OUTPUT_ENTRY)))
+                    QLibrary::resolve(path, BEADGRID_AUDIO_OUTPUT_ENTRY)))
                 return entry;
-            delete module;
         }
         return nullptr;
     }();
