@@ -1,5 +1,6 @@
 #include "BeadgridApp.h"
 
+#include "AtomicFile.h"
 #include "BuildInfo.h"
 #include "CalculatorAppDelegate.h"
 #include "CalculatorSession.h"
@@ -188,6 +189,12 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
         return 1;
     }
 
+    {
+        // Temporary files of saves a kill cut short; only this instance writes these.
+        platform::Defaults &defaults = platform::Defaults::standard();
+        platform::AtomicFile::removeLeftovers(defaults.dataPath(CalculatorSession::calculatorKey));
+        platform::AtomicFile::removeLeftovers(defaults.settingsPath());
+    }
     preferXWayland();
     std::optional<platform::DisplayOpening> opening(std::in_place, "beadgrid");
     QApplication app(argc, argv);
@@ -208,8 +215,10 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
                 delegate.applicationShouldHandleReopen();
         });
     // A full disk or a read-only folder must not go unnoticed: the keys wait in memory.
-    SaveFailureNotice saveNotice(
-        platform::Defaults::standard(), [&delegate](const QString &summary, const QString &body) {
+    platform::SaveFailureNotice saveNotice(
+        platform::Defaults::standard(), [&delegate](const QString &reason) {
+            const QString &summary = platform::SaveFailureNotice::summary;
+            const QString body = platform::SaveFailureNotice::appBody.arg(reason);
             std::fprintf(stderr, "beadgrid: %s\n", qPrintable(body));
             const QPointer<QSystemTrayIcon> tray = delegate.statusItem();
             platform::notify(summary, body, [tray, summary, body] {

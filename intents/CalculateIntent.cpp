@@ -29,6 +29,11 @@ QString textToCopy(const Calculator &calculator, const QString &key)
 
 } // namespace
 
+bool CalculateIntent::changesStore() const
+{
+    return !isCopyKey(key);
+}
+
 IntentOutcome CalculateIntent::perform() const
 {
     const CalculatorStore store = CalculatorStore::widget();

@@ -21,6 +21,9 @@ struct CalculateIntent
     /// Loads the widget's calculator, presses key and saves it, all under the store's lock;
     /// the copy keys copy instead and leave the store untouched.
     IntentOutcome perform() const;
+    /// Whether perform() reads, changes and writes the store under its lock (every key but
+    /// the copy keys, which only read).
+    bool changesStore() const;
 
     friend bool operator==(const CalculateIntent &, const CalculateIntent &) = default;
 };

@@ -355,6 +355,11 @@ bool Defaults::setData(const QString &key, const QByteArray &bytes, QString *err
     return true;
 }
 
+QString Defaults::settingsPath() const
+{
+    return d->settingsPath();
+}
+
 QString Defaults::dataPath(const QString &key) const
 {
     return dataDir(d->domain) + QLatin1Char('/') + key + QStringLiteral(".json");

@@ -43,6 +43,8 @@ public:
     /// Replaces the byte value atomically and flushes it to disk; false when that failed,
     /// with the reason in error, and the old value left whole.
     bool setData(const QString &key, const QByteArray &bytes, QString *error = nullptr);
+    /// The file of the domain's booleans and texts.
+    QString settingsPath() const;
     /// Where the byte value of key lives.
     QString dataPath(const QString &key) const;
 

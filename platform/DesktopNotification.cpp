@@ -14,7 +14,8 @@ void notify(const QString &summary, const QString &body, std::function<void()> f
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        QTimer::singleShot(0, QCoreApplication::instance(), std::move(fallback));
+        if (fallback)
+            QTimer::singleShot(0, QCoreApplication::instance(), std::move(fallback));
         return;
     }
     QDBusMessage call

@@ -1,12 +1,15 @@
 #include "WidgetHost.h"
 
+#include "AtomicFile.h"
 #include "BuildInfo.h"
 #include "CalculatorStore.h"
 #include "CalculatorWidgets.h"
 #include "Defaults.h"
+#include "DesktopNotification.h"
 #include "DisplayOpening.h"
 #include "FileLock.h"
 #include "LocalRequestServer.h"
+#include "SaveFailureNotice.h"
 #include "WidgetCenter.h"
 #include "WidgetEditSheet.h"
 #include "WidgetFamily.h"
@@ -33,10 +36,14 @@ WidgetHost::WidgetHost(platform::Defaults &settings, QObject *parent)
     : QObject(parent)
     , m_settings(&settings)
     , m_placements(settings)
-{ }
+{
+    m_store.setMaxThreadCount(1);
+}
 
 WidgetHost::~WidgetHost()
 {
+    // Keys already pressed are written before the host goes.
+    m_store.waitForDone();
     for (const QPointer<WidgetWindow> &window : std::as_const(m_windows))
         delete window.data();
 }
@@ -92,8 +99,16 @@ QList<WidgetWindow *> WidgetHost::windows() const
 
 void WidgetHost::showWidgets()
 {
-    const QList<WidgetPlacement> placements = m_placements.load();
-    for (const WidgetPlacement &placement : placements)
+    QList<WidgetPlacement> placements = m_placements.load();
+    if (placements.size() > maxWidgets) {
+        m_unshown = placements.mid(maxWidgets);
+        placements.resize(maxWidgets);
+        tellUser(QStringLiteral("%1 widgets are stored; the first %2 are shown and the others "
+                                "stay stored")
+                     .arg(placements.size() + m_unshown.size())
+                     .arg(maxWidgets));
+    }
+    for (const WidgetPlacement &placement : std::as_const(placements))
         createWindow(placement)->present();
     if (windows().isEmpty())
         addWidget(BeadgridWidget::kindString);
@@ -142,6 +157,10 @@ WidgetWindow *WidgetHost::addWidget(const QString &kind)
 {
     if (!CalculatorWidgets::widget(kind))
         return nullptr;
+    if (windows().size() >= maxWidgets) {
+        tellUser(QStringLiteral("at most %1 widgets can be placed").arg(maxWidgets));
+        return nullptr;
+    }
     WidgetPlacement placement;
     placement.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     placement.kind = kind;
@@ -176,7 +195,7 @@ void WidgetHost::savePlacements()
     QList<WidgetPlacement> placements;
     for (WidgetWindow *window : windows())
         placements << window->placement();
-    m_placements.save(placements);
+    m_placements.save(placements + m_unshown);
 }
 
 void WidgetHost::reloadAllTimelines()
@@ -187,7 +206,37 @@ void WidgetHost::reloadAllTimelines()
 
 void WidgetHost::perform(WidgetWindow *window, const AppIntent &intent)
 {
-    ::perform(intent);
+    const auto *calculate = std::get_if<CalculateIntent>(&intent);
+    if (!calculate || !calculate->changesStore()) {
+        // A copy reads what the keys before it made, and uses the clipboard of this thread.
+        if (m_inFlight > 0) {
+            m_waitingForKeys.append({ window, intent });
+            return;
+        }
+        ::perform(intent);
+        redraw(window);
+        return;
+    }
+    ++m_inFlight;
+    const QPointer<WidgetWindow> target(window);
+    m_store.start([this, key = *calculate, target] {
+        key.perform(); // a failure reaches the user through the domain's notice
+        QMetaObject::invokeMethod(this, [this, target] { performed(target); });
+    });
+}
+
+void WidgetHost::performed(const QPointer<WidgetWindow> &window)
+{
+    --m_inFlight;
+    redraw(window);
+    while (m_inFlight == 0 && !m_waitingForKeys.isEmpty()) {
+        const auto [target, intent] = m_waitingForKeys.takeFirst();
+        perform(target, intent);
+    }
+}
+
+void WidgetHost::redraw(WidgetWindow *window)
+{
     // The widget that hosted the control first; the others read the same store and would
     // otherwise go on showing the old state.
     if (window)
@@ -196,6 +245,12 @@ void WidgetHost::perform(WidgetWindow *window, const AppIntent &intent)
         if (other != window)
             other->reloadTimeline();
     }
+}
+
+void WidgetHost::tellUser(const QString &message)
+{
+    std::fprintf(stderr, "beadgrid-widget: %s\n", qPrintable(message));
+    platform::notify(QStringLiteral("珠格小组件"), message, {});
 }
 
 void WidgetHost::openGallery()
@@ -246,6 +301,21 @@ int WidgetHost::main(int argc, char **argv)
             return 0;
         return 1;
     }
+    {
+        // Temporary files of writes a kill cut short; the command line writes the calculator
+        // only under the store's lock.
+        const CalculatorStore store = CalculatorStore::widget();
+        platform::FileLock lock(store.lockPath());
+        if (lock.lock())
+            platform::AtomicFile::removeLeftovers(store.path());
+        platform::AtomicFile::removeLeftovers(settings.settingsPath());
+    }
+    platform::SaveFailureNotice saveNotice(
+        platform::Defaults::standard(), [](const QString &reason) {
+            const QString body = platform::SaveFailureNotice::widgetBody.arg(reason);
+            std::fprintf(stderr, "beadgrid-widget: %s\n", qPrintable(body));
+            platform::notify(platform::SaveFailureNotice::summary, body, {});
+        });
     host.showWidgets();
     // X11 forgets a copied result with its owner: a host told to quit hands it over first.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {

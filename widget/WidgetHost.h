@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -46,8 +47,16 @@ public:
     void configure(WidgetWindow *window, const AppearanceConfiguration &configuration);
     /// Reads every widget's timeline anew and redraws it.
     void reloadAllTimelines();
-    /// Performs an intent of window's controls, then redraws the widgets from the store.
+    /// Performs an intent of window's controls, then redraws the widgets from the store. Keys
+    /// that change the store are performed in order off the interface thread, which never
+    /// waits for the store's lock (another process may hold it); copies wait for the keys
+    /// before them.
     void perform(WidgetWindow *window, const AppIntent &intent);
+    /// Keys handed to the store's thread and not yet performed.
+    int keysInFlight() const { return m_inFlight; }
+
+    /// The most widgets one host places; further stored ones stay stored, unshown.
+    static constexpr int maxWidgets = 24;
 
     void openGallery();
     void openEditSheet(WidgetWindow *window);
@@ -60,11 +69,18 @@ private:
     QPoint freePosition() const;
     void savePlacements();
     void serve(QLocalSocket *socket, quint8 request);
+    void performed(const QPointer<WidgetWindow> &window);
+    void redraw(WidgetWindow *window);
+    void tellUser(const QString &message);
 
     platform::Defaults *m_settings;
     WidgetPlacements m_placements;
     std::unique_ptr<platform::FileLock> m_lock;
     platform::LocalRequestServer *m_server = nullptr;
     QList<QPointer<WidgetWindow>> m_windows;
+    QList<WidgetPlacement> m_unshown; // stored beyond maxWidgets, kept as they are
     QString m_error;
+    QThreadPool m_store; // one thread: keys reach the store one after another
+    int m_inFlight = 0;
+    QList<std::pair<QPointer<WidgetWindow>, AppIntent>> m_waitingForKeys;
 };

@@ -568,8 +568,7 @@ void SessionTest::fullDiskKeepsTheDocument()
     };
     const QByteArray before = bytesOnDisk();
     QStringList notices;
-    SaveFailureNotice notice(
-        defaults, [&](const QString &summary, const QString &body) { notices << summary + body; });
+    platform::SaveFailureNotice notice(defaults, [&](const QString &reason) { notices << reason; });
 
     {
         FileSizeLimit full(0);

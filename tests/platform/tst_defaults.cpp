@@ -1,3 +1,4 @@
+#include "AtomicFile.h"
 #include "Defaults.h"
 #include "FileSizeLimit.h"
 #include "TestEnvironment.h"
@@ -27,6 +28,7 @@ private Q_SLOTS:
     void failedWriteKeepsTheOldFile();
     void unsavedSettingsWaitInMemory();
     void filesAreTheUsersAlone();
+    void leftoversOfKilledWritesGo();
 };
 
 void DefaultsTest::locations()
@@ -291,6 +293,27 @@ void DefaultsTest::filesAreTheUsersAlone()
     QVERIFY(userOnly(env.configHome() + "/beadgrid/beadgrid.conf", false));
     QVERIFY(userOnly(env.dataHome() + "/beadgrid", true));
     QVERIFY(userOnly(defaults.dataPath(QStringLiteral("nativeCalculator")), false));
+}
+
+void DefaultsTest::leftoversOfKilledWritesGo()
+{
+    TestEnvironment env;
+    Defaults defaults(QStringLiteral("beadgrid"));
+    const QString path = defaults.dataPath(QStringLiteral("nativeCalculator"));
+    QVERIFY(defaults.setData(QStringLiteral("nativeCalculator"), "{}"));
+    const QString dir = QFileInfo(path).absolutePath();
+    const QStringList ours = { "nativeCalculator.json.Xa81Zq", "nativeCalculator.json.000000" };
+    const QStringList kept = { "nativeCalculator.json", "nativeCalculator.json.damaged",
+        "nativeCalculator.json.damaged.2", "nativeCalculator.json.lock", "other.json.Xa81Zq",
+        "nativeCalculator.json.Xa81Z" };
+    for (const QString &name : ours + kept) {
+        QFile file(dir + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    }
+    platform::AtomicFile::removeLeftovers(path);
+    QStringList expected = kept;
+    expected.sort();
+    QCOMPARE(entries(dir), expected);
 }
 
 QTEST_GUILESS_MAIN(DefaultsTest)

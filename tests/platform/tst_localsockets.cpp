@@ -5,13 +5,16 @@
 #include "TestEnvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using platform::LocalRequestServer;
@@ -67,17 +70,23 @@ void LocalSocketsTest::cleanup()
 
 int LocalSocketsTest::ask(char byte)
 {
-    QLocalSocket client;
-    client.connectToServer(m_path);
-    if (!client.waitForConnected(5000))
-        return -1;
-    client.putChar(byte);
-    client.flush();
-    QDeadlineTimer deadline(20000);
-    while (client.bytesAvailable() < 1 && !deadline.hasExpired())
-        QTest::qWait(5); // the server answers from this thread's event loop
-    char answer = 0;
-    return client.getChar(&answer) ? int(quint8(answer)) : -1;
+    // From another thread, as another process would, while this one's event loop serves.
+    std::atomic<int> answer = -2;
+    std::thread client([&] {
+        QLocalSocket socket;
+        socket.connectToServer(m_path);
+        char got = 0;
+        const bool ok = socket.waitForConnected(20000) && socket.putChar(byte)
+            && socket.waitForBytesWritten(20000) && socket.waitForReadyRead(20000)
+            && socket.getChar(&got);
+        answer = ok ? int(quint8(got)) : -1;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (answer == -2 && waited.elapsed() < 70000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    client.join();
+    return answer;
 }
 
 void LocalSocketsTest::leftoverLockNeverBlocks_data()

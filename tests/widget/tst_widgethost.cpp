@@ -4,6 +4,7 @@
 #include "CalculatorWidgets.h"
 #include "Defaults.h"
 #include "FakePasteboard.h"
+#include "FileLock.h"
 #include "ResultDisplay.h"
 #include "TestEnvironment.h"
 #include "WidgetCalculatorView.h"
@@ -14,6 +15,7 @@
 #include "WidgetWindow.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
@@ -74,6 +76,8 @@ private Q_SLOTS:
     void reloadOverTheSocket();
     void placesAndConfigurationsPersist();
     void galleryAddsAWidget();
+    void keysNeverWaitForTheStoreLock();
+    void placesAtMostItsCap();
 
 private:
     std::unique_ptr<WidgetHost> startHost();
@@ -157,6 +161,7 @@ void WidgetHostTest::keyPressRedrawsTheWidget()
     CalculatorPanel *panel = window->view()->panel();
     for (const char *key : { "2", "+", "3", "=" })
         QTest::mouseClick(panel->gridKey(QString::fromUtf8(key)), Qt::LeftButton);
+    QTRY_COMPARE(host->keysInFlight(), 0);
     const Calculator stored = CalculatorStore::read();
     QCOMPARE(stored.display, QStringLiteral("5"));
     QCOMPARE(stored.history().size(), 1);
@@ -167,7 +172,7 @@ void WidgetHostTest::keyPressRedrawsTheWidget()
     // A second widget shows the same store: it is redrawn too.
     WidgetWindow *other = host->addWidget(ThemedCalculatorWidget::kindString);
     QTest::mouseClick(panel->gridKey(QStringLiteral("7")), Qt::LeftButton);
-    QCOMPARE(other->view()->entry().calculator.display, QStringLiteral("7"));
+    QTRY_COMPARE(other->view()->entry().calculator.display, QStringLiteral("7"));
 }
 
 void WidgetHostTest::copyFromTheWidget()
@@ -274,6 +279,58 @@ void WidgetHostTest::galleryAddsAWidget()
     QCOMPARE(host->windows().size(), 2);
     QCOMPARE(host->windows().last()->widget()->kind(), ThemedCalculatorWidget::kindString);
     QCOMPARE(WidgetPlacements(*m_settings).load().size(), 2);
+}
+
+void WidgetHostTest::keysNeverWaitForTheStoreLock()
+{
+    const auto host = startHost();
+    host->showWidgets();
+    CalculatorPanel *panel = host->windows().first()->view()->panel();
+    // Another process (the command line) holds the store's lock, until we are done clicking
+    // or gives up after a long while.
+    std::atomic<bool> done = false;
+    std::atomic<bool> gaveUp = false;
+    std::atomic<bool> holding = false;
+    std::thread holder([&] {
+        platform::FileLock lock(CalculatorStore::widget().lockPath());
+        lock.lock();
+        holding = true;
+        QElapsedTimer timer;
+        timer.start();
+        while (!done && !(gaveUp = timer.elapsed() > 30000))
+            std::this_thread::yield();
+    });
+    QTRY_VERIFY(holding);
+    for (const char *key : { "4", "×", "2", "=" })
+        QTest::mouseClick(panel->gridKey(QString::fromUtf8(key)), Qt::LeftButton);
+    QCOMPARE(host->keysInFlight(), 4);
+    done = true;
+    holder.join();
+    QVERIFY2(!gaveUp, "the interface waited for the lock");
+    QTRY_COMPARE(host->keysInFlight(), 0);
+    QCOMPARE(CalculatorStore::read().display, QStringLiteral("8"));
+    QCOMPARE(panel->calculator().display, QStringLiteral("8"));
+}
+
+void WidgetHostTest::placesAtMostItsCap()
+{
+    QList<WidgetPlacement> stored;
+    for (int i = 0; i < WidgetHost::maxWidgets + 6; ++i) {
+        stored << WidgetPlacement { QStringLiteral("w%1").arg(i), BeadgridWidget::kindString,
+            QPoint(10 * i, 10), {} };
+    }
+    WidgetPlacements(*m_settings).save(stored);
+    {
+        const auto host = startHost();
+        host->showWidgets();
+        QCOMPARE(host->windows().size(), WidgetHost::maxWidgets);
+        QVERIFY(!host->addWidget(BeadgridWidget::kindString));
+        // Moving one rewrites the placements; the ones not shown are kept as they were.
+        host->removeWidget(host->windows().first());
+    }
+    const QList<WidgetPlacement> kept = WidgetPlacements(*m_settings).load();
+    QCOMPARE(kept.size(), stored.size() - 1);
+    QCOMPARE(kept.mid(WidgetHost::maxWidgets - 1), stored.mid(WidgetHost::maxWidgets));
 }
 
 QTEST_MAIN(WidgetHostTest)

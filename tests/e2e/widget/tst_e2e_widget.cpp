@@ -9,7 +9,9 @@
 #include "WidgetFamily.h"
 #include "WidgetRenderer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
@@ -171,6 +173,18 @@ void WidgetHostEndToEndTest::initTestCase()
                                  .out.contains("window id"),
         20000);
 
+    // What a host and a shell command killed in the middle of a save left behind.
+    const QString data = m_env->dataHome() + "/beadgrid-widget";
+    const QString config = m_env->configHome() + "/beadgrid";
+    QVERIFY(QDir().mkpath(data) && QDir().mkpath(config));
+    const QStringList leftovers
+        = { data + "/calculator.json.k9Lm2Q", config + "/beadgrid-widget-host.conf.Qz81aB" };
+    for (const QString &path : leftovers) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+
     m_host = std::make_unique<QProcess>();
     m_host->setProcessEnvironment(displayEnvironment());
     m_host->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -204,6 +218,8 @@ void WidgetHostEndToEndTest::initTestCase()
     QVERIFY(QRect(0, 0, 1024, 768).contains(m_window));
     // The widget's first picture is there before anything is clicked.
     QTRY_VERIFY_WITH_TIMEOUT(screenShows(Calculator()), 10000);
+    for (const QString &path : leftovers)
+        QVERIFY2(!QFile::exists(path), qPrintable(path));
 }
 
 void WidgetHostEndToEndTest::cleanupTestCase()

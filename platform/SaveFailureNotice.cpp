@@ -2,19 +2,21 @@
 
 #include "Defaults.h"
 
-SaveFailureNotice::SaveFailureNotice(platform::Defaults &defaults,
-    std::function<void(const QString &, const QString &)> show, QObject *parent)
+namespace platform {
+
+SaveFailureNotice::SaveFailureNotice(
+    Defaults &defaults, std::function<void(const QString &)> show, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)
     , m_show(std::move(show))
 {
-    connect(&m_defaults, &platform::Defaults::writeFailed, this, &SaveFailureNotice::failed);
-    connect(&m_defaults, &platform::Defaults::written, this, &SaveFailureNotice::written);
+    connect(&m_defaults, &Defaults::writeFailed, this, &SaveFailureNotice::failed);
+    connect(&m_defaults, &Defaults::written, this, &SaveFailureNotice::written);
 }
 
 SaveFailureNotice::~SaveFailureNotice()
 {
-    platform::Clock::system().cancel(m_retry);
+    Clock::system().cancel(m_retry);
 }
 
 void SaveFailureNotice::failed(const QString &key, const QString &reason)
@@ -23,7 +25,7 @@ void SaveFailureNotice::failed(const QString &key, const QString &reason)
     m_failing.insert(key);
     if (first) {
         if (m_show)
-            m_show(summary, body.arg(reason));
+            m_show(reason);
         scheduleRetry();
     }
 }
@@ -38,7 +40,7 @@ void SaveFailureNotice::written(const QString &key)
 
 void SaveFailureNotice::scheduleRetry()
 {
-    platform::Clock &clock = platform::Clock::system();
+    Clock &clock = Clock::system();
     clock.cancel(m_retry);
     m_retry = clock.schedule(retryMs, this, [this] {
         m_retry = 0;
@@ -48,3 +50,5 @@ void SaveFailureNotice::scheduleRetry()
         scheduleRetry();
     });
 }
+
+} // namespace platform

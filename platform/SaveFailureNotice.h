@@ -9,8 +9,8 @@
 #include <functional>
 
 namespace platform {
+
 class Defaults;
-}
 
 /// Tells the user, once per episode, that what they do cannot be saved: from the first failed
 /// write of any key of the domain until every failing key has been written again. While it
@@ -21,13 +21,16 @@ class SaveFailureNotice : public QObject
     Q_OBJECT
 public:
     static inline const QString summary = QStringLiteral("珠格无法保存");
-    static inline const QString body = QStringLiteral(
-        "新的计算暂存在内存中，珠格会继续尝试保存，退出前请腾出磁盘空间或检查文件夹权限。\n%1");
+    /// The app keeps its keys and tries again; the widget host's key did not take.
+    static inline const QString appBody = QStringLiteral(
+        "新的计算暂存在内存中，珠格会继续尝试保存。请腾出磁盘空间或检查文件夹的权限。\n%1");
+    static inline const QString widgetBody
+        = QStringLiteral("这次按键没有保存。请腾出磁盘空间或检查文件夹的权限。\n%1");
     static constexpr int retryMs = 5000;
 
-    /// show delivers a notice (the desktop's notifications in the app).
-    SaveFailureNotice(platform::Defaults &defaults,
-        std::function<void(const QString &summary, const QString &body)> show,
+    /// show delivers a notice of the failure's reason (the desktop's notifications, see
+    /// notify()).
+    SaveFailureNotice(Defaults &defaults, std::function<void(const QString &reason)> show,
         QObject *parent = nullptr);
     ~SaveFailureNotice() override;
 
@@ -38,8 +41,10 @@ private:
     void written(const QString &key);
     void scheduleRetry();
 
-    platform::Defaults &m_defaults;
-    std::function<void(const QString &, const QString &)> m_show;
+    Defaults &m_defaults;
+    std::function<void(const QString &)> m_show;
     QSet<QString> m_failing;
-    platform::Clock::TimerId m_retry = 0;
+    Clock::TimerId m_retry = 0;
 };
+
+} // namespace platform
