@@ -71,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     std::abort();
                 }
                 if (file.readAll() != CalculatorDocument::encode(*submitted).value()) {
-                    std::fprintf(stderr, "fuzz_saver: the saved document differs from the "
-                                         "engine's encoding\n");
+                    std::fprintf(stderr,
+                        "fuzz_saver: the saved document differs from the "
+                        "engine's encoding\n");
                     std::abort();
                 }
             }
