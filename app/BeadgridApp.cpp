@@ -6,8 +6,11 @@
 #include "CalculatorSession.h"
 #include "CalculatorStandaloneWindow.h"
 #include "Defaults.h"
+#include "Desktop.h"
 #include "DesktopNotification.h"
 #include "DisplayOpening.h"
+#include "NativeCard.h"
+#include "Palette.h"
 #include "Resources.h"
 #include "SaveFailureNotice.h"
 #include "SingleInstance.h"
@@ -101,6 +104,23 @@ void preferXWayland()
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
+/// Menus, tooltips and dialogs, which Qt draws, take the app's appearance too.
+void followAppearance(QObject *context)
+{
+    const auto apply = [] {
+        Palette::applyToApplication(NativeCard::schemeForAppearance(NativeCard::appearance())
+                                        .value_or(platform::Desktop::instance().colorScheme()));
+    };
+    apply();
+    QObject::connect(
+        &platform::Desktop::instance(), &platform::Desktop::colorSchemeChanged, context, apply);
+    QObject::connect(&platform::Defaults::standard(), &platform::Defaults::changed, context,
+        [apply](const QString &key) {
+            if (key == QLatin1String("appearance"))
+                apply();
+        });
+}
+
 /// Runs work once the window has been drawn for the first time (or after a second at the
 /// latest), so that the first frame does not wait for it.
 void afterFirstFrame(QWindow *window, QObject *context, std::function<void()> work)
@@ -120,7 +140,7 @@ void releaseStartupMemory()
 #endif
 }
 
-enum class Command { Run, Exit };
+enum class Command { Run, Toggle, Exit };
 
 Command parseCommandLine(int argc, char **argv, const char *buildVersion, int &exitCode)
 {
@@ -138,6 +158,10 @@ Command parseCommandLine(int argc, char **argv, const char *buildVersion, int &e
         { QStringLiteral("v"), QStringLiteral("version") }, QStringLiteral("Show the version."));
     parser.addOption(help);
     parser.addOption(version);
+    const QCommandLineOption toggle(QStringLiteral("toggle"),
+        QStringLiteral("Show the running calculator, or hide it when it is shown (for a keyboard "
+                       "shortcut). Starts it when none runs."));
+    parser.addOption(toggle);
     // Qt's own options (-platform, -display, …) are taken by QApplication later.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     if (!parser.parse(arguments)) {
@@ -158,7 +182,7 @@ Command parseCommandLine(int argc, char **argv, const char *buildVersion, int &e
         exitCode = 0;
         return Command::Exit;
     }
-    return Command::Run;
+    return parser.isSet(toggle) ? Command::Toggle : Command::Run;
 }
 
 } // namespace
@@ -168,7 +192,8 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     QCoreApplication::setApplicationName(QStringLiteral("beadgrid"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(buildinfo::shortVersion));
     int exitCode = 0;
-    if (parseCommandLine(argc, argv, buildVersion, exitCode) == Command::Exit)
+    const Command command = parseCommandLine(argc, argv, buildVersion, exitCode);
+    if (command == Command::Exit)
         return exitCode;
 
     QString noRuntime;
@@ -182,7 +207,8 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     if (!instance.claim()) {
         // Reopen: the running instance shows its window; this one needs no display for that.
         QCoreApplication core(argc, argv);
-        if (instance.send(InstanceMessage::ShowWindow))
+        if (instance.send(
+                command == Command::Toggle ? InstanceMessage::Toggle : InstanceMessage::ShowWindow))
             return 0;
         std::fprintf(stderr, "beadgrid: another instance holds %s but does not answer\n",
             qPrintable(instance.lockPath()));
@@ -213,6 +239,8 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
         [&delegate](InstanceMessage message) {
             if (message == InstanceMessage::ShowWindow)
                 delegate.applicationShouldHandleReopen();
+            else if (message == InstanceMessage::Toggle)
+                delegate.toggleCalculator();
         });
     // A full disk or a read-only folder must not go unnoticed: the keys wait in memory.
     platform::SaveFailureNotice saveNotice(
@@ -227,6 +255,7 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
             });
         });
     instance.listen();
+    followAppearance(&app);
     delegate.applicationDidFinishLaunching();
     afterFirstFrame(delegate.window() ? delegate.window()->windowHandle() : nullptr, &app, [] {
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("beadgrid"),

@@ -49,6 +49,7 @@ void CalculatorAppDelegate::applicationDidFinishLaunching()
     updateStatusItem();
 
     m_session = &m_sessionProvider();
+    m_session->setDocksToTray(m_statusItem != nullptr);
     m_popover->setSession(m_session);
     QPointer<CalculatorAppDelegate> self(this);
     m_popover->setContentView(new MenuCalculatorView(*m_session, [self] {
@@ -66,8 +67,10 @@ void CalculatorAppDelegate::applicationDidFinishLaunching()
     });
     connect(
         qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            // Qt reports the state before it updates the active window: decide once the
+            // focus change has been handled.
             if (state != Qt::ApplicationActive)
-                applicationDidResignActive();
+                clock().schedule(0, this, [this] { applicationDidResignActive(); });
         });
 }
 
@@ -84,11 +87,12 @@ void CalculatorAppDelegate::updateStatusItem()
     const bool available = QSystemTrayIcon::isSystemTrayAvailable();
     if (available && !m_statusItem)
         createStatusItem();
-    // The tray went away with nothing on screen: show the window, the only way back left.
-    if (m_trayAvailable && !available && m_window && !m_window->isVisible()
-        && !m_popover->isShown())
+    // No tray and nothing on screen (the tray went away while the popover or nothing was
+    // shown): the window is the only way back left.
+    if (!available && m_window && nothingShown())
         showWindow();
-    m_trayAvailable = available;
+    if (m_session)
+        m_session->setDocksToTray(available && m_statusItem);
     // Trays come and go (a panel restarts, starts after us): keep looking.
     m_trayPoll = clock().schedule(trayPollMs, this, [this] { updateStatusItem(); });
 }
@@ -103,11 +107,7 @@ void CalculatorAppDelegate::createStatusItem()
     rebuildMenu();
     m_statusItem->setContextMenu(m_menu.get());
     connect(m_statusItem.get(), &QSystemTrayIcon::activated, this,
-        [this](QSystemTrayIcon::ActivationReason reason) {
-            // The menu shows itself on the context click; a double click is two toggles.
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                toggleMenuCalculator();
-        });
+        [this](QSystemTrayIcon::ActivationReason reason) { trayActivated(reason); });
     m_statusItem->show();
 }
 
@@ -119,14 +119,41 @@ void CalculatorAppDelegate::rebuildMenu()
     m_menu->addAction(quitTitle, this, &CalculatorAppDelegate::quit);
 }
 
-QRect CalculatorAppDelegate::statusItemRect() const
+void CalculatorAppDelegate::trayActivated(int reason)
+{
+    // The menu shows itself on the context click. A double click is one toggle, as the user
+    // means it: XEmbed trays report its second press as DoubleClick, StatusNotifierItem hosts
+    // may send a second activation.
+    if (reason != QSystemTrayIcon::Trigger)
+        return;
+    const qint64 now = clock().monotonicMs();
+    if (m_lastTrayToggleMs && now - *m_lastTrayToggleMs < qApp->doubleClickInterval())
+        return;
+    m_lastTrayToggleMs = now;
+    toggleMenuCalculator();
+}
+
+std::optional<QRect> CalculatorAppDelegate::statusItemRect(bool clicked) const
 {
     // XEmbed trays report the icon's place; StatusNotifierItem hosts and some others report
     // nothing or nonsense. The pointer is on the icon at the click, so anchor to it then.
     const QRect icon = m_statusItem ? m_statusItem->geometry() : QRect();
     if (icon.isValid() && !icon.isEmpty() && QGuiApplication::screenAt(icon.center()))
         return icon;
-    return QRect(QCursor::pos(), QSize(1, 1));
+    if (clicked)
+        return QRect(QCursor::pos(), QSize(1, 1));
+    return m_lastIconRect;
+}
+
+bool CalculatorAppDelegate::hasTray() const
+{
+    return m_statusItem && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool CalculatorAppDelegate::nothingShown() const
+{
+    // A minimised window is still there: the taskbar brings it back.
+    return !m_popover->isShown() && !(m_window && m_window->isVisible());
 }
 
 void CalculatorAppDelegate::toggleMenuCalculator()
@@ -142,10 +169,35 @@ void CalculatorAppDelegate::toggleMenuCalculator()
         m_popoverHiddenByDeactivationMs.reset();
         return;
     }
+    openPopover(*statusItemRect(true));
+}
+
+void CalculatorAppDelegate::toggleCalculator()
+{
+    if (!m_session)
+        return;
+    if (m_popover->isShown()) {
+        m_popover->close();
+        return;
+    }
+    if (m_window && m_window->isVisible() && !m_window->isMinimized()) {
+        dockWindow();
+        return;
+    }
+    const std::optional<QRect> icon = hasTray() ? statusItemRect(false) : std::nullopt;
+    if (icon)
+        openPopover(*icon);
+    else
+        showWindow();
+}
+
+void CalculatorAppDelegate::openPopover(const QRect &icon)
+{
     if (m_window)
         m_window->hide();
     m_session->resetPresentation();
-    m_popover->show(statusItemRect());
+    m_lastIconRect = icon;
+    m_popover->show(icon);
 }
 
 void CalculatorAppDelegate::applicationDidResignActive()
@@ -156,8 +208,11 @@ void CalculatorAppDelegate::applicationDidResignActive()
         m_popover->close();
         m_popoverHiddenByDeactivationMs = clock().monotonicMs();
     }
+    // Our own popup (the tray menu, the calendar) or a window of ours taking the focus is not
+    // the app losing it.
     if (m_window && m_window->isVisible() && m_window->wasActivated() && !m_window->isActiveWindow()
-        && m_statusItem && QApplication::activeWindow() == nullptr)
+        && QApplication::activeWindow() == nullptr && !QApplication::activePopupWidget()
+        && QGuiApplication::applicationState() != Qt::ApplicationActive && hasTray())
         m_window->hide();
 }
 
@@ -255,21 +310,22 @@ void CalculatorAppDelegate::finishSnap()
     const QScreen *screen = QGuiApplication::screenAt(frame.center());
     if (!screen)
         screen = m_window->screen();
-    // Without a tray there is nothing to dock into.
-    if (screen && m_statusItem && shell::inDockZone(frame, screen->availableGeometry()))
+    if (screen && shell::inDockZone(frame, screen->availableGeometry()))
         dockWindow();
 }
 
 void CalculatorAppDelegate::dockWindow()
 {
     m_popover->close();
+    // Without a tray there is nothing to dock into: the taskbar keeps the window then.
+    const bool tray = hasTray();
     if (m_window) {
-        if (m_statusItem)
+        if (tray)
             m_window->hide();
         else
             m_window->showMinimized();
     }
-    if (!m_statusItem)
+    if (!tray)
         return;
     m_statusItem->setIcon(MenuBarIcon::icon(true));
     clock().cancel(m_highlightEnd);
@@ -282,9 +338,9 @@ void CalculatorAppDelegate::dockWindow()
 
 void CalculatorAppDelegate::windowCloseRequested()
 {
-    // With a tray the app lives on behind its icon; without one nothing could bring the
-    // window back, so closing it ends the app.
-    if (m_statusItem)
+    // With a tray the app lives on behind its icon; without one (or with one that went away)
+    // nothing could bring the window back, so closing it ends the app.
+    if (hasTray())
         m_window->hide();
     else
         quit();

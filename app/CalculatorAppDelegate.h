@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 #include <memory>
@@ -51,6 +52,9 @@ public:
     void applicationShouldHandleReopen();
 
     void toggleMenuCalculator();
+    /// The keyboard shortcut's action: hides what is shown, else shows the popover under the
+    /// icon (where its place is known) or the window.
+    void toggleCalculator();
     void showWindow();
     void dockWindow();
     void quit();
@@ -60,6 +64,8 @@ public:
     QSystemTrayIcon *statusItem() const { return m_statusItem.get(); }
     std::optional<double> calculatorOriginX() const { return m_calculatorOriginX; }
     bool isUserDragging() const { return m_userDragging; }
+    /// Whether a tray shows our icon now; trays can go away under a running app.
+    bool hasTray() const;
 
 private:
     void reloadWidgetsOncePerBuild();
@@ -71,7 +77,12 @@ private:
     void finishSnap();
     void layoutDidChange(double historyWidth, double railWidth);
     void windowCloseRequested();
-    QRect statusItemRect() const;
+    void trayActivated(int reason);
+    void openPopover(const QRect &icon);
+    /// Where the icon is: the tray's report, else the pointer at a click, else the place of
+    /// the last click; nothing when it was never clicked and the tray does not say.
+    std::optional<QRect> statusItemRect(bool clicked) const;
+    bool nothingShown() const;
 
     platform::Clock &clock() const { return platform::Clock::system(); }
 
@@ -91,8 +102,9 @@ private:
     std::unique_ptr<QMenu> m_menu;
     platform::Clock::TimerId m_highlightEnd = 0;
     platform::Clock::TimerId m_trayPoll = 0;
-    bool m_trayAvailable = false;
     /// When a deactivation last hid the popover: a tray click right after it is the click
     /// that took the focus away, and must not open it again.
     std::optional<qint64> m_popoverHiddenByDeactivationMs;
+    std::optional<qint64> m_lastTrayToggleMs;
+    std::optional<QRect> m_lastIconRect;
 };

@@ -12,7 +12,7 @@ namespace {
 
 bool isKnown(quint8 byte)
 {
-    return byte == quint8(InstanceMessage::ShowWindow);
+    return byte == quint8(InstanceMessage::ShowWindow) || byte == quint8(InstanceMessage::Toggle);
 }
 
 } // namespace

@@ -15,6 +15,8 @@ class LocalRequestServer;
 /// What a later launch can ask of the running instance, one byte on the wire.
 enum class InstanceMessage : quint8 {
     ShowWindow = 1,
+    /// Show the calculator if nothing of it is shown, else hide it (a keyboard shortcut).
+    Toggle = 2,
 };
 
 /// One Beadgrid per user: a lock file and a local socket, both in the user's runtime

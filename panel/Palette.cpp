@@ -80,3 +80,44 @@ void Palette::setScheme(QWidget *widget, std::optional<platform::ColorScheme> sc
     for (QWidget *child : children)
         child->update();
 }
+
+QPalette Palette::qtPalette() const
+{
+    const bool dark = isDark();
+    const QColor text = dark ? QColor(255, 255, 255, 230) : QColor(0, 0, 0, 217);
+    const QColor disabled = dark ? QColor(255, 255, 255, 100) : QColor(0, 0, 0, 100);
+    const QColor base = dark ? QColor(30, 30, 30) : QColor(255, 255, 255);
+    const QColor button = dark ? QColor(60, 60, 60) : QColor(246, 246, 246);
+    QPalette palette(button, windowBackground);
+    palette.setColor(QPalette::Window, windowBackground);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, windowBackground);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, button);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, dark ? QColor(50, 50, 50) : QColor(255, 255, 255));
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, disabled);
+    palette.setColor(QPalette::Highlight, orange);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, orange);
+    palette.setColor(QPalette::Light, dark ? QColor(80, 80, 80) : QColor(255, 255, 255));
+    palette.setColor(QPalette::Midlight, dark ? QColor(70, 70, 70) : QColor(230, 230, 230));
+    palette.setColor(QPalette::Mid, dark ? QColor(50, 50, 50) : QColor(190, 190, 190));
+    palette.setColor(QPalette::Dark, dark ? QColor(20, 20, 20) : QColor(160, 160, 160));
+    palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
+    for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        palette.setColor(QPalette::Disabled, role, disabled);
+    return palette;
+}
+
+void Palette::applyToApplication(platform::ColorScheme scheme)
+{
+    platform::Desktop &desktop = platform::Desktop::instance();
+    if (scheme == desktop.paletteScheme())
+        desktop.setApplicationPalette(std::nullopt);
+    else
+        desktop.setApplicationPalette(forScheme(scheme).qtPalette());
+}

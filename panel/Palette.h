@@ -3,6 +3,7 @@
 #include "Desktop.h"
 
 #include <QColor>
+#include <QPalette>
 
 class QWidget;
 
@@ -33,6 +34,12 @@ struct Palette
     static const Palette &light();
     static const Palette &dark();
     static const Palette &forScheme(platform::ColorScheme scheme);
+
+    /// A Qt palette in these colours, for what Qt draws itself: menus, tooltips, dialogs.
+    QPalette qtPalette() const;
+    /// Makes the application's own palette follow scheme: the desktop's palette where it is
+    /// of that scheme already, ours otherwise.
+    static void applyToApplication(platform::ColorScheme scheme);
 
     /// The scheme a widget is drawn in: the one set on it or its nearest ancestor with
     /// setScheme(), else the desktop's.

@@ -9,6 +9,8 @@
 #include <QPalette>
 #include <QPointer>
 
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -100,8 +102,24 @@ ColorScheme Desktop::paletteScheme() const
 {
     if (!qGuiApp)
         return ColorScheme::Light;
-    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    const QColor window
+        = m_desktopPalette.value_or(QGuiApplication::palette()).color(QPalette::Window);
     return window.lightnessF() < 0.5 ? ColorScheme::Dark : ColorScheme::Light;
+}
+
+void Desktop::setApplicationPalette(const std::optional<QPalette> &palette)
+{
+    if (!qGuiApp || (!palette && !m_desktopPalette))
+        return;
+    if (!palette) {
+        // The desktop's palette again, and read live from here on.
+        const QPalette desktop = *std::exchange(m_desktopPalette, std::nullopt);
+        QGuiApplication::setPalette(desktop);
+        return;
+    }
+    if (!m_desktopPalette)
+        m_desktopPalette = QGuiApplication::palette();
+    QGuiApplication::setPalette(*palette);
 }
 
 bool Desktop::eventFilter(QObject *watched, QEvent *event)

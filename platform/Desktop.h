@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
+#include <QPalette>
 #include <QVariant>
 
 #include <optional>
@@ -27,6 +28,12 @@ public:
     bool reduceMotion() const;
     ColorScheme colorScheme() const;
     bool isDark() const { return colorScheme() == ColorScheme::Dark; }
+    /// The scheme of the palette the desktop gave the application (whatever we set since).
+    ColorScheme paletteScheme() const;
+
+    /// Gives the application palette (menus, tooltips, dialogs) to palette, or back to the
+    /// desktop's with nothing. The desktop's scheme is still read from the desktop's palette.
+    void setApplicationPalette(const std::optional<QPalette> &palette);
 
     /// The portal's "color-scheme" value (0 no preference, 1 dark, 2 light), unwrapped from
     /// however many QDBusVariant layers the portal used; nothing for "no preference".
@@ -53,9 +60,9 @@ private:
     void applySetting(const QString &group, const QString &key, const QVariant &value);
     void setPortalScheme(std::optional<ColorScheme> scheme);
     void setPortalReduceMotion(std::optional<bool> reduce);
-    ColorScheme paletteScheme() const;
 
     std::optional<ColorScheme> m_portalScheme;
+    std::optional<QPalette> m_desktopPalette;
     std::optional<bool> m_portalReduceMotion;
     ColorScheme m_lastScheme = ColorScheme::Light;
     bool m_lastReduceMotion = false;

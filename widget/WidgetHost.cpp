@@ -5,10 +5,12 @@
 #include "CalculatorStore.h"
 #include "CalculatorWidgets.h"
 #include "Defaults.h"
+#include "Desktop.h"
 #include "DesktopNotification.h"
 #include "DisplayOpening.h"
 #include "FileLock.h"
 #include "LocalRequestServer.h"
+#include "Palette.h"
 #include "SaveFailureNotice.h"
 #include "WidgetCenter.h"
 #include "WidgetEditSheet.h"
@@ -317,6 +319,12 @@ int WidgetHost::main(int argc, char **argv)
             platform::notify(platform::SaveFailureNotice::summary, body, {});
         });
     host.showWidgets();
+    // Menus and dialogs follow the desktop's scheme, as the widgets do.
+    const auto followScheme
+        = [] { Palette::applyToApplication(platform::Desktop::instance().colorScheme()); };
+    followScheme();
+    QObject::connect(
+        &platform::Desktop::instance(), &platform::Desktop::colorSchemeChanged, &app, followScheme);
     // X11 forgets a copied result with its owner: a host told to quit hands it over first.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
         QClipboard *clipboard = QGuiApplication::clipboard();

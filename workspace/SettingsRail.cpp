@@ -56,10 +56,14 @@ SettingsRail::SettingsRail(
     setFixedWidth(width);
     setFont(PanelFont::system(14));
 
-    m_mode = m_windowMode ? railButton(QStringLiteral("arrow.up.to.line"),
-                 QStringLiteral("收起到菜单栏"), false, switchMode, this)
-                          : railButton(QStringLiteral("arrow.up.left.and.arrow.down.right"),
-                              QStringLiteral("切换到独立窗口"), false, switchMode, this);
+    m_mode = m_windowMode
+        ? railButton(QStringLiteral("arrow.up.to.line"), dockHelp(), false, switchMode, this)
+        : railButton(QStringLiteral("arrow.up.left.and.arrow.down.right"),
+            QStringLiteral("切换到独立窗口"), false, switchMode, this);
+    if (m_windowMode) {
+        connect(&m_session, &WorkspaceModel::docksToTrayChanged, this,
+            [this] { restyle(m_mode, QStringLiteral("arrow.up.to.line"), dockHelp(), false); });
+    }
     m_about = railButton(
         QStringLiteral("info.circle"), QStringLiteral("版本与功能介绍"), false,
         [this] { m_session.setShowingAbout(!m_session.showingAbout()); }, this);
@@ -127,6 +131,11 @@ NativePlainButton *SettingsRail::railButton(const QString &icon, const QString &
             action();
     });
     return button;
+}
+
+QString SettingsRail::dockHelp() const
+{
+    return m_session.docksToTray() ? QStringLiteral("收起到菜单栏") : QStringLiteral("最小化窗口");
 }
 
 void SettingsRail::restyle(

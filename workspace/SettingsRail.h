@@ -45,6 +45,8 @@ public:
 
 private:
     void refresh();
+    /// The window mode button's help: docking goes to the tray, or to the taskbar without one.
+    QString dockHelp() const;
 
     WorkspaceModel &m_session;
     platform::Defaults &m_defaults;

@@ -31,6 +31,15 @@ public:
     virtual bool copiedFeedback() const = 0;
     /// 320 + historyWidth + railWidth: the whole strip.
     double panelWidth() const { return panelColumnWidth + historyWidth() + railWidth(); }
+    /// Whether docking the window hides it behind a tray icon; without a tray it minimises.
+    bool docksToTray() const { return m_docksToTray; }
+    void setDocksToTray(bool docks)
+    {
+        if (m_docksToTray == docks)
+            return;
+        m_docksToTray = docks;
+        Q_EMIT docksToTrayChanged(docks);
+    }
 
     virtual void setShowingAbout(bool showing) = 0;
     /// Handles one key of the panel, the sidebar or the history button.
@@ -55,4 +64,8 @@ Q_SIGNALS:
     void copiedFeedbackChanged(bool copied);
     /// Any published field changed; views that draw several of them listen here.
     void changed();
+    void docksToTrayChanged(bool docks);
+
+private:
+    bool m_docksToTray = true;
 };

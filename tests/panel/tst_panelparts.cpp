@@ -17,7 +17,9 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusVariant>
+#include <QMenu>
 #include <QPainter>
+#include <QToolTip>
 #include <QtTest>
 
 using platform::ColorScheme;
@@ -68,6 +70,7 @@ private Q_SLOTS:
     void portalValues();
     void reduceMotionEnvironment();
     void schemeFollowsThePaletteWithoutPortal();
+    void applicationPaletteFollowsTheScheme();
 
     void timingCurves();
     void historyUnfoldValues_data();
@@ -185,6 +188,36 @@ void TestPanelParts::schemeFollowsThePaletteWithoutPortal()
     QCOMPARE(Palette::schemeOf(&follows), ColorScheme::Dark);
     QCOMPARE(Palette::schemeOf(&child), ColorScheme::Light);
     QApplication::setPalette(saved);
+}
+
+void TestPanelParts::applicationPaletteFollowsTheScheme()
+{
+    if (QDBusConnection::sessionBus().isConnected())
+        QSKIP("a desktop portal on this session bus may decide the scheme");
+    platform::Desktop &desktop = platform::Desktop::instance();
+    const QPalette desktopPalette = QApplication::palette();
+    QCOMPARE(desktop.colorScheme(), ColorScheme::Light);
+    QSignalSpy changed(&desktop, &platform::Desktop::colorSchemeChanged);
+
+    // What Qt draws itself (menus, tooltips, dialogs) turns dark with the app...
+    Palette::applyToApplication(ColorScheme::Dark);
+    QMenu menu;
+    for (const QPalette &palette :
+        { QApplication::palette(), QToolTip::palette(), menu.palette() }) {
+        QVERIFY(palette.color(QPalette::Window).lightnessF() < 0.3);
+        QVERIFY(palette.color(QPalette::WindowText).lightnessF() > 0.7);
+    }
+    QVERIFY(QToolTip::palette().color(QPalette::ToolTipBase).lightnessF() < 0.3);
+    QVERIFY(QToolTip::palette().color(QPalette::ToolTipText).lightnessF() > 0.7);
+    // ...while the desktop's own scheme, which "system" follows, is still the desktop's.
+    QCOMPARE(desktop.colorScheme(), ColorScheme::Light);
+    QCOMPARE(desktop.paletteScheme(), ColorScheme::Light);
+    QCOMPARE(changed.size(), 0);
+
+    // Back to the desktop's scheme gives the desktop's palette back, not one of ours.
+    Palette::applyToApplication(ColorScheme::Light);
+    QCOMPARE(QApplication::palette(), desktopPalette);
+    QCOMPARE(changed.size(), 0);
 }
 
 void TestPanelParts::timingCurves()

@@ -341,6 +341,13 @@ void WorkspaceTest::modeButtonPerPresentation()
     QCOMPARE(windowMode->toolTip(), QString("收起到菜单栏"));
     QCOMPARE(popoverMode->symbol(), QString("arrow.up.left.and.arrow.down.right"));
     QCOMPARE(popoverMode->toolTip(), QString("切换到独立窗口"));
+    // Without a tray docking minimises, and the button says so.
+    m_session->setDocksToTray(false);
+    QCOMPARE(windowMode->toolTip(), QString("最小化窗口"));
+    QCOMPARE(windowMode->accessibleName(), QString("最小化窗口"));
+    QCOMPARE(popoverMode->toolTip(), QString("切换到独立窗口"));
+    m_session->setDocksToTray(true);
+    QCOMPARE(windowMode->toolTip(), QString("收起到菜单栏"));
     windowMode->click();
     popoverMode->click();
     QCOMPARE(m_switches, 11);
