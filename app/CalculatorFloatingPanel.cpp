@@ -84,7 +84,8 @@ void CalculatorFloatingPanel::setFrame(const QRect &frame)
 
 void CalculatorFloatingPanel::present()
 {
-    m_wasActivated = false;
+    // Shown again while it has the focus: no activation follows, but it held the focus.
+    m_wasActivated = isVisible() && isActiveWindow();
     show();
     FramelessSurface::skipTaskbar(this);
     setGeometry(m_frame);

@@ -58,7 +58,8 @@ void CalculatorStandaloneWindow::place(const QRect &frame, const QRect &content)
 
 void CalculatorStandaloneWindow::present()
 {
-    m_wasActivated = false;
+    // Shown again while it has the focus: no activation follows, but it held the focus.
+    m_wasActivated = isVisible() && isActiveWindow();
     if (isMinimized())
         showNormal();
     else

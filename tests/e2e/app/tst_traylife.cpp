@@ -1,0 +1,360 @@
+#include "TestDesktop.h"
+#include "TestEnvironment.h"
+#include "TestProcesses.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+#include <sys/prctl.h>
+
+// The tray app among other programs on a real X server (openbox, a tint2 panel with an XEmbed
+// tray, another program's window): focus moving away, double clicks, the keyboard shortcut's
+// --toggle, the app's dark appearance in menus and tooltips, and a tray that goes away.
+
+namespace {
+
+const QString program = QStringLiteral(BEADGRID_PROGRAM);
+constexpr int screenWidth = 1440;
+constexpr int screenHeight = 900;
+constexpr int panelHeight = 30;
+const QPoint key7(52, 217);
+const QPoint key8(123, 217);
+const QPoint keyTimes(267, 217);
+const QPoint keyEquals(267, 375);
+const QPoint dragHandle(160, 20);
+// Longer than any double-click interval: what must stay, stays at least this long.
+constexpr int settleMs = 1000;
+
+} // namespace
+
+class TrayLifeTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void doubleClickIsOneToggle();
+    void toggleShortcut();
+    void anotherProgramTakesTheFocus_data();
+    void anotherProgramTakesTheFocus();
+    void menusAndTooltipsAreDark();
+    void trayGoesAway();
+
+private:
+    std::optional<XWindow> appWindow(int height) const;
+    std::optional<XWindow> trayIcon() const;
+    std::optional<XWindow> other() const;
+    QString activeWindow() const;
+    bool launch(const QStringList &arguments);
+    void showWindow();
+    QRect expectedPopover() const;
+    QImage screenshot(const QString &name) const;
+    /// Whether condition holds throughout settleMs.
+    template <typename Condition> bool holds(Condition condition) const;
+
+    std::unique_ptr<TestEnvironment> m_env;
+    TestDisplay m_display;
+    std::unique_ptr<TestDesktop> m_desktop;
+    QProcess *m_tray = nullptr;
+    QString m_tint2rc;
+    std::unique_ptr<QProcess> m_app;
+    QRect m_icon;
+};
+
+template <typename Condition> bool TrayLifeTest::holds(Condition condition) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < settleMs) {
+        if (!condition())
+            return false;
+        QTest::qWait(50);
+    }
+    return condition();
+}
+
+std::optional<XWindow> TrayLifeTest::appWindow(int height) const
+{
+    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid"))) {
+        if (window.frame.height() == height)
+            return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<XWindow> TrayLifeTest::trayIcon() const
+{
+    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid"))) {
+        if (window.frame.width() <= 64 && window.frame.height() <= 64
+            && window.frame.bottom() < panelHeight)
+            return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<XWindow> TrayLifeTest::other() const
+{
+    const QList<XWindow> windows = m_desktop->visibleWindows(QStringLiteral("xmessage"));
+    return windows.isEmpty() ? std::nullopt : std::optional(windows.first());
+}
+
+QString TrayLifeTest::activeWindow() const
+{
+    return m_desktop->run(QStringLiteral("xdotool"), { "getactivewindow" }).trimmed();
+}
+
+bool TrayLifeTest::launch(const QStringList &arguments)
+{
+    int exitCode = -1;
+    m_desktop->run(program, arguments, &exitCode);
+    return exitCode == 0;
+}
+
+void TrayLifeTest::showWindow()
+{
+    QVERIFY(launch({}));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 10000);
+    // Only a window that held the focus can lose it.
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), appWindow(418)->id, 10000);
+}
+
+QRect TrayLifeTest::expectedPopover() const
+{
+    const int centerX = qMin(m_icon.x() + m_icon.width() / 2, screenWidth - 212);
+    return QRect(centerX - 160, qMax(panelHeight, m_icon.y() + m_icon.height()), 320, 408);
+}
+
+QImage TrayLifeTest::screenshot(const QString &name) const
+{
+    const QString dir = qEnvironmentVariable("BEADGRID_SCREENSHOT_DIR", m_env->root());
+    return m_desktop->screenshot(
+        dir + QStringLiteral("/traylife-") + name + QStringLiteral(".png"));
+}
+
+void TrayLifeTest::initTestCase()
+{
+    for (const char *tool :
+        { "Xvfb", "openbox", "tint2", "xdotool", "xwininfo", "xprop", "xmessage", "import" }) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("needs %1 (scripts/deps test)").arg(tool)));
+    }
+    QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+    m_env = std::make_unique<TestEnvironment>();
+    QVERIFY(m_env->isValid());
+    QVERIFY(QDir().mkpath(m_env->runtimeDir()));
+    QFile::setPermissions(m_env->runtimeDir(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The app in its dark appearance, whatever the desktop's.
+    QVERIFY(QDir().mkpath(m_env->configHome() + QStringLiteral("/beadgrid")));
+    QFile settings(m_env->configHome() + QStringLiteral("/beadgrid/beadgrid.conf"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nappearance=dark\n");
+    settings.close();
+
+    QVERIFY2(m_display.start(QSize(screenWidth, screenHeight)), "Xvfb did not start");
+    m_desktop = std::make_unique<TestDesktop>();
+    QProcessEnvironment &environment = m_desktop->environment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display.name());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("HOME"), m_env->root());
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+
+    m_tint2rc = m_env->root() + QStringLiteral("/tint2rc");
+    QFile rc(m_tint2rc);
+    QVERIFY(rc.open(QIODevice::WriteOnly));
+    rc.write("panel_items = TS\n"
+             "panel_position = top center horizontal\n"
+             "panel_size = 100% 30\n"
+             "strut_policy = follow_size\n"
+             "systray_icon_size = 24\n");
+    rc.close();
+    m_desktop->startDaemon(QStringLiteral("openbox"), {});
+    m_tray = m_desktop->startDaemon(QStringLiteral("tint2"), { "-c", m_tint2rc });
+    m_desktop->startDaemon(
+        QStringLiteral("xmessage"), { "-geometry", "+40+700", "another program" });
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_desktop->visibleWindows(QStringLiteral("tint2")).isEmpty() && other(), 20000);
+
+    m_app = std::make_unique<QProcess>();
+    m_app->setProcessEnvironment(m_desktop->environment());
+    m_app->setProcessChannelMode(QProcess::ForwardedChannels);
+    dieWithTest(*m_app);
+    m_app->start(program, {});
+    QVERIFY(m_app->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 10000);
+    m_icon = trayIcon()->frame;
+}
+
+void TrayLifeTest::cleanupTestCase()
+{
+    if (m_app)
+        stopProcess(*m_app);
+    if (m_desktop)
+        m_desktop->stopAll();
+    m_display.stop();
+}
+
+void TrayLifeTest::anotherProgramTakesTheFocus_data()
+{
+    QTest::addColumn<bool>("popover");
+    QTest::newRow("window") << false;
+    QTest::newRow("popover") << true;
+}
+
+void TrayLifeTest::anotherProgramTakesTheFocus()
+{
+    QFETCH(bool, popover);
+    if (popover) {
+        QVERIFY(!appWindow(418).has_value());
+        QVERIFY(m_desktop->click(m_icon.center()));
+        QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), appWindow(408)->id, 10000);
+    } else {
+        showWindow();
+    }
+    const int height = popover ? 408 : 418;
+    screenshot(popover ? QStringLiteral("popover") : QStringLiteral("window"));
+
+    QVERIFY(m_desktop->click(other()->frame.center()));
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(height).has_value(), 5000);
+    QVERIFY(!appWindow(408).has_value() && !appWindow(418).has_value());
+    QVERIFY(trayIcon().has_value());
+}
+
+void TrayLifeTest::doubleClickIsOneToggle()
+{
+    // From the window shown at launch.
+    QVERIFY(!appWindow(408).has_value());
+    QVERIFY(m_desktop->click(m_icon.center(), 1, 2));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
+    QVERIFY(!appWindow(418).has_value());
+    QVERIFY2(holds([this] { return appWindow(408).has_value(); }),
+        "the second click of the double click closed the popover");
+    QVERIFY(m_desktop->click(m_icon.center(), 1, 2));
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
+    QVERIFY(holds([this] { return !appWindow(408).has_value(); }));
+}
+
+void TrayLifeTest::toggleShortcut()
+{
+    // Nothing shown: the popover, where a click would open it.
+    QVERIFY(!appWindow(408).has_value() && !appWindow(418).has_value());
+    QVERIFY(launch({ "--toggle" }));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
+    QCOMPARE(appWindow(408)->frame, expectedPopover());
+    QVERIFY(launch({ "--toggle" }));
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
+
+    // The window shown: hidden into the tray, then the popover again.
+    showWindow();
+    QVERIFY(launch({ "--toggle" }));
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(418).has_value(), 5000);
+    QVERIFY(!appWindow(408).has_value());
+    QVERIFY(launch({ "--toggle" }));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
+    QVERIFY(launch({ "--toggle" }));
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
+    QCOMPARE(m_app->state(), QProcess::Running);
+}
+
+void TrayLifeTest::menusAndTooltipsAreDark()
+{
+    auto below = [this](int maxHeight) -> std::optional<XWindow> {
+        for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid"))) {
+            if (window.frame.top() >= panelHeight && window.frame.height() <= maxHeight)
+                return window;
+        }
+        return std::nullopt;
+    };
+    auto darkness = [](const QImage &shot, const QRect &frame) {
+        int dark = 0;
+        int all = 0;
+        for (int y = frame.top() + 2; y < frame.bottom() - 2; y += 2) {
+            for (int x = frame.left() + 2; x < frame.right() - 2; x += 2) {
+                ++all;
+                dark += qGray(shot.pixel(x, y)) < 90;
+            }
+        }
+        return all ? double(dark) / all : 0.0;
+    };
+
+    QVERIFY(m_desktop->click(m_icon.center(), 3));
+    QTRY_VERIFY_WITH_TIMEOUT(below(120).has_value(), 5000);
+    const QRect menu = below(120)->frame;
+    QImage shot = screenshot(QStringLiteral("menu"));
+    QVERIFY2(darkness(shot, menu) > 0.8,
+        qPrintable(QStringLiteral("menu %1 dark").arg(darkness(shot, menu))));
+    QVERIFY(m_desktop->xdotool({ "key", "Escape" }));
+    QTRY_VERIFY_WITH_TIMEOUT(!below(120).has_value(), 5000);
+
+    // Resting on the icon shows its tooltip.
+    QVERIFY(m_desktop->xdotool({ "mousemove", QString::number(m_icon.center().x() - 1),
+        QString::number(m_icon.center().y()) }));
+    QTRY_VERIFY_WITH_TIMEOUT(below(60).has_value(), 10000);
+    const QRect tip = below(60)->frame;
+    shot = screenshot(QStringLiteral("tooltip"));
+    QVERIFY2(darkness(shot, tip) > 0.7,
+        qPrintable(QStringLiteral("tooltip %1 dark").arg(darkness(shot, tip))));
+    QVERIFY(m_desktop->xdotool({ "mousemove", "700", "600" }));
+    QTRY_VERIFY_WITH_TIMEOUT(!below(60).has_value(), 10000);
+}
+
+void TrayLifeTest::trayGoesAway()
+{
+    showWindow();
+    const QPoint origin = appWindow(418)->frame.topLeft();
+    for (const QPoint &key : { key7, keyTimes, key8, keyEquals })
+        QVERIFY(m_desktop->click(origin + key));
+
+    m_desktop->stopDaemon(m_tray);
+    m_tray = nullptr;
+    // Nothing to hide into now: another program's focus leaves the window...
+    QVERIFY(m_desktop->click(other()->frame.center()));
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), other()->id, 5000);
+    QVERIFY(appWindow(418).has_value());
+    // ...and docking minimises it to the taskbar, it does not vanish.
+    const QRect before = appWindow(418)->frame;
+    const QPoint grab = before.topLeft() + dragHandle;
+    QVERIFY(m_desktop->xdotool(
+        { "mousemove", QString::number(grab.x()), QString::number(grab.y()), "mousedown", "1" }));
+    for (int step = 1; step <= 5; ++step) {
+        QVERIFY(m_desktop->xdotool({ "mousemove", QString::number(grab.x()),
+            QString::number(grab.y() - (before.top() - 2) * step / 5) }));
+    }
+    QVERIFY(m_desktop->xdotool({ "mouseup", "1" }));
+    const QString id = appWindow(418) ? appWindow(418)->id : QString();
+    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->windowState(id), QStringLiteral("Iconic"), 5000);
+    screenshot(QStringLiteral("minimised"));
+
+    // A later launch brings it back; a tray that comes back gets the icon again.
+    QVERIFY(launch({}));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 5000);
+    QCOMPARE(m_desktop->windowState(id), QStringLiteral("Normal"));
+    m_tray = m_desktop->startDaemon(QStringLiteral("tint2"), { "-c", m_tint2rc });
+    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 10000);
+
+    // The tray goes while the window is shown, and the user closes the window: that quits,
+    // saving the last calculation, rather than leave the app with no way back.
+    m_desktop->stopDaemon(m_tray);
+    m_tray = nullptr;
+    QVERIFY(m_desktop->click(appWindow(418)->frame.topLeft() + dragHandle));
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), appWindow(418)->id, 5000);
+    QVERIFY(m_desktop->xdotool({ "key", "alt+F4" }));
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->state(), QProcess::NotRunning, 10000);
+    QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app->exitCode(), 0);
+    QFile saved(m_env->dataHome() + QStringLiteral("/beadgrid/nativeCalculator.json"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll().contains("\"56\""));
+}
+
+QTEST_GUILESS_MAIN(TrayLifeTest)
+#include "tst_traylife.moc"
