@@ -98,6 +98,8 @@ void CalculatorFloatingPanel::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_frame.isValid() && geometry() != m_frame)
         setGeometry(m_frame);
+    // Before the map, so that no frame shows the corners unshaped.
+    FramelessSurface::shapeForMap(this, shape());
 }
 
 void CalculatorFloatingPanel::changeEvent(QEvent *event)

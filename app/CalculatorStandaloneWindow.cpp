@@ -130,7 +130,7 @@ void CalculatorStandaloneWindow::showEvent(QShowEvent *event)
     if (geometry() != m_frame)
         setGeometry(m_frame);
     // Before the map, so that no frame shows the corners unshaped.
-    updateMask();
+    FramelessSurface::shapeForMap(this, shape());
 }
 
 void CalculatorStandaloneWindow::changeEvent(QEvent *event)

@@ -85,7 +85,6 @@ void setGeometry(QWidget *window, const QRect &frame, const std::function<void()
     xcb_change_window_attributes(
         connection, xcb_window_t(window->winId()), XCB_CW_BIT_GRAVITY, &gravity);
 
-    window->setUpdatesEnabled(false);
     auto done = std::make_shared<bool>(false);
     auto connections = std::make_shared<QList<QMetaObject::Connection>>();
     const QPointer<QWidget> target(window);
@@ -95,15 +94,12 @@ void setGeometry(QWidget *window, const QRect &frame, const std::function<void()
         *done = true;
         for (const QMetaObject::Connection &connection : std::as_const(*connections))
             QObject::disconnect(connection);
-        if (!target)
-            return;
-        target->setUpdatesEnabled(true);
-        if (applied)
+        if (target && applied)
             applied();
     };
     *connections << QObject::connect(handle, &QWindow::xChanged, window, finish)
                  << QObject::connect(handle, &QWindow::widthChanged, window, finish);
-    // A window manager that ignores the request must not leave the window frozen.
+    // A window manager that ignores the request must not leave the mask waiting.
     QTimer::singleShot(maxGeometryWaitMs, window, finish);
     window->setGeometry(frame);
 }
@@ -131,6 +127,11 @@ void updateMask(QWidget *window, const QPainterPath &shape)
             window->clearMask();
         return;
     }
+    shapeForMap(window, shape);
+}
+
+void shapeForMap(QWidget *window, const QPainterPath &shape)
+{
     QRegion region;
     for (const QPolygonF &polygon : shape.toFillPolygons())
         region += QRegion(polygon.toPolygon());

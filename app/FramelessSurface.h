@@ -16,15 +16,18 @@ void setUp(QWidget *window);
 /// drop the state when a window is hidden).
 void skipTaskbar(QWidget *window);
 /// Moves and resizes a shown window so that what is on screen stays still: until the window
-/// manager has applied the new geometry the window draws nothing (a frame drawn for the new
-/// geometry would land in the old one), and meanwhile the X server keeps the old content at
-/// the edge that stays in place, the right one when only the left edge moves (a sidebar
-/// opening to the left), else the left one. applied runs once the geometry is in place.
+/// is drawn again the X server keeps the old content at the edge that stays in place, the
+/// right one when only the left edge moves (a sidebar opening to the left), else the left one.
+/// applied runs once the window manager has put the new geometry in place (or gave up).
 void setGeometry(QWidget *window, const QRect &frame, const std::function<void()> &applied);
 /// Whether a compositing manager draws translucent windows (always so off X11).
 bool compositing();
 /// Without a compositor transparent pixels turn black: clip the window to shape then, so the
 /// card's corners stay clean. With one, no mask, so the corners stay anti-aliased.
 void updateMask(QWidget *window, const QPainterPath &shape);
+/// Clips a window that is about to be mapped to shape, compositor or not: the window manager's
+/// frame would otherwise show its own background through the transparent corners until the
+/// first resize. The next updateMask() under a compositor lifts it again.
+void shapeForMap(QWidget *window, const QPainterPath &shape);
 
 } // namespace FramelessSurface
