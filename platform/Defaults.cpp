@@ -12,6 +12,7 @@
 #include <QSettings>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,13 +22,24 @@ namespace platform {
 
 namespace {
 
+QString homeDir()
+{
+    // Without HOME, Qt would answer "/"; the user's home is still known to the system.
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty() && QDir::isAbsolutePath(home))
+        return QDir::cleanPath(home);
+    if (const passwd *entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+        return QFile::decodeName(entry->pw_dir);
+    return QDir::homePath();
+}
+
 QString xdgDir(const char *variable, const QString &fallback)
 {
     // Relative values are invalid by the XDG rules and are ignored.
     const QString value = qEnvironmentVariable(variable);
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return QDir::cleanPath(value);
-    return QDir::homePath() + fallback;
+    return homeDir() + fallback;
 }
 
 // Every Defaults of a domain hears the writes made through any other one in the process.

@@ -10,6 +10,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <pwd.h>
+#include <unistd.h>
+
 using platform::Defaults;
 
 class DefaultsTest : public QObject
@@ -44,6 +47,12 @@ void DefaultsTest::locations()
     // A relative XDG value is invalid and falls back to the home folder.
     qputenv("XDG_DATA_HOME", "relative/path");
     QCOMPARE(Defaults::dataDir(QStringLiteral("x")), QDir::homePath() + "/.local/share/x");
+    // Without HOME the user's home is still found, not the root folder.
+    const QByteArray home = qgetenv("HOME");
+    qunsetenv("HOME");
+    const QString dir = Defaults::dataDir(QStringLiteral("x"));
+    qputenv("HOME", home);
+    QCOMPARE(dir, QFile::decodeName(::getpwuid(::getuid())->pw_dir) + "/.local/share/x");
 }
 
 void DefaultsTest::boolsAndTexts()
