@@ -11,6 +11,7 @@
 #include "FileLock.h"
 #include "LocalRequestServer.h"
 #include "Palette.h"
+#include "Resources.h"
 #include "SaveFailureNotice.h"
 #include "WidgetCenter.h"
 #include "WidgetEditSheet.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QIcon>
 #include <QLocalSocket>
 #include <QScreen>
 #include <QUuid>
@@ -290,6 +292,8 @@ int WidgetHost::main(int argc, char **argv)
     // Its windows must not be taken for the app's, in window lists and by the desktop.
     QApplication::setApplicationDisplayName(QStringLiteral("珠格小组件"));
     QGuiApplication::setDesktopFileName(QStringLiteral("beadgrid-widget"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("beadgrid"),
+        QIcon(platform::resourcePath(QStringLiteral("icons/beadgrid.svg")))));
     QApplication::setApplicationVersion(QString::fromUtf8(buildinfo::shortVersion));
     QApplication::setQuitOnLastWindowClosed(false);
     platform::Defaults::setProcessDomain(CalculatorStore::widgetDomain);
