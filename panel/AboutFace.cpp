@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "Palette.h"
+#include "PanelAccessibility.h"
 #include "PanelFont.h"
 #include "SymbolIcons.h"
 
@@ -72,8 +73,9 @@ AboutFace::AboutFace(const std::optional<QString> &version, QWidget *parent)
     , m_version(version && !version->isEmpty() ? *version : fallbackVersion)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(title);
-    setAccessibleDescription(texts().mid(1).join(QLatin1Char('\n')));
+    // Each line is read on its own, in the order it is drawn.
+    for (const Line &line : lines())
+        m_lineElements << PanelAccessibility::addText(this, line.text);
 }
 
 QString AboutFace::versionLine(const std::optional<QString> &version)
@@ -130,39 +132,61 @@ QSize AboutFace::minimumSizeHint() const
     return QSize(0, 0);
 }
 
+QList<AboutFace::Line> AboutFace::lines() const
+{
+    const Layout l = layout();
+    const qreal w = width();
+    QList<Line> lines;
+    auto add = [&](qreal top, const QFont &font, Tone tone, const QString &text, qreal left = 0) {
+        lines.append(
+            { QRectF(left, top, qMax(0.0, w - left), lineHeight(font)), font, tone, text });
+    };
+    const qreal titleRowHeight = l.version - spacing;
+    add(l.titleRow + (titleRowHeight - lineHeight(titleFont())) / 2, titleFont(), Tone::Primary,
+        title);
+    add(l.version, versionFont(), Tone::Secondary, versionLine(m_version));
+    add(l.tagline, taglineFont(), Tone::Primary, tagline);
+    for (qsizetype i = 0; i < features.size(); ++i) {
+        add(l.features + i * (l.featureLine + featureLineSpacing), featureFont(), Tone::Secondary,
+            features[i]);
+    }
+    const qreal stackHeight = lineHeight(groupTitleFont()) + 4 + lineHeight(groupNoteFont());
+    const qreal stackTop = l.groupRow + qrEdge / 2 - stackHeight / 2;
+    add(stackTop, groupTitleFont(), Tone::Primary, groupTitle, qrEdge + 12);
+    add(stackTop + lineHeight(groupTitleFont()) + 4, groupNoteFont(), Tone::Secondary, groupNote,
+        qrEdge + 12);
+    add(l.hint, hintFont(), Tone::Tertiary, hint);
+    return lines;
+}
+
+void AboutFace::resizeEvent(QResizeEvent *)
+{
+    const QList<Line> all = lines();
+    for (qsizetype i = 0; i < all.size() && i < m_lineElements.size(); ++i)
+        m_lineElements[i]->setGeometry(all[i].rect.toAlignedRect());
+}
+
 void AboutFace::paintEvent(QPaintEvent *)
 {
     const Palette &palette = Palette::of(this);
     const Layout l = layout();
     const qreal w = width();
-
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-
-    auto text = [&](qreal top, const QFont &font, const QColor &color, const QString &line,
-                    qreal left = 0) {
-        painter.setFont(font);
-        painter.setPen(color);
-        painter.drawText(QRectF(left, top, w - left, lineHeight(font)),
-            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
-    };
-
+    for (const Line &line : lines()) {
+        painter.setFont(line.font);
+        painter.setPen(line.tone == Tone::Primary ? palette.labelPrimary
+                : line.tone == Tone::Secondary    ? palette.labelSecondary
+                                                  : palette.labelTertiary);
+        painter.drawText(
+            line.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line.text);
+    }
     const qreal titleRowHeight = l.version - spacing;
-    text(l.titleRow + (titleRowHeight - lineHeight(titleFont())) / 2, titleFont(),
-        palette.labelPrimary, title);
     platform::SymbolIcons::paint(painter,
         QRectF(w - 24, l.titleRow + (titleRowHeight - 24) / 2, 24, 24),
         QStringLiteral("calculator"), palette.orange);
-
-    text(l.version, versionFont(), palette.labelSecondary, versionLine(m_version));
-    text(l.tagline, taglineFont(), palette.labelPrimary, tagline);
     painter.fillRect(QRectF(0, l.divider, w, 1), palette.separator);
-    for (qsizetype i = 0; i < features.size(); ++i) {
-        text(l.features + i * (l.featureLine + featureLineSpacing), featureFont(),
-            palette.labelSecondary, features[i]);
-    }
-
     const QRectF qr(0, l.groupRow, qrEdge, qrEdge);
     QPainterPath plate;
     plate.addRoundedRect(qr, 8, 8);
@@ -170,11 +194,4 @@ void AboutFace::paintEvent(QPaintEvent *)
     platform::SymbolIcons::paint(painter,
         QRectF(qr.center().x() - 10, qr.center().y() - 10, 20, 20), QStringLiteral("person.2"),
         palette.labelPrimary);
-    const qreal stackHeight = lineHeight(groupTitleFont()) + 4 + lineHeight(groupNoteFont());
-    const qreal stackTop = qr.center().y() - stackHeight / 2;
-    text(stackTop, groupTitleFont(), palette.labelPrimary, groupTitle, qrEdge + 12);
-    text(stackTop + lineHeight(groupTitleFont()) + 4, groupNoteFont(), palette.labelSecondary,
-        groupNote, qrEdge + 12);
-
-    text(l.hint, hintFont(), palette.labelTertiary, hint);
 }

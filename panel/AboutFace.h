@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QFont>
+#include <QList>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
@@ -33,13 +36,27 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     struct Layout
     {
         qreal titleRow, version, tagline, divider, features, featureLine, groupRow, hint, bottom;
     };
+    enum class Tone { Primary, Secondary, Tertiary };
+    /// One drawn line of text: its box, font and colour.
+    struct Line
+    {
+        QRectF rect;
+        QFont font;
+        Tone tone;
+        QString text;
+    };
     Layout layout() const;
+    /// Every line of text in reading order.
+    QList<Line> lines() const;
 
     QString m_version;
+    /// The lines as elements of the accessibility tree, in the order of lines().
+    QList<QWidget *> m_lineElements;
 };

@@ -3,6 +3,7 @@
 #include "CalculatorKey.h"
 #include "CalculatorPanel.h"
 #include "Palette.h"
+#include "PanelAccessibility.h"
 #include "PanelFont.h"
 #include "SymbolIcons.h"
 
@@ -95,7 +96,7 @@ HistoryRecordButton::HistoryRecordButton(
     , m_record(record)
     , m_panel(panel)
 {
-    setFocusPolicy(Qt::NoFocus);
+    PanelAccessibility::makeFocusable(this);
     setCursor(Qt::PointingHandCursor);
     setToolTip(copyHint);
     setAccessibleDescription(copyHint);
@@ -136,7 +137,6 @@ HistoryFace::HistoryFace(CalculatorPanel *panel, QWidget *parent)
     : QWidget(parent)
     , m_panel(panel)
 {
-    setAccessibleName(QStringLiteral("计算记录"));
     connect(panel, &CalculatorPanel::calculatorChanged, this, &HistoryFace::refresh);
     connect(panel, &CalculatorPanel::colorSchemeChanged, this, [this] { update(); });
     refresh();
@@ -296,8 +296,12 @@ void HistoryFace::rebuild()
         retire(key.data());
     for (const QPointer<HistoryRecordButton> &button : std::as_const(m_recordButtons))
         retire(button.data());
+    for (const QPointer<QWidget> &element : std::as_const(m_textElements))
+        retire(element.data());
     m_keys.clear();
     m_recordButtons.clear();
+    m_textElements.clear();
+    m_reading.clear();
     m_texts.clear();
     m_dividers.clear();
     m_emptyIcon = QRectF();
@@ -313,18 +317,39 @@ void HistoryFace::rebuild()
     case State::Details:
         layoutDetails(top);
         break;
-    case State::List: {
-        const double footerTop = layoutFooter(height());
-        layoutList(top, footerTop - spacing);
-        break;
-    }
+    case State::List:
     case State::Empty: {
+        // The footer is placed first, from the bottom, but read last.
+        const qsizetype footerStart = m_reading.size();
         const double footerTop = layoutFooter(height());
-        layoutEmpty(top, footerTop - spacing);
+        const qsizetype footerEnd = m_reading.size();
+        if (state() == State::List)
+            layoutList(top, footerTop - spacing);
+        else
+            layoutEmpty(top, footerTop - spacing);
+        std::rotate(
+            m_reading.begin() + footerStart, m_reading.begin() + footerEnd, m_reading.end());
         break;
     }
     }
+    // Screen readers and Tab take the face's parts in the order they are read.
+    QList<QWidget *> controls;
+    for (QWidget *part : std::as_const(m_reading)) {
+        part->raise();
+        if (part->focusPolicy() & Qt::TabFocus)
+            controls << part;
+    }
+    PanelAccessibility::chainTabs(controls);
     update();
+}
+
+void HistoryFace::addText(const Text &text)
+{
+    m_texts << text;
+    QWidget *element = PanelAccessibility::addText(this, text.text);
+    element->setGeometry(text.rect.toAlignedRect());
+    m_textElements << element;
+    m_reading << element;
 }
 
 void HistoryFace::layoutHeader(double &y)
@@ -334,7 +359,8 @@ void HistoryFace::layoutHeader(double &y)
     const double rowHeight = qMax(heading.rect.height(), double(flip->height()));
     heading.rect.moveTop(y + (rowHeight - heading.rect.height()) / 2);
     heading.rect.setWidth(qMax(0.0, width() - flip->width() - 8.0));
-    m_texts << heading;
+    addText(heading);
+    m_reading << flip;
     flip->move(width() - flip->width(), qRound(y + (rowHeight - flip->height()) / 2));
     y += rowHeight;
 }
@@ -359,13 +385,15 @@ void HistoryFace::layoutList(double top, double)
         time.rect = QRectF(width() - timeWidth, baseline - QFontMetricsF(timeFont).ascent(),
             timeWidth, lineHeight(timeFont));
         time.align = Qt::AlignRight;
-        m_texts << formula << time;
+        addText(formula);
+        addText(time);
         y += formula.rect.height() + rowSpacing;
 
         auto *button = new HistoryRecordButton(record, m_panel, this);
         button->setGeometry(QRectF(0, y, width(), HistoryRecordButton::labelHeight()).toRect());
         button->show();
         m_recordButtons << button;
+        m_reading << button;
         y += HistoryRecordButton::labelHeight();
         // A divider between records, none after the page's last one.
         if (record.id != page.last().id) {
@@ -393,7 +421,8 @@ void HistoryFace::layoutEmpty(double top, double bottom)
     heading.rect.moveTop(y);
     y += heading.rect.height() + emptySpacing;
     note.rect.moveTop(y);
-    m_texts << heading << note;
+    addText(heading);
+    addText(note);
 }
 
 double HistoryFace::layoutFooter(double bottom)
@@ -430,7 +459,11 @@ double HistoryFace::layoutFooter(double bottom)
     x += next->width() + footerSpacing + countPadding;
     count.rect = QRectF(x, centred(count.rect.height()), countWidth, count.rect.height());
     last->move(width() - last->width(), qRound(centred(last->height())));
-    m_texts << page << count;
+    m_reading << previous;
+    addText(page);
+    m_reading << next;
+    addText(count);
+    m_reading << last;
     return top;
 }
 
@@ -450,19 +483,20 @@ void HistoryFace::layoutDetails(double top)
     time.rect = QRectF(width() - timeWidth, y + (rowHeight - time.rect.height()) / 2, timeWidth,
         time.rect.height());
     time.align = Qt::AlignRight;
-    m_texts << time;
+    m_reading << back;
+    addText(time);
     y += rowHeight + spacing;
 
     Text formula = fitted(
         record.formula + QStringLiteral(" ="), faceFont(12), Tone::Secondary, width(), 3, 1.0);
     formula.rect.moveTop(y);
-    m_texts << formula;
+    addText(formula);
     y += formula.rect.height() + spacing;
 
     Text result
         = fitted(record.result, faceFont(28, QFont::Medium, true), Tone::Primary, width(), 1, 0.4);
     result.rect.moveTop(y);
-    m_texts << result;
+    addText(result);
     y += result.rect.height() + spacing;
 
     m_dividers << QRectF(0, y, width(), 1);
@@ -470,6 +504,10 @@ void HistoryFace::layoutDetails(double top)
 
     // Pages beyond the end show no lines: the stored page is shown as it is.
     double bottom = height();
+    // The paging row is placed before the lines, from the bottom, and read after them.
+    CalculatorKey *pagePrevious = nullptr;
+    CalculatorKey *pageNext = nullptr;
+    std::optional<Text> pagingText;
     if (s >= stepPagingMinimum) {
         const qint64 pages = (s + 3) / stepsPerPage;
         m_stepPageText = QStringLiteral("%1/%2").arg(saturatedIncrement(q)).arg(pages);
@@ -483,7 +521,9 @@ void HistoryFace::layoutDetails(double top)
             width() - next->width(), qRound(pagingTop + (pagingHeight - next->height()) / 2));
         pageText.rect.moveTop(pagingTop + (pagingHeight - pageText.rect.height()) / 2);
         pageText.align = Qt::AlignHCenter;
-        m_texts << pageText;
+        pagePrevious = previous;
+        pageNext = next;
+        pagingText = pageText;
         bottom = pagingTop - spacing;
     }
 
@@ -498,9 +538,14 @@ void HistoryFace::layoutDetails(double top)
                 step = fitted(line, faceFont(12), Tone::Primary, width(), 1, 0.6);
             }
             step.rect.moveTop(y);
-            m_texts << step;
+            addText(step);
             y += step.rect.height() + spacing;
         }
+    }
+    if (pagingText) {
+        m_reading << pagePrevious;
+        addText(*pagingText);
+        m_reading << pageNext;
     }
 }
 

@@ -115,6 +115,8 @@ private:
     /// Lays out the footer row with its bottom at bottom; returns its top.
     double layoutFooter(double bottom);
     CalculatorKey *addKey(const QString &text, bool enabled);
+    /// Draws text and reads it next, as an element of its own.
+    void addText(const Text &text);
     Text fitted(const QString &text, const QFont &font, Tone tone, double width, int maxLines,
         double minimumScale) const;
     QColor color(Tone tone) const;
@@ -123,6 +125,9 @@ private:
     bool m_dirty = true;
     QList<QPointer<CalculatorKey>> m_keys;
     QList<QPointer<HistoryRecordButton>> m_recordButtons;
+    QList<QPointer<QWidget>> m_textElements;
+    /// The face's parts in reading order: texts, keys and record controls.
+    QList<QWidget *> m_reading;
     QList<Text> m_texts;
     QList<QRectF> m_dividers;
     QRectF m_emptyIcon;

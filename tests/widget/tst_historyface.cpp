@@ -8,6 +8,7 @@
 #include "WidgetFixtures.h"
 #include "WidgetRenderer.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QTest>
 
@@ -38,6 +39,19 @@ QStringList disabledKeys(const QList<CalculatorKey *> &keys)
     return texts;
 }
 
+// What a screen reader reads of an element's shown children, in their order.
+QStringList shownNames(QWidget *widget)
+{
+    QStringList names;
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(widget);
+    for (int i = 0; i < element->childCount(); ++i) {
+        QAccessibleInterface *child = element->child(i);
+        if (!child->state().invisible)
+            names << child->text(QAccessible::Name);
+    }
+    return names;
+}
+
 } // namespace
 
 class HistoryFaceTest : public QObject
@@ -47,6 +61,8 @@ private Q_SLOTS:
     void initTestCase();
     void faces_data();
     void faces();
+    void readsInOrder_data();
+    void readsInOrder();
     void recordCopiesItsResult();
     void longFormulasWrap();
     void keysCarryTheirIntent();
@@ -206,6 +222,65 @@ void HistoryFaceTest::faces()
     const qsizetype first = qsizetype(calculator.page()) * 3;
     for (qsizetype i = 0; i < buttons.size(); ++i)
         QCOMPARE(buttons[i]->record().id, calculator.history().at(first + i).id);
+}
+
+void HistoryFaceTest::readsInOrder_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("selectedSteps");
+    // "{time}", "{formula}" and "{result}" stand for the newest record's.
+    QTest::addColumn<QStringList>("names");
+    const QStringList footer { "上一页", "0/0", "下一页", "0 条记录", "清空记录" };
+    QTest::newRow("empty") << 0 << -1
+                           << QStringList { "计算记录", "返回计算器", "还没有计算记录",
+                                  "完成计算后，公式和结果会保存在这里" }
+            + footer;
+    QTest::newRow("one record") << 1 << -1
+                                << QStringList { "计算记录", "返回计算器", "{formula} =", "{time}",
+                                       "复制计算结果：{result}", "上一页", "1/1", "下一页",
+                                       "1 条记录", "清空记录" };
+    QTest::newRow("steps") << 1 << 5
+                           << QStringList { "计算过程", "返回计算器", "返回记录", "{time}",
+                                  "{formula} =", "{result}", "1.  0 + 1 = 1", "2.  1 + 1 = 2",
+                                  "3.  2 + 1 = 3", "4.  3 + 1 = 4", "过程上一页", "1/2",
+                                  "过程下一页" };
+}
+
+void HistoryFaceTest::readsInOrder()
+{
+    QFETCH(int, records);
+    QFETCH(int, selectedSteps);
+    QFETCH(QStringList, names);
+    Calculator calculator = calculatorWithRecords(records, qMax(1, selectedSteps));
+    if (selectedSteps >= 0)
+        calculator.selectedRecordID = calculator.history().first().identityText();
+    if (records > 0) {
+        const CalculationRecord newest = calculator.history().first();
+        names.replaceInStrings(QStringLiteral("{time}"), HistoryFace::timeText(newest));
+        names.replaceInStrings(QStringLiteral("{formula}"), newest.formula);
+        names.replaceInStrings(QStringLiteral("{result}"), newest.result);
+    }
+    const auto view = viewOf(calculator);
+    HistoryFace *face = faceOf(*view);
+    QCOMPARE(shownNames(face), names);
+    // Tab goes the same way through the controls.
+    QList<QWidget *> chain;
+    for (QWidget *w = face->keys().first(); chain.size() < 12; w = w->nextInFocusChain()) {
+        if (face->isAncestorOf(w) && w->isVisible() && (w->focusPolicy() & Qt::TabFocus))
+            chain << w;
+        if (w->nextInFocusChain() == face->keys().first())
+            break;
+    }
+    QStringList tabbed;
+    for (QWidget *w : chain)
+        tabbed << QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+    QCOMPARE(tabbed.size(), face->keys().size() + face->recordButtons().size());
+    QStringList controls;
+    for (const QString &name : std::as_const(names)) {
+        if (tabbed.contains(name))
+            controls << name;
+    }
+    QCOMPARE(tabbed, controls);
 }
 
 void HistoryFaceTest::recordCopiesItsResult()
