@@ -43,8 +43,8 @@ CalculatorFace::CalculatorFace(CalculatorPanel *panel, QWidget *parent)
         for (int column = 0; column < 4; ++column)
             m_keys[row][column] = panel->keyButton(grid[row][column], false, this);
     }
-    // The display's check mark rises over the header; keep it in front.
-    m_display->raise();
+    // Made after the header, the display is drawn in front of it (its check mark rises over
+    // it) and read after it, before the keys.
     refresh();
 }
 

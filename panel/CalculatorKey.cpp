@@ -3,6 +3,7 @@
 #include "CalculatorPanel.h"
 #include "CardFlipIcon.h"
 #include "Palette.h"
+#include "PanelAccessibility.h"
 #include "PanelFont.h"
 #include "SymbolIcons.h"
 
@@ -46,7 +47,7 @@ CalculatorKey::CalculatorKey(
     , m_small(small)
     , m_panel(panel)
 {
-    setFocusPolicy(Qt::NoFocus);
+    PanelAccessibility::makeFocusable(this);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(small ? QSizePolicy::Fixed : QSizePolicy::Expanding,
         small ? QSizePolicy::Fixed : QSizePolicy::Expanding);

@@ -1,6 +1,7 @@
 #include "FormulaCaption.h"
 
 #include "Palette.h"
+#include "PanelAccessibility.h"
 #include "PanelFont.h"
 
 #include <QFontMetricsF>
@@ -10,6 +11,7 @@ FormulaCaption::FormulaCaption(QWidget *parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    PanelAccessibility::makeFocusable(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

@@ -2,6 +2,7 @@
 
 #include "NativeControlHover.h"
 #include "Palette.h"
+#include "PanelAccessibility.h"
 #include "PanelFont.h"
 #include "SymbolIcons.h"
 
@@ -14,7 +15,7 @@ NativePlainButton::NativePlainButton(QWidget *parent)
     , m_font(PanelFont::system(11))
     , m_hover(NativeControlHover::attach(this))
 {
-    setFocusPolicy(Qt::NoFocus);
+    PanelAccessibility::makeFocusable(this);
     setCursor(Qt::ArrowCursor);
 }
 

@@ -2,12 +2,14 @@
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QKeyEvent>
 #include <QVariant>
 #include <QWidget>
 
@@ -16,6 +18,8 @@ namespace {
 const char hiddenProperty[] = "beadgridAccessibleHidden";
 const char concealableProperty[] = "beadgridAccessibleRole";
 const char concealedProperty[] = "beadgridAccessibleConcealed";
+const char textProperty[] = "beadgridAccessibleText";
+const char tabFocusProperty[] = "beadgridTabFocus";
 
 /// An object reference as the accessibility bus carries it: the sender's bus name and path.
 struct BusReference
@@ -141,12 +145,50 @@ private:
     QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
 };
 
+/// A line of text: the caption, and the texts the faces only paint.
+class TextElement : public QAccessibleWidget
+{
+public:
+    explicit TextElement(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::StaticText)
+    { }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        return s;
+    }
+};
+
 bool isControlClass(const QString &className)
 {
     return className == QLatin1String("CalculatorKey")
         || className == QLatin1String("NativePlainButton")
-        || className == QLatin1String("HistoryRecordButton");
+        || className == QLatin1String("HistoryRecordButton")
+        || className == QLatin1String("ResultDisplay");
 }
+
+/// Return and Enter press a focused button, as Space does.
+class ReturnPresses : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (!button || (key != Qt::Key_Return && key != Qt::Key_Enter))
+            return false;
+        if (button->isEnabled())
+            button->click();
+        return true;
+    }
+};
 
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
@@ -158,6 +200,8 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
     const QVariant role = widget->property(concealableProperty);
     if (role.isValid())
         return new ConcealableElement(widget, QAccessible::Role(role.toInt()));
+    if (widget->property(textProperty).toBool() || className == QLatin1String("FormulaCaption"))
+        return new TextElement(widget);
     if (isControlClass(className))
         return new ControlElement(static_cast<QAbstractButton *>(widget));
     return nullptr;
@@ -253,12 +297,55 @@ void setConcealed(QWidget *container, bool concealed)
     if (isConcealed(container) == concealed)
         return;
     container->setProperty(concealedProperty, concealed);
+    for (QWidget *part : container->findChildren<QWidget *>()) {
+        if (concealed && (part->focusPolicy() & Qt::TabFocus)) {
+            part->setProperty(tabFocusProperty, int(part->focusPolicy()));
+            part->setFocusPolicy(Qt::NoFocus);
+            part->clearFocus();
+        } else if (!concealed && part->property(tabFocusProperty).isValid()) {
+            part->setFocusPolicy(Qt::FocusPolicy(part->property(tabFocusProperty).toInt()));
+            part->setProperty(tabFocusProperty, QVariant());
+        }
+    }
     QAccessible::State invisible;
     invisible.invisible = true;
     QAccessibleStateChangeEvent state(container, invisible);
     QAccessible::updateAccessibility(&state);
     QAccessibleEvent children(container, QAccessible::ObjectReorder);
     QAccessible::updateAccessibility(&children);
+}
+
+void makeFocusable(QWidget *control)
+{
+    control->setFocusPolicy(Qt::TabFocus);
+    if (qobject_cast<QAbstractButton *>(control)) {
+        static ReturnPresses *filter = new ReturnPresses(qApp);
+        control->installEventFilter(filter);
+    }
+}
+
+void chainTabs(const QList<QWidget *> &controls)
+{
+    QList<Qt::FocusPolicy> policies;
+    for (QWidget *control : controls) {
+        policies << control->focusPolicy();
+        control->setFocusPolicy(Qt::TabFocus);
+    }
+    for (qsizetype i = 1; i < controls.size(); ++i)
+        QWidget::setTabOrder(controls[i - 1], controls[i]);
+    for (qsizetype i = 0; i < controls.size(); ++i)
+        controls[i]->setFocusPolicy(policies[i]);
+}
+
+QWidget *addText(QWidget *parent, const QString &text)
+{
+    install();
+    auto *element = new QWidget(parent);
+    element->setProperty(textProperty, true);
+    element->setAttribute(Qt::WA_TransparentForMouseEvents);
+    element->setAccessibleName(text);
+    element->show();
+    return element;
 }
 
 bool isConcealed(const QWidget *container)

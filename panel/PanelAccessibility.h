@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAccessible>
+#include <QList>
 
 class QWidget;
 
@@ -17,11 +18,24 @@ bool isHidden(const QWidget *widget);
 
 /// Makes container an element of role whose part can be concealed, concealed from the start
 /// or not; call before it is first shown. While concealed it
-/// reports itself invisible and without children, and no control below it acts on an
-/// accessibility action, though it may still be drawn (a column folding away).
+/// reports itself invisible and without children, no control below it acts on an
+/// accessibility action and none takes focus by Tab, though it may still be drawn (a column
+/// folding away).
 void setConcealable(QWidget *container, QAccessible::Role role, bool concealed);
 void setConcealed(QWidget *container, bool concealed);
 bool isConcealed(const QWidget *container);
+
+/// Lets a control take keyboard focus by Tab (never by a click), a button then pressed by
+/// Space or Return. Nothing is drawn for the focus: the control paints as before.
+void makeFocusable(QWidget *control);
+
+/// Puts the controls into the Tab order one after the other, whether or not each takes focus
+/// just now (the toolkit leaves a control that takes none where it was).
+void chainTabs(const QList<QWidget *> &controls);
+
+/// A text that is only painted, as an element of its own: a child of parent that draws
+/// nothing and takes no clicks, named text; the caller places it over the painted text.
+QWidget *addText(QWidget *parent, const QString &text);
 
 /// Whether a control may act on an accessibility action: shown, enabled and not inside a
 /// concealed container, as a click would need.

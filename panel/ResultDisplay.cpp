@@ -2,6 +2,7 @@
 
 #include "CalculatorPanel.h"
 #include "Palette.h"
+#include "PanelAccessibility.h"
 #include "PanelAnimation.h"
 #include "PanelFont.h"
 #include "SymbolIcons.h"
@@ -19,7 +20,7 @@ ResultDisplay::ResultDisplay(CalculatorPanel *panel, QWidget *parent)
     , m_panel(panel)
     , m_feedback(new PanelAnimation(feedbackMs, TimingCurve::easeOut(), this))
 {
-    setFocusPolicy(Qt::NoFocus);
+    PanelAccessibility::makeFocusable(this);
     setToolTip(hint);
     setAccessibleDescription(hint);
     setAccessibleName(QStringLiteral("计算结果：") + m_text);

@@ -1,12 +1,17 @@
 #include "NativeCard.h"
 
 #include "CalculatorHeader.h"
+#include "CalculatorKey.h"
 #include "CalculatorPanel.h"
 #include "CalculatorSkin.h"
 #include "Defaults.h"
+#include "HistoryButton.h"
 #include "NativeBackdrop.h"
 #include "NativeWorkspace.h"
 #include "Palette.h"
+#include "PanelAccessibility.h"
+#include "SettingsButton.h"
+#include "SettingsRail.h"
 #include "WorkspaceModel.h"
 
 #include <QPainter>
@@ -24,6 +29,13 @@ NativeCard::NativeCard(WorkspaceModel &session, double workspaceHeight, bool win
     , m_workspace(
           new NativeWorkspace(session, workspaceHeight, windowMode, std::move(switchMode), this))
 {
+    // Tab reads the panel first (caption, display, keys row by row), then the header, then
+    // the rail.
+    SettingsRail *rail = m_workspace->rail();
+    PanelAccessibility::chainTabs({ m_workspace->panel()->gridKey(QStringLiteral("=")),
+        m_header->historyButton(), m_header->settingsButton(), rail->modeButton(),
+        rail->aboutButton(), rail->keySoundButton(), rail->speechButton(), rail->appearanceButton(),
+        rail->quitButton() });
     connect(&m_session, &WorkspaceModel::historyWidthChanged, this, &NativeCard::syncSize);
     connect(&m_session, &WorkspaceModel::railWidthChanged, this, &NativeCard::syncSize);
     connect(&platform::Defaults::standard(), &platform::Defaults::changed, this,

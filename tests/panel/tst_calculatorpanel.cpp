@@ -122,6 +122,9 @@ private Q_SLOTS:
     void smallKeys();
     void accessibleNames();
     void decorationsStayOutOfAccessibility();
+    void faceReadsTopToBottom();
+    void keysTakeFocusByTabAndPress_data();
+    void keysTakeFocusByTabAndPress();
 
     void appControlsSendKeyTexts();
     void widgetControlsCarryIntents();
@@ -574,6 +577,60 @@ void TestCalculatorPanel::decorationsStayOutOfAccessibility()
     QCOMPARE(widget.resultDisplay()->geometry(), QRect(0, 31, 320, 48));
     QVERIFY(!widget.resultDisplay()->geometry().intersects(
         widget.calculatorFace()->flipKey()->geometry()));
+}
+
+void TestCalculatorPanel::faceReadsTopToBottom()
+{
+    auto panel = appPanel();
+    panel->setCalculator(pressed({ "2", "+" }));
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(panel->calculatorFace());
+    QStringList names;
+    for (int i = 0; i < face->childCount(); ++i)
+        names << face->child(i)->text(QAccessible::Name);
+    QStringList expected { "2 +", "计算结果：2" };
+    for (const auto &row : CalculatorPanel::keys()) {
+        for (const QString &key : row)
+            expected << panel->accessibleKeyName(key);
+    }
+    QCOMPARE(names, expected);
+    QCOMPARE(face->child(0)->role(), QAccessible::StaticText);
+    // Tab takes the same way.
+    QWidget *at = panel->caption();
+    for (qsizetype i = 1; i < expected.size(); ++i) {
+        at = at->nextInFocusChain();
+        QCOMPARE(at->accessibleName(), expected[i]);
+    }
+}
+
+void TestCalculatorPanel::keysTakeFocusByTabAndPress_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("space") << int(Qt::Key_Space);
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("enter") << int(Qt::Key_Enter);
+}
+
+void TestCalculatorPanel::keysTakeFocusByTabAndPress()
+{
+    QFETCH(int, key);
+    QStringList sent;
+    auto panel = appPanel();
+    panel->setAction([&](const QString &text) { sent << text; });
+    QVERIFY(QTest::qWaitForWindowActive(panel.get()));
+    CalculatorKey *seven = panel->gridKey("7");
+    QCOMPARE(seven->focusPolicy(), Qt::TabFocus);
+    const QImage before = renderWidget(*panel);
+    seven->setFocus(Qt::TabFocusReason);
+    QVERIFY(seven->hasFocus());
+    // Nothing is drawn for the focus.
+    QCOMPARE(renderWidget(*panel), before);
+    QTest::keyClick(seven, Qt::Key(key));
+    QCOMPARE(sent, QStringList { "7" });
+    // A click never moves the focus.
+    CalculatorKey *eight = panel->gridKey("8");
+    QTest::mouseClick(
+        eight, Qt::LeftButton, {}, eight->exactRect().center().toPoint() - eight->pos());
+    QVERIFY(seven->hasFocus());
 }
 
 void TestCalculatorPanel::appControlsSendKeyTexts()

@@ -6,6 +6,7 @@
 #include "CalculatorPanel.h"
 #include "CalculatorSession.h"
 #include "Defaults.h"
+#include "FormulaCaption.h"
 #include "HistoryButton.h"
 #include "HistoryRecordRow.h"
 #include "MainView.h"
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void aboutButtonAndClosingRail();
     void historyButtonFollowsEngine();
     void sidebarFollowsTheHistoryWhileShown();
+    void tabReadsPanelThenHeaderThenRail();
     void modeButtonPerPresentation();
     void darkSwitchesWholeCardAtOnce();
     void appearanceRule_data();
@@ -329,6 +331,42 @@ void WorkspaceTest::historyButtonFollowsEngine()
     SettingsButton *settings = view.card()->header()->settingsButton();
     QCOMPARE(settings->toolTip(), QString("设置"));
     QVERIFY(settings->accessibleName().isEmpty());
+    // Without a label of its own, it is read by its tooltip.
+    QCOMPARE(
+        QAccessible::queryAccessibleInterface(settings)->text(QAccessible::Name), QString("设置"));
+}
+
+void WorkspaceTest::tabReadsPanelThenHeaderThenRail()
+{
+    MainView view(*m_session, {});
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto tabbed = [&] {
+        QStringList names;
+        QWidget *start = view.card()->workspace()->panel()->caption();
+        QWidget *at = start;
+        do {
+            if (at->isVisible() && at->isEnabled() && (at->focusPolicy() & Qt::TabFocus))
+                names << QAccessible::queryAccessibleInterface(at)->text(QAccessible::Name);
+            at = at->nextInFocusChain();
+        } while (at != start);
+        return names;
+    };
+    QStringList expected { "", "计算结果：0" };
+    for (const auto &row : CalculatorPanel::keys()) {
+        for (const QString &key : row)
+            expected << view.card()->workspace()->panel()->accessibleKeyName(key);
+    }
+    expected << "展开历史记录"
+             << "设置";
+    // The closed rail is out of reach, though its buttons are still on screen.
+    QCOMPARE(tabbed(), expected);
+    m_session->toggleSettings();
+    expected << "收起到菜单栏"
+             << "版本与功能介绍";
+    QCOMPARE(tabbed().mid(0, expected.size()), expected);
+    m_session->toggleSettings();
+    QCOMPARE(tabbed().size(), expected.size() - 2);
 }
 
 void WorkspaceTest::modeButtonPerPresentation()
@@ -443,6 +481,18 @@ void WorkspaceTest::aboutFaceTexts()
     for (const QString &line : features)
         QVERIFY(line.startsWith("• "));
     QCOMPARE(texts.last(), QString("点击右侧版本图标返回计算器"));
+    // Read line by line, in the order drawn: the face itself is no label of its own.
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(&face);
+    QVERIFY(element->text(QAccessible::Name).isEmpty());
+    QStringList read;
+    for (int i = 0; i < element->childCount(); ++i) {
+        QCOMPARE(element->child(i)->role(), QAccessible::StaticText);
+        read << element->child(i)->text(QAccessible::Name);
+    }
+    QStringList lines = texts;
+    lines.replace(3, features.join('\n'));
+    QCOMPARE(read.join('\n'), lines.join('\n'));
+    QCOMPARE(read.size(), texts.size() + 3);
 }
 
 void WorkspaceTest::aboutFaceSpacer()
