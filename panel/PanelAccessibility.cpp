@@ -214,8 +214,6 @@ void sendState(QAccessibleInterface *element, const QString &state, bool on)
     QDBusConnection bus(QStringLiteral("a11y"));
     if (!element || !element->isValid() || !bus.isConnected())
         return;
-    static const QMetaType referenceType = qDBusRegisterMetaType<BusReference>();
-    Q_UNUSED(referenceType);
     const QString prefix = QStringLiteral("/org/a11y/atspi/accessible/");
     QDBusMessage signal
         = QDBusMessage::createSignal(prefix + QString::number(QAccessible::uniqueId(element)),
@@ -224,6 +222,37 @@ void sendState(QAccessibleInterface *element, const QString &state, bool on)
            << QVariant::fromValue(BusReference {
                   bus.baseService(), QDBusObjectPath(prefix + QStringLiteral("root")) });
     bus.send(signal);
+}
+
+// The bridge's own notice of a new set of children carries the child in a form clients
+// reject; concealing or revealing a container tells them of each child.
+void sendChildren(QAccessibleInterface *container, bool removed)
+{
+    QDBusConnection bus(QStringLiteral("a11y"));
+    if (!container || !container->isValid() || !bus.isConnected() || !QAccessible::isActive())
+        return;
+    const QString prefix = QStringLiteral("/org/a11y/atspi/accessible/");
+    int index = 0;
+    for (QObject *part : container->object()->children()) {
+        auto *widget = qobject_cast<QWidget *>(part);
+        if (!widget || widget->isWindow())
+            continue;
+        QAccessibleInterface *child = QAccessible::queryAccessibleInterface(widget);
+        const int i = index++;
+        if (!child)
+            continue;
+        QDBusMessage signal
+            = QDBusMessage::createSignal(prefix + QString::number(QAccessible::uniqueId(container)),
+                QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("ChildrenChanged"));
+        const BusReference root { bus.baseService(),
+            QDBusObjectPath(prefix + QStringLiteral("root")) };
+        const BusReference element { bus.baseService(),
+            QDBusObjectPath(prefix + QString::number(QAccessible::uniqueId(child))) };
+        signal << (removed ? QStringLiteral("remove") : QStringLiteral("add")) << i << 0
+               << QVariant::fromValue(QDBusVariant(QVariant::fromValue(element)))
+               << QVariant::fromValue(root);
+        bus.send(signal);
+    }
 }
 
 void forward(QAccessibleEvent *event)
@@ -267,6 +296,7 @@ namespace PanelAccessibility {
 void install()
 {
     static const bool installed = [] {
+        qDBusRegisterMetaType<BusReference>();
         QAccessible::installFactory(factory);
         QAccessible::installUpdateHandler(updateHandler);
         return true;
@@ -311,8 +341,7 @@ void setConcealed(QWidget *container, bool concealed)
     invisible.invisible = true;
     QAccessibleStateChangeEvent state(container, invisible);
     QAccessible::updateAccessibility(&state);
-    QAccessibleEvent children(container, QAccessible::ObjectReorder);
-    QAccessible::updateAccessibility(&children);
+    sendChildren(QAccessible::queryAccessibleInterface(container), concealed);
 }
 
 void makeFocusable(QWidget *control)
