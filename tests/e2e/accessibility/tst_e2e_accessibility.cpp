@@ -138,7 +138,6 @@ QProcessEnvironment AccessibilityEndToEndTest::environment() const
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("HOME"), m_env->root());
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("0"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
     if (m_sessionBus.isEmpty())
