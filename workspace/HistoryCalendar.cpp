@@ -1,15 +1,30 @@
 #include "HistoryCalendar.h"
 
+#include "MenuArrow.h"
 #include "Palette.h"
 #include "PanelFont.h"
+#include "SymbolIcons.h"
 
 #include <QCalendarWidget>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableView>
 #include <QTextCharFormat>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
+
+namespace {
+
+constexpr int menuIndicatorRoom = 14;
+constexpr int arrowIconEdge = 12;
+
+} // namespace
 
 HistoryCalendar::HistoryCalendar(const QDate &picked, const QDate &latest, QWidget *parent)
     : QFrame(parent, Qt::Popup)
@@ -44,13 +59,31 @@ HistoryCalendar::HistoryCalendar(const QDate &picked, const QDate &latest, QWidg
     m_calendar->setFont(PanelFont::system(11));
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
-    // A quiet month title instead of the highlighted bar, and no red weekends.
+    // A quiet month title instead of the highlighted bar, and no red weekends. The month
+    // button keeps room for its menu indicator, which would otherwise cover the last letter.
     if (auto *bar = m_calendar->findChild<QWidget *>(QStringLiteral("qt_calendar_navigationbar"))) {
-        bar->setStyleSheet(QStringLiteral("QWidget#qt_calendar_navigationbar { background: "
-                                          "transparent; } QToolButton { color: %1; background: "
-                                          "transparent; border: none; }")
-                               .arg(colors.labelPrimary.name(QColor::HexArgb)));
+        bar->setStyleSheet(QStringLiteral(
+            "QWidget#qt_calendar_navigationbar { background: transparent; } QToolButton { "
+            "color: %1; background: transparent; border: none; } "
+            "QToolButton#qt_calendar_monthbutton { padding-right: %2px; } "
+            "QToolButton#qt_calendar_monthbutton::menu-indicator { subcontrol-origin: padding; "
+            "subcontrol-position: right center; }")
+                               .arg(colors.labelPrimary.name(QColor::HexArgb))
+                               .arg(menuIndicatorRoom));
     }
+    // The style's grey arrows read as disabled; they always work.
+    for (const auto &[name, symbol] : { std::pair { "qt_calendar_prevmonth", "chevron.left" },
+             std::pair { "qt_calendar_nextmonth", "chevron.right" } }) {
+        if (auto *button = m_calendar->findChild<QToolButton *>(QLatin1String(name)))
+            button->setIcon(platform::SymbolIcons::icon(
+                QLatin1String(symbol), colors.labelPrimary, arrowIconEdge));
+    }
+    // Seven columns in the popover's width: the calendar's own minimum is wider and its last
+    // column would be cut off.
+    if (auto *days
+        = m_calendar->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview")))
+        days->horizontalHeader()->setMinimumSectionSize(1);
+    m_calendar->setSizePolicy(QSizePolicy::Ignored, m_calendar->sizePolicy().verticalPolicy());
     QTextCharFormat plain;
     plain.setForeground(colors.labelPrimary);
     m_calendar->setWeekdayTextFormat(Qt::Saturday, plain);
@@ -71,7 +104,7 @@ HistoryCalendar::HistoryCalendar(const QDate &picked, const QDate &latest, QWidg
     m_show->setDefault(true);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setContentsMargins(padding, padding, padding, padding + int(MenuArrow::height));
     layout->setSpacing(spacing);
     layout->addWidget(label, 0, Qt::AlignLeft);
     layout->addWidget(m_calendar);
@@ -98,15 +131,52 @@ void HistoryCalendar::popUp(QWidget *anchor)
     adjustSize();
     const QRect bounds(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     QPoint pos(bounds.center().x() - width() / 2, bounds.top() - height());
+    bool below = false;
     if (QScreen *screen = anchor->screen()) {
         const QRect area = screen->availableGeometry();
-        if (pos.y() < area.top())
+        if (pos.y() < area.top()) {
             pos.setY(bounds.bottom() + 1);
+            below = true;
+        }
         pos.setX(std::clamp(pos.x(), area.left(), std::max(area.left(), area.right() - width())));
         pos.setY(std::clamp(pos.y(), area.top(), std::max(area.top(), area.bottom() - height())));
     }
+    setArrow(below ? Qt::TopEdge : Qt::BottomEdge, bounds.center().x() - pos.x());
     move(pos);
     show();
+}
+
+void HistoryCalendar::setArrow(Qt::Edge edge, double tipX)
+{
+    const int arrow = int(MenuArrow::height);
+    m_arrowEdge = edge;
+    m_arrowTipX = tipX;
+    layout()->setContentsMargins(padding, padding + (edge == Qt::TopEdge ? arrow : 0), padding,
+        padding + (edge == Qt::BottomEdge ? arrow : 0));
+    adjustSize();
+    // The arrow is part of the window's shape; a mask keeps it clean with or without a
+    // compositing manager.
+    QRegion region;
+    for (const QPolygonF &polygon : outline().toFillPolygons())
+        region += QRegion(polygon.toPolygon());
+    setMask(region);
+}
+
+QPainterPath HistoryCalendar::outline(double inset) const
+{
+    const double arrow = MenuArrow::height;
+    const QRectF card
+        = QRectF(rect()).adjusted(inset, inset + (m_arrowEdge == Qt::TopEdge ? arrow : 0), -inset,
+            -inset - (m_arrowEdge == Qt::BottomEdge ? arrow : 0));
+    // Kept off the corners so that the arrow always stands on the card's edge.
+    const double half = MenuArrow::width / 2;
+    const double x = std::clamp(m_arrowTipX, card.left() + half + 1, card.right() - half - 1);
+    QPainterPath tip = MenuArrow::path(QRectF(x - half, inset, MenuArrow::width, arrow + 1));
+    if (m_arrowEdge == Qt::BottomEdge)
+        tip = QTransform(1, 0, 0, -1, 0, height()).map(tip);
+    QPainterPath path;
+    path.addRect(card);
+    return path.united(tip);
 }
 
 void HistoryCalendar::hideEvent(QHideEvent *event)
@@ -122,5 +192,6 @@ void HistoryCalendar::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(colors.separator, 1));
     painter.setBrush(colors.windowBackground);
-    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    // Half a pen in, so that the whole line stays inside the mask.
+    painter.drawPath(outline(0.5));
 }

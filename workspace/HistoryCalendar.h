@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QFrame>
+#include <QPainterPath>
 
 class QCalendarWidget;
 class QPushButton;
@@ -24,6 +25,8 @@ public:
     void pick(const QDate &date);
     QCalendarWidget *calendar() const { return m_calendar; }
     QPushButton *showButton() const { return m_show; }
+    /// The edge that carries the arrow pointing at the anchor.
+    Qt::Edge arrowEdge() const { return m_arrowEdge; }
 
     /// Shows the popover above anchor (its arrow on the anchor's top edge), below it when
     /// there is no room above, kept on the anchor's screen.
@@ -39,6 +42,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    /// Puts the arrow on the given edge (top or bottom), its tip tipX from the left edge.
+    void setArrow(Qt::Edge edge, double tipX);
+    /// The card with its arrow, inset by the given amount.
+    QPainterPath outline(double inset = 0) const;
+
+    Qt::Edge m_arrowEdge = Qt::BottomEdge;
+    double m_arrowTipX = popoverWidth / 2.0;
     QCalendarWidget *m_calendar;
     QPushButton *m_show;
 };

@@ -2,6 +2,7 @@
 #include "HistoryCalendar.h"
 #include "HistoryRecordRow.h"
 #include "ManualClock.h"
+#include "MenuArrow.h"
 #include "NativeHistorySidebar.h"
 #include "NativePlainButton.h"
 #include "Palette.h"
@@ -10,11 +11,15 @@
 #include <QAccessible>
 #include <QCalendarWidget>
 #include <QDir>
+#include <QHeaderView>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -91,6 +96,8 @@ private Q_SLOTS:
     void longTextsStayWithinTheList_data();
     void longTextsStayWithinTheList();
     void calendarPicksPastDaysOnly();
+    void calendarShowsItsWholeWeek_data();
+    void calendarShowsItsWholeWeek();
     void accessibilityActions();
     void screenshots();
     void panelColumnShowsTheSidebar_data();
@@ -523,6 +530,104 @@ void TestHistorySidebar::calendarPicksPastDaysOnly()
     QCOMPARE(sidebar.rows().size(), 1);
     QCOMPARE(sidebar.periodTitle(), QStringLiteral("Jun 9"));
     QCOMPARE(sidebar.heading()->text(), QStringLiteral("Jun 9"));
+}
+
+void TestHistorySidebar::calendarShowsItsWholeWeek_data()
+{
+    QTest::addColumn<Qt::DayOfWeek>("firstDay");
+    QTest::addColumn<bool>("below");
+    QTest::newRow("from Monday, above the button") << Qt::Monday << false;
+    QTest::newRow("from Sunday, below the button") << Qt::Sunday << true;
+}
+
+void TestHistorySidebar::calendarShowsItsWholeWeek()
+{
+    QFETCH(Qt::DayOfWeek, firstDay);
+    QFETCH(bool, below);
+    QPushButton anchor(QStringLiteral("其他时间"));
+    anchor.resize(60, 20);
+    const QRect area = anchor.screen()->availableGeometry();
+    anchor.move(area.left() + 300, below ? area.top() : area.bottom() - 40);
+    anchor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&anchor));
+    auto *popover = new HistoryCalendar(QDate(2026, 6, 10), QDate(2026, 6, 10), &anchor);
+    popover->calendar()->setFirstDayOfWeek(firstDay);
+    popover->popUp(&anchor);
+    QVERIFY(QTest::qWaitForWindowExposed(popover));
+    // The seventh column lies wholly inside the popover's padding.
+    auto *days = popover->calendar()->findChild<QTableView *>();
+    QVERIFY(days);
+    const QHeaderView *header = days->horizontalHeader();
+    const int lastRight = header->sectionViewportPosition(6) + header->sectionSize(6);
+    QVERIFY2(lastRight <= days->viewport()->width(), qPrintable(QString::number(lastRight)));
+    QVERIFY(days->viewport()->mapTo(popover, QPoint(lastRight, 0)).x()
+        <= HistoryCalendar::popoverWidth - HistoryCalendar::padding);
+    QCOMPARE(popover->width(), HistoryCalendar::popoverWidth);
+
+    // The arrow points at the button: on the popover's edge that faces it, tip on its edge.
+    const QRect button(anchor.mapToGlobal(QPoint(0, 0)), anchor.size());
+    const QRect frame = popover->geometry();
+    QCOMPARE(popover->arrowEdge(), below ? Qt::TopEdge : Qt::BottomEdge);
+    // The offscreen platform may shift a new window by its 2-point frame margin.
+    const int gap
+        = below ? frame.top() - (button.bottom() + 1) : button.top() - (frame.bottom() + 1);
+    QVERIFY2(std::abs(gap) <= 2, qPrintable(QString::number(gap)));
+    const QPoint tip(button.center().x() - frame.left(), below ? 1 : frame.height() - 2);
+    QVERIFY(popover->mask().contains(tip));
+    QVERIFY(!popover->mask().contains(tip + QPoint(MenuArrow::width / 2 + 2, 0)));
+
+    // The month's menu indicator sits beside the month's name, not on it: it is the only ink
+    // that the menu adds.
+    auto *month
+        = popover->calendar()->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+    QVERIFY(month && month->menu());
+    const auto onWhite = [](QWidget *widget) {
+        QImage image(widget->size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        widget->render(&image);
+        return image;
+    };
+    const QImage withMenu = onWhite(month);
+    QMenu *menu = month->menu();
+    month->setMenu(nullptr);
+    const QImage textOnly = onWhite(month);
+    month->setMenu(menu);
+    QCOMPARE(withMenu.size(), textOnly.size());
+    int textRight = -1;
+    int indicatorLeft = withMenu.width();
+    for (int x = 0; x < withMenu.width(); ++x) {
+        for (int y = 0; y < withMenu.height(); ++y) {
+            if (qGray(textOnly.pixel(x, y)) < 160)
+                textRight = std::max(textRight, x);
+            if (withMenu.pixel(x, y) != textOnly.pixel(x, y))
+                indicatorLeft = std::min(indicatorLeft, x);
+        }
+    }
+    QVERIFY(textRight >= 0 && indicatorLeft < withMenu.width());
+    QVERIFY2(indicatorLeft > textRight,
+        qPrintable(
+            QStringLiteral("text to %1, indicator from %2").arg(textRight).arg(indicatorLeft)));
+
+    // The month arrows are drawn in the text colour, not the greyed-out style's, while they
+    // can be used: in a past month both can.
+    popover->calendar()->setCurrentPage(2026, 5);
+    const QColor text = Palette::of(&anchor).labelPrimary;
+    for (const char *name : { "qt_calendar_prevmonth", "qt_calendar_nextmonth" }) {
+        auto *arrow = popover->calendar()->findChild<QToolButton *>(QLatin1String(name));
+        QVERIFY(arrow);
+        const QImage image = onWhite(arrow);
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        }
+        QVERIFY2(std::abs(darkest - qGray(text.rgb())) < 60,
+            qPrintable(QStringLiteral("%1: %2 for %3")
+                           .arg(QLatin1String(name))
+                           .arg(darkest)
+                           .arg(qGray(text.rgb()))));
+    }
+    popover->close();
 }
 
 void TestHistorySidebar::accessibilityActions()
