@@ -5,9 +5,11 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
+#include <QTimer>
 
 #include <utility>
 
@@ -155,13 +157,26 @@ void Desktop::readPortal(const QString &group, const QString &key)
     // Asynchronous: a slow or absent portal must not hold up the first window.
     auto *watcher
         = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
+    ++m_pendingReads;
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
         [this, group, key](QDBusPendingCallWatcher *w) {
             QDBusPendingReply<QVariant> reply = *w;
             if (!reply.isError())
                 applySetting(group, key, reply.value());
             w->deleteLater();
+            if (--m_pendingReads == 0)
+                Q_EMIT portalRead();
         });
+}
+
+void Desktop::waitForPortal(int timeoutMs)
+{
+    if (m_pendingReads == 0)
+        return;
+    QEventLoop loop;
+    connect(this, &Desktop::portalRead, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void Desktop::portalSettingChanged(const QDBusMessage &message)

@@ -35,6 +35,10 @@ public:
     /// desktop's with nothing. The desktop's scheme is still read from the desktop's palette.
     void setApplicationPalette(const std::optional<QPalette> &palette);
 
+    /// Waits, running the event loop, until the portal has answered the first readings or
+    /// timeoutMs has passed; for a program that draws once and exits.
+    void waitForPortal(int timeoutMs = 2000);
+
     /// The portal's "color-scheme" value (0 no preference, 1 dark, 2 light), unwrapped from
     /// however many QDBusVariant layers the portal used; nothing for "no preference".
     static std::optional<ColorScheme> schemeFromPortal(const QVariant &value);
@@ -45,6 +49,8 @@ public:
 
 Q_SIGNALS:
     void reduceMotionChanged(bool reduceMotion);
+    /// The first readings have all been answered (or failed).
+    void portalRead();
     void colorSchemeChanged(platform::ColorScheme scheme);
 
 protected:
@@ -66,6 +72,7 @@ private:
     std::optional<bool> m_portalReduceMotion;
     ColorScheme m_lastScheme = ColorScheme::Light;
     bool m_lastReduceMotion = false;
+    int m_pendingReads = 0;
 };
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "CalculatorStore.h"
 #include "CalculatorWidgets.h"
 #include "Defaults.h"
+#include "Desktop.h"
 #include "WidgetRenderer.h"
 
 #include <QApplication>
@@ -73,6 +74,8 @@ int run(int argc, char **argv)
                 QStringLiteral("unknown skin \"%1\" (plain, warm, cool)").arg(parser.value(skin)));
     }
 
+    // The one picture follows the desktop's scheme: wait for the portal's answer first.
+    platform::Desktop::instance().waitForPortal();
     const Timeline timeline = widget->timeline(configuration);
     const QImage image = WidgetRenderer::render(timeline.entries.first(), std::nullopt);
     QImageWriter writer(parser.value(out), "png");

@@ -1,10 +1,13 @@
 // Desktop against a stand-in for the XDG desktop portal on a private session bus (the test
 // runs under dbus-run-session): the first reading, and changes signalled afterwards.
 #include "Desktop.h"
+#include "TestEnvironment.h"
 
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -40,6 +43,8 @@ class TestDesktopPortal : public QObject
 private Q_SLOTS:
     void initTestCase();
     void readsThePortalAndFollowsIt();
+    void renderWaitsForThePortal_data();
+    void renderWaitsForThePortal();
 
 private:
     FakePortal m_portal;
@@ -85,6 +90,33 @@ void TestDesktopPortal::readsThePortalAndFollowsIt()
     qputenv("BEADGRID_REDUCE_MOTION", "1");
     QVERIFY(desktop.reduceMotion());
     qputenv("BEADGRID_REDUCE_MOTION", "");
+}
+
+void TestDesktopPortal::renderWaitsForThePortal_data()
+{
+    QTest::addColumn<uint>("scheme");
+    QTest::addColumn<QColor>("card");
+    QTest::newRow("dark") << 1u << QColor(28, 28, 31, 245);
+    QTest::newRow("light") << 2u << QColor(255, 255, 255, 245);
+}
+
+void TestDesktopPortal::renderWaitsForThePortal()
+{
+    QFETCH(uint, scheme);
+    QFETCH(QColor, card);
+    m_portal.scheme = scheme;
+    TestEnvironment environment;
+    QVERIFY(environment.isValid());
+    const QString out = environment.root() + QStringLiteral("/widget.png");
+    QProcess render;
+    render.start(QStringLiteral(BEADGRID_WIDGET_PROGRAM),
+        { "render", "--kind", "BeadgridThemedWidget", "--appearance", "system", "--out", out });
+    // The portal answers from this process: keep its event loop running meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(render.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(render.exitCode(), 0);
+    const QColor shown = QImage(out).pixelColor(6, 190);
+    QVERIFY2(std::abs(shown.red() - card.red()) <= 2 && shown.alpha() == card.alpha(),
+        qPrintable(shown.name(QColor::HexArgb)));
 }
 
 QTEST_MAIN(TestDesktopPortal)
