@@ -14,30 +14,25 @@
 #include "Resources.h"
 #include "SaveFailureNotice.h"
 #include "SingleInstance.h"
+#include "TerminationSignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
 
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <utility>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
 namespace {
-
-int signalPipe[2] = { -1, -1 };
 
 class FirstFrameWatcher : public QObject
 {
@@ -66,31 +61,6 @@ protected:
 private:
     std::function<void()> m_work;
 };
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
-// A logout or `kill` ends the app through its normal quit path, so the last key is saved.
-void quitOnTerminationSignals(QObject *context)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : { SIGTERM, SIGINT, SIGHUP })
-        ::sigaction(signal, &action, nullptr);
-}
 
 // Wayland lets no client place its own windows, and the popover must sit under the tray
 // icon: run through XWayland when the session has it, unless the user chose a platform.
@@ -228,7 +198,8 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     QApplication::setApplicationDisplayName(QStringLiteral("珠格"));
     QGuiApplication::setDesktopFileName(QStringLiteral("beadgrid"));
     QApplication::setQuitOnLastWindowClosed(false);
-    quitOnTerminationSignals(&app);
+    // A logout or `kill` ends the app through its normal quit path, so the last key is saved.
+    platform::quitOnTerminationSignals(&app);
 
     platform::Defaults::setProcessDomain(QStringLiteral("beadgrid"));
     CalculatorAppDelegate delegate(

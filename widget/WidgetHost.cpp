@@ -13,6 +13,7 @@
 #include "Palette.h"
 #include "Resources.h"
 #include "SaveFailureNotice.h"
+#include "TerminationSignals.h"
 #include "WidgetCenter.h"
 #include "WidgetEditSheet.h"
 #include "WidgetFamily.h"
@@ -329,7 +330,9 @@ int WidgetHost::main(int argc, char **argv)
     followScheme();
     QObject::connect(
         &platform::Desktop::instance(), &platform::Desktop::colorSchemeChanged, &app, followScheme);
-    // X11 forgets a copied result with its owner: a host told to quit hands it over first.
+    platform::quitOnTerminationSignals(&app);
+    // X11 forgets a copied result with its owner: a host that quits, from its menu or on a
+    // signal, hands it over first.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
         QClipboard *clipboard = QGuiApplication::clipboard();
         if (clipboard->supportsSelection() && clipboard->ownsClipboard()) {

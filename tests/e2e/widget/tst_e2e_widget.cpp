@@ -3,6 +3,7 @@
 #include "CalculatorKey.h"
 #include "CalculatorPanel.h"
 #include "HistoryFace.h"
+#include "ResultDisplay.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
 #include "WidgetCalculatorView.h"
@@ -110,8 +111,12 @@ private Q_SLOTS:
     void performFromTheShellRedraws();
     void oneHostPerUser();
     void quitFromTheMenuKeepsTheCopy();
+    void aSignalKeepsTheCopy_data();
+    void aSignalKeepsTheCopy();
 
 private:
+    void startHost();
+    QString clipboardText() const;
     QProcessEnvironment displayEnvironment() const;
     Run run(const QString &command, const QStringList &arguments, int timeoutMs = 20000) const;
     Calculator storedState() const;
@@ -185,6 +190,17 @@ void WidgetHostEndToEndTest::initTestCase()
         file.write(QByteArray(4096, 'x'));
     }
 
+    startHost();
+    QCOMPARE(m_window.size(), QSize(364, 382));
+    QVERIFY(QRect(0, 0, 1024, 768).contains(m_window));
+    // The widget's first picture is there before anything is clicked.
+    QTRY_VERIFY_WITH_TIMEOUT(screenShows(Calculator()), 10000);
+    for (const QString &path : leftovers)
+        QVERIFY2(!QFile::exists(path), qPrintable(path));
+}
+
+void WidgetHostEndToEndTest::startHost()
+{
     m_host = std::make_unique<QProcess>();
     m_host->setProcessEnvironment(displayEnvironment());
     m_host->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -214,12 +230,6 @@ void WidgetHostEndToEndTest::initTestCase()
     }
     m_window = QRect(
         values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
-    QCOMPARE(m_window.size(), QSize(364, 382));
-    QVERIFY(QRect(0, 0, 1024, 768).contains(m_window));
-    // The widget's first picture is there before anything is clicked.
-    QTRY_VERIFY_WITH_TIMEOUT(screenShows(Calculator()), 10000);
-    for (const QString &path : leftovers)
-        QVERIFY2(!QFile::exists(path), qPrintable(path));
 }
 
 void WidgetHostEndToEndTest::cleanupTestCase()
@@ -376,6 +386,47 @@ void WidgetHostEndToEndTest::quitFromTheMenuKeepsTheCopy()
                  { "-o", "-selection", "clipboard", "-target", "UTF8_STRING" })
                                    .out),
         QStringLiteral("5"));
+}
+
+QString WidgetHostEndToEndTest::clipboardText() const
+{
+    return QString::fromUtf8(
+        run(QStringLiteral("xclip"), { "-o", "-selection", "clipboard", "-target", "UTF8_STRING" })
+            .out);
+}
+
+void WidgetHostEndToEndTest::aSignalKeepsTheCopy_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("TERM") << SIGTERM;
+    QTest::newRow("INT") << SIGINT;
+    QTest::newRow("HUP") << SIGHUP;
+}
+
+void WidgetHostEndToEndTest::aSignalKeepsTheCopy()
+{
+    QFETCH(int, signal);
+    // Another program owns the clipboard first, so that only the host's copy can be read.
+    QProcess other;
+    other.setProcessEnvironment(displayEnvironment());
+    other.start(QStringLiteral("xclip"), { "-i", "-selection", "clipboard" });
+    QVERIFY(other.waitForStarted());
+    other.write("other");
+    other.closeWriteChannel();
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("other"), 10000);
+
+    startHost();
+    const Calculator shown = storedState();
+    QTRY_VERIFY_WITH_TIMEOUT(screenShows(shown), 10000);
+    const auto layout = layoutFor(shown);
+    click(centreOnScreen(layout->panel()->resultDisplay()));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), shown.display, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(other.state() == QProcess::NotRunning, 10000);
+
+    QCOMPARE(::kill(pid_t(m_host->processId()), signal), 0);
+    QVERIFY(m_host->waitForFinished(10000));
+    QCOMPARE(m_host->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(clipboardText(), shown.display);
 }
 
 QTEST_MAIN(WidgetHostEndToEndTest)
