@@ -211,6 +211,10 @@ void WidgetHost::reloadAllTimelines()
 
 void WidgetHost::perform(WidgetWindow *window, const AppIntent &intent)
 {
+    // The activated key shows its pressed look until the widget is redrawn; paint it now, or
+    // a quick redraw would clear it before it was ever drawn.
+    if (window && window->isVisible())
+        window->repaint();
     const auto *calculate = std::get_if<CalculateIntent>(&intent);
     if (!calculate || !calculate->changesStore()) {
         // A copy reads what the keys before it made, and uses the clipboard of this thread.

@@ -72,6 +72,7 @@ private Q_SLOTS:
     void onePlainWidgetOnFirstStart();
     void oneHostPerUser();
     void keyPressRedrawsTheWidget();
+    void keyShowsItsPressedLookUntilTheRedraw();
     void copyFromTheWidget();
     void reloadOverTheSocket();
     void placesAndConfigurationsPersist();
@@ -173,6 +174,49 @@ void WidgetHostTest::keyPressRedrawsTheWidget()
     WidgetWindow *other = host->addWidget(ThemedCalculatorWidget::kindString);
     QTest::mouseClick(panel->gridKey(QStringLiteral("7")), Qt::LeftButton);
     QTRY_COMPARE(other->view()->entry().calculator.display, QStringLiteral("7"));
+}
+
+// Notes whether a key was ever painted in its pressed look.
+class PressedPaints : public QObject
+{
+public:
+    explicit PressedPaints(CalculatorKey *key)
+        : m_key(key)
+    {
+        key->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_key && event->type() == QEvent::Paint && m_key->isOn())
+            ++count;
+        return false;
+    }
+
+private:
+    CalculatorKey *m_key;
+};
+
+void WidgetHostTest::keyShowsItsPressedLookUntilTheRedraw()
+{
+    const auto host = startHost();
+    host->showWidgets();
+    WidgetWindow *window = host->windows().first();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    CalculatorPanel *panel = window->view()->panel();
+    for (const char *text : { "7", "×" }) {
+        CalculatorKey *key = panel->gridKey(QString::fromUtf8(text));
+        PressedPaints paints(key);
+        QTest::mouseClick(key, Qt::LeftButton);
+        // Drawn pressed by the time the key is on its way to the store.
+        QVERIFY2(paints.count > 0, text);
+        // The redraw after the intent shows it released again.
+        QTRY_COMPARE(host->keysInFlight(), 0);
+        QTRY_VERIFY(!key->isOn());
+    }
+    QCOMPARE(CalculatorStore::read().display, QStringLiteral("7"));
 }
 
 void WidgetHostTest::copyFromTheWidget()
