@@ -1,59 +1,10 @@
 #include "CalculatorStore.h"
 
-#include "AtomicFile.h"
 #include "CalculatorDocument.h"
+#include "DamagedCopies.h"
 #include "Defaults.h"
 
-#include <QFile>
 #include <QFileInfo>
-
-namespace {
-
-constexpr int maxDamagedCopies = 100;
-
-QString damagedName(const QString &path, int n)
-{
-    if (n == 1)
-        return path + QStringLiteral(".damaged");
-    return path + QStringLiteral(".damaged.") + QString::number(n);
-}
-
-bool holds(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
-}
-
-// Copies undecodable bytes aside, so that the next save, which replaces the document,
-// cannot destroy the history they may still hold.
-void keepDamaged(const QString &path, const QByteArray &bytes)
-{
-    for (int n = 1; n <= maxDamagedCopies; ++n) {
-        const QString target = damagedName(path, n);
-        if (QFileInfo::exists(target)) {
-            if (holds(target, bytes))
-                return;
-            continue;
-        }
-        platform::AtomicFile::replace(target, bytes);
-        return;
-    }
-}
-
-// A document that exists but cannot be read at all is moved aside whole for the same
-// reason; a rename needs no read access.
-void moveUnreadableAside(const QString &path)
-{
-    for (int n = 1; n <= maxDamagedCopies; ++n) {
-        const QString target = damagedName(path, n);
-        if (!QFileInfo::exists(target)) {
-            QFile::rename(path, target);
-            return;
-        }
-    }
-}
-
-} // namespace
 
 CalculatorStore::CalculatorStore(platform::Defaults &defaults, const QString &key)
     : m_defaults(&defaults)
@@ -81,13 +32,13 @@ Calculator CalculatorStore::load() const
     const std::optional<QByteArray> bytes = m_defaults->data(m_key);
     if (!bytes) {
         if (QFileInfo::exists(path()))
-            moveUnreadableAside(path());
+            platform::DamagedCopies::moveAside(path());
         return Calculator();
     }
     if (std::optional<Calculator> calculator = CalculatorDocument::decode(*bytes))
         return std::move(*calculator);
     if (!bytes->isEmpty())
-        keepDamaged(path(), *bytes);
+        platform::DamagedCopies::keep(path(), *bytes);
     return Calculator();
 }
 
@@ -110,9 +61,5 @@ QString CalculatorStore::lockPath() const
 
 QString CalculatorStore::damagedPath() const
 {
-    for (int n = 1; n <= maxDamagedCopies; ++n) {
-        if (!QFileInfo::exists(damagedName(path(), n + 1)))
-            return damagedName(path(), n);
-    }
-    return damagedName(path(), maxDamagedCopies);
+    return platform::DamagedCopies::latest(path());
 }

@@ -104,6 +104,7 @@ QList<WidgetWindow *> WidgetHost::windows() const
 
 void WidgetHost::showWidgets()
 {
+    followScreens();
     QList<WidgetPlacement> placements = m_placements.load();
     if (placements.size() > maxWidgets) {
         m_unshown = placements.mid(maxWidgets);
@@ -119,8 +120,45 @@ void WidgetHost::showWidgets()
         addWidget(BeadgridWidget::kindString);
 }
 
-WidgetWindow *WidgetHost::createWindow(const WidgetPlacement &placement)
+QList<QRect> WidgetHost::screenAreas()
 {
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    return areas;
+}
+
+void WidgetHost::bringOnScreen()
+{
+    const QSize size = WidgetFamilies::size(WidgetFamily::SystemLarge);
+    for (WidgetWindow *window : windows()) {
+        const QPoint wanted = window->placement().position;
+        const QPoint shown = WidgetPlacements::onScreen(wanted, size, screenAreas());
+        if (shown != wanted)
+            window->place(shown);
+    }
+}
+
+void WidgetHost::followScreens()
+{
+    // A place remembered on a screen that is gone, or smaller now, would show a corner at
+    // best: every widget is brought wholly onto the nearest screen.
+    auto watch = [this](QScreen *screen) {
+        connect(screen, &QScreen::availableGeometryChanged, this, &WidgetHost::bringOnScreen,
+            Qt::UniqueConnection);
+    };
+    for (QScreen *screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, watch);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &WidgetHost::bringOnScreen,
+        Qt::QueuedConnection);
+}
+
+WidgetWindow *WidgetHost::createWindow(const WidgetPlacement &stored)
+{
+    WidgetPlacement placement = stored;
+    placement.position = WidgetPlacements::onScreen(
+        placement.position, WidgetFamilies::size(WidgetFamily::SystemLarge), screenAreas());
     const CalculatorWidget *widget = CalculatorWidgets::widget(placement.kind);
     auto *window = new WidgetWindow(widget, placement,
         [this](WidgetWindow *w, const AppIntent &intent) { perform(w, intent); });

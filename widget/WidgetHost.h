@@ -65,7 +65,10 @@ public:
     static int main(int argc, char **argv);
 
 private:
-    WidgetWindow *createWindow(const WidgetPlacement &placement);
+    WidgetWindow *createWindow(const WidgetPlacement &stored);
+    static QList<QRect> screenAreas();
+    void bringOnScreen();
+    void followScreens();
     QPoint freePosition() const;
     void savePlacements();
     void serve(QLocalSocket *socket, quint8 request);

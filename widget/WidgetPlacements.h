@@ -4,6 +4,8 @@
 
 #include <QList>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -34,13 +36,24 @@ public:
 
     explicit WidgetPlacements(platform::Defaults &defaults);
 
-    /// The stored placements; entries of unknown kinds or without an id are left out.
+    /// The stored placements; entries of unknown kinds or without an id are left out. A
+    /// stored text that does not decode whole is first kept aside in damagedPath().
     QList<WidgetPlacement> load() const;
     void save(const QList<WidgetPlacement> &placements);
+    /// Where the latest text that did not decode was kept.
+    QString damagedPath() const;
 
     static QByteArray encode(const QList<WidgetPlacement> &placements);
-    static QList<WidgetPlacement> decode(const QByteArray &json);
+    /// complete, when given, tells whether every entry of the text was taken.
+    static QList<WidgetPlacement> decode(const QByteArray &json, bool *complete = nullptr);
+
+    /// Where a widget of size wanted at position goes so that it lies wholly in one of the
+    /// screens' available areas: unchanged when it does, otherwise moved the least onto the
+    /// area it overlaps most (or, off every screen, the nearest one).
+    static QPoint onScreen(const QPoint &position, const QSize &size, const QList<QRect> &areas);
 
 private:
+    QString damagedBase() const;
+
     platform::Defaults *m_defaults;
 };

@@ -16,10 +16,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <atomic>
@@ -69,6 +71,11 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void placementsStoredForm();
+    void damagedPlacementsAreKeptAside_data();
+    void damagedPlacementsAreKeptAside();
+    void placeOnScreen_data();
+    void placeOnScreen();
+    void rememberedPlaceOffScreenIsBroughtBack();
     void onePlainWidgetOnFirstStart();
     void oneHostPerUser();
     void keyPressRedrawsTheWidget();
@@ -122,6 +129,82 @@ void WidgetHostTest::placementsStoredForm()
     QCOMPARE(read.size(), 1);
     QCOMPARE(read.first().position, QPoint(5, 6));
     QVERIFY(WidgetPlacements::decode("not json").isEmpty());
+}
+
+void WidgetHostTest::damagedPlacementsAreKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("not JSON") << QByteArray(R"([{"id":"a","kind":"BeadgridWidget",)");
+    QTest::newRow("not a list") << QByteArray(R"({"id":"a","kind":"BeadgridWidget"})");
+    QTest::newRow("one entry unreadable")
+        << QByteArray(R"([{"id":"a","kind":"BeadgridWidget","x":5,"y":6},{"kind":7}])");
+}
+
+void WidgetHostTest::damagedPlacementsAreKeptAside()
+{
+    QFETCH(QByteArray, stored);
+    bool complete = true;
+    WidgetPlacements::decode(stored, &complete);
+    QVERIFY(!complete);
+    m_settings->setText(WidgetPlacements::key, QString::fromUtf8(stored));
+    {
+        const auto host = startHost();
+        host->showWidgets();
+        QCOMPARE(host->windows().size(), 1);
+        // Whatever the host writes now, the old text stays beside it.
+        host->addWidget(BeadgridWidget::kindString);
+    }
+    QVERIFY(m_settings->text(WidgetPlacements::key) != QString::fromUtf8(stored));
+    QFile kept(WidgetPlacements(*m_settings).damagedPath());
+    QVERIFY2(kept.open(QIODevice::ReadOnly), qPrintable(kept.fileName()));
+    QCOMPARE(kept.readAll(), stored);
+    QCOMPARE(kept.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+        QFileDevice::Permissions());
+    // A whole text is not copied.
+    QFile::remove(kept.fileName());
+    bool whole = false;
+    WidgetPlacements::decode(m_settings->text(WidgetPlacements::key)->toUtf8(), &whole);
+    QVERIFY(whole);
+    WidgetPlacements(*m_settings).load();
+    QVERIFY(!QFileInfo::exists(kept.fileName()));
+}
+
+void WidgetHostTest::placeOnScreen_data()
+{
+    QTest::addColumn<QPoint>("position");
+    QTest::addColumn<QList<QRect>>("areas");
+    QTest::addColumn<QPoint>("placed");
+    const QList<QRect> one { QRect(0, 0, 1440, 900) };
+    const QList<QRect> two { QRect(0, 0, 1440, 900), QRect(1440, 0, 1920, 1080) };
+    QTest::newRow("inside stays") << QPoint(100, 50) << one << QPoint(100, 50);
+    QTest::newRow("far beyond the corner") << QPoint(3000, 2000) << one << QPoint(1076, 518);
+    QTest::newRow("above and left") << QPoint(-500, -40) << one << QPoint(0, 0);
+    QTest::newRow("partly off the right edge") << QPoint(1300, 10) << one << QPoint(1076, 10);
+    QTest::newRow("onto the screen it overlaps most")
+        << QPoint(1400, 500) << two << QPoint(1440, 500);
+    QTest::newRow("a removed screen's place, to the nearest")
+        << QPoint(4000, 100) << two << QPoint(2996, 100);
+    QTest::newRow("no screens") << QPoint(3000, 2000) << QList<QRect>() << QPoint(3000, 2000);
+}
+
+void WidgetHostTest::placeOnScreen()
+{
+    QFETCH(QPoint, position);
+    QFETCH(QList<QRect>, areas);
+    QTEST(WidgetPlacements::onScreen(position, QSize(364, 382), areas), "placed");
+}
+
+void WidgetHostTest::rememberedPlaceOffScreenIsBroughtBack()
+{
+    const WidgetPlacement far { "far", BeadgridWidget::kindString, QPoint(30000, 20000), {} };
+    WidgetPlacements(*m_settings).save({ far });
+    const auto host = startHost();
+    host->showWidgets();
+    QCOMPARE(host->windows().size(), 1);
+    WidgetWindow *window = host->windows().first();
+    const QRect area = window->screen()->availableGeometry();
+    QVERIFY(area.contains(QRect(window->placement().position, window->size())));
+    QTRY_VERIFY_WITH_TIMEOUT(area.contains(window->frameGeometry()), 5000);
 }
 
 void WidgetHostTest::onePlainWidgetOnFirstStart()
