@@ -116,13 +116,15 @@ void CalculatorSession::press(const QString &key)
     } else {
         // In place: a copy would make the engine duplicate a long history on "=".
         m_calculator.press(key);
+        // The flip's panel sound belongs to the click: it goes out before the views redraw
+        // for the other face, which can take a while.
+        if (key == flipKey)
+            m_audio->panel(m_calculator.isHistory());
         notifyCalculator();
     }
 
     if (key == flipKey) {
-        const bool open = m_calculator.isHistory();
-        m_audio->panel(open);
-        animateHistory(open);
+        animateHistory(m_calculator.isHistory());
     } else if (wasHistory && !m_calculator.isHistory()) {
         // "AC" also leaves the history face; the sidebar must not stay open beside the keys.
         animateHistory(false);

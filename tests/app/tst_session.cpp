@@ -109,6 +109,7 @@ private Q_SLOTS:
     void speech();
     void equalsInterruptsSpeech();
     void silentWithoutAudioMode();
+    void flipSoundsBeforeTheViewsRedraw();
     void audioModesExcludeEachOther();
     void closingRailHidesAbout();
 
@@ -657,6 +658,23 @@ void SessionTest::silentWithoutAudioMode()
     QCOMPARE(clipsOf(m_players->players[0]->wav()), QStringList { "key-standard" });
     QCOMPARE(clipsOf(m_players->players[2]->wav()), QStringList { "panel-open" });
     QCOMPARE(clipsOf(m_players->players[3]->wav()), QStringList { "panel-close" });
+}
+
+void SessionTest::flipSoundsBeforeTheViewsRedraw()
+{
+    // The views rebuild for the other face when told of the flip; the sound must not wait.
+    m_session->setAudioMode("keys");
+    QStringList soundingAtRedraw;
+    connect(m_session.get(), &WorkspaceModel::calculatorChanged, this, [&] {
+        const bool sounding
+            = !m_players->players.isEmpty() && m_players->players.last()->isPlaying();
+        soundingAtRedraw << (sounding ? clipsOf(m_players->players.last()->wav()).join(',')
+                                      : QStringLiteral("silence"));
+    });
+    m_session->press("翻转");
+    m_clock->advance(1000);
+    m_session->press("翻转");
+    QCOMPARE(soundingAtRedraw, (QStringList { "panel-open", "panel-close" }));
 }
 
 void SessionTest::audioModesExcludeEachOther()
