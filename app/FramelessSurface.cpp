@@ -45,6 +45,14 @@ xcb_connection_t *x11Connection()
     return x11 ? x11->connection() : nullptr;
 }
 
+void setShape(QWidget *window, const QPainterPath &shape)
+{
+    QRegion region;
+    for (const QPolygonF &polygon : shape.toFillPolygons())
+        region += QRegion(polygon.toPolygon());
+    window->setMask(region);
+}
+
 } // namespace
 
 void skipTaskbar(QWidget *window)
@@ -127,15 +135,14 @@ void updateMask(QWidget *window, const QPainterPath &shape)
             window->clearMask();
         return;
     }
-    shapeForMap(window, shape);
+    setShape(window, shape);
 }
 
 void shapeForMap(QWidget *window, const QPainterPath &shape)
 {
-    QRegion region;
-    for (const QPolygonF &polygon : shape.toFillPolygons())
-        region += QRegion(polygon.toPolygon());
-    window->setMask(region);
+    // Only X11 window managers frame a window with their own background.
+    if (x11Connection())
+        setShape(window, shape);
 }
 
 } // namespace FramelessSurface
