@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 double HistoryUnfold::opacity() const
@@ -55,46 +56,81 @@ void HistoryUnfold::paintShading(QPainter &painter, const QRectF &frame) const
 
 namespace {
 
-std::vector<float> gaussianKernel(double sigma)
+// Weights in 16-bit fixed point that sum to exactly 1 << 16.
+std::vector<quint32> gaussianKernel(double sigma)
 {
     const int reach = std::max(1, int(std::ceil(sigma * 3)));
-    std::vector<float> kernel(2 * reach + 1);
+    std::vector<double> weights(2 * reach + 1);
     double sum = 0;
     for (int i = -reach; i <= reach; ++i) {
-        const double v = std::exp(-(i * i) / (2 * sigma * sigma));
-        kernel[i + reach] = float(v);
-        sum += v;
+        weights[i + reach] = std::exp(-(i * i) / (2 * sigma * sigma));
+        sum += weights[i + reach];
     }
-    for (float &v : kernel)
-        v = float(v / sum);
+    std::vector<quint32> kernel(weights.size());
+    quint32 total = 0;
+    for (size_t i = 0; i < weights.size(); ++i) {
+        kernel[i] = quint32(std::lround(weights[i] / sum * 65536));
+        total += kernel[i];
+    }
+    kernel[reach] += 65536 - total;
     return kernel;
 }
 
-// One pass along rows (horizontal) or columns; pixels outside count as transparent.
-QImage blurPass(const QImage &source, const std::vector<float> &kernel, bool horizontal)
+inline void accumulate(quint32 *sum, QRgb pixel, quint32 weight)
+{
+    sum[0] += weight * qAlpha(pixel);
+    sum[1] += weight * qRed(pixel);
+    sum[2] += weight * qGreen(pixel);
+    sum[3] += weight * qBlue(pixel);
+}
+
+inline QRgb rounded(const quint32 *sum)
+{
+    constexpr quint32 half = 1 << 15;
+    return qRgba(int((sum[1] + half) >> 16), int((sum[2] + half) >> 16), int((sum[3] + half) >> 16),
+        int((sum[0] + half) >> 16));
+}
+
+// Along rows; pixels outside count as transparent.
+QImage blurRows(const QImage &source, const std::vector<quint32> &kernel)
+{
+    const int reach = int(kernel.size() / 2);
+    const int w = source.width();
+    QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < source.height(); ++y) {
+        const QRgb *src = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+        QRgb *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            quint32 sum[4] = {};
+            const int from = std::max(-reach, -x);
+            const int to = std::min(reach, w - 1 - x);
+            for (int k = from; k <= to; ++k)
+                accumulate(sum, src[x + k], kernel[k + reach]);
+            dst[x] = rounded(sum);
+        }
+    }
+    return out;
+}
+
+// Along columns, a row at a time so that memory is read in order.
+QImage blurColumns(const QImage &source, const std::vector<quint32> &kernel)
 {
     const int reach = int(kernel.size() / 2);
     const int w = source.width();
     const int h = source.height();
-    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<quint32> sums(size_t(w) * 4);
     for (int y = 0; y < h; ++y) {
-        QRgb *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            float a = 0, r = 0, g = 0, b = 0;
-            for (int k = -reach; k <= reach; ++k) {
-                const int sx = horizontal ? x + k : x;
-                const int sy = horizontal ? y : y + k;
-                if (sx < 0 || sy < 0 || sx >= w || sy >= h)
-                    continue;
-                const QRgb p = reinterpret_cast<const QRgb *>(source.constScanLine(sy))[sx];
-                const float f = kernel[k + reach];
-                a += f * qAlpha(p);
-                r += f * qRed(p);
-                g += f * qGreen(p);
-                b += f * qBlue(p);
-            }
-            dst[x] = qRgba(int(r + 0.5f), int(g + 0.5f), int(b + 0.5f), int(a + 0.5f));
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int k = std::max(-reach, -y); k <= std::min(reach, h - 1 - y); ++k) {
+            const QRgb *src = reinterpret_cast<const QRgb *>(source.constScanLine(y + k));
+            const quint32 weight = kernel[k + reach];
+            for (int x = 0; x < w; ++x)
+                accumulate(&sums[size_t(x) * 4], src[x], weight);
         }
+        QRgb *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            dst[x] = rounded(&sums[size_t(x) * 4]);
     }
     return out;
 }
@@ -107,8 +143,8 @@ QImage blurred(const QImage &image, double radius)
         return image;
     const double dpr = image.devicePixelRatio();
     const auto kernel = gaussianKernel(radius * dpr);
-    QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QImage result = blurPass(blurPass(source, kernel, true), kernel, false);
+    const QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage result = blurColumns(blurRows(source, kernel), kernel);
     result.setDevicePixelRatio(dpr);
     return result;
 }
@@ -121,14 +157,17 @@ void HistoryUnfoldEffect::setUnfold(const HistoryUnfold &unfold)
 {
     if (unfold.progress == m_unfold.progress && unfold.reduceMotion == m_unfold.reduceMotion)
         return;
+    const bool marginChanges = (unfold.strength() > 0) != (m_unfold.strength() > 0);
     m_unfold = unfold;
-    updateBoundingRect();
+    // A changing margin would have the source drawn again for every frame.
+    if (marginChanges)
+        updateBoundingRect();
     update();
 }
 
 QRectF HistoryUnfoldEffect::boundingRectFor(const QRectF &rect) const
 {
-    const double margin = std::ceil(m_unfold.blurRadius() * 3);
+    const double margin = m_unfold.strength() > 0 ? std::ceil(HistoryUnfold::foldBlur * 3) : 0;
     return rect.adjusted(-margin, -margin, margin, margin);
 }
 
@@ -145,13 +184,8 @@ void HistoryUnfoldEffect::draw(QPainter *painter)
     const QPixmap pixmap = sourcePixmap(
         Qt::LogicalCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
     const QRectF frame = sourceBoundingRect(Qt::LogicalCoordinates);
-    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    {
-        QPainter shade(&image);
-        shade.translate(-offset);
-        m_unfold.paintShading(shade, frame);
-    }
-    image = blurred(image, m_unfold.blurRadius());
+    updateFolded(pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+        frame.translated(-offset));
     QTransform turn = m_unfold.transform(frame.size());
     turn = QTransform::fromTranslate(-frame.x(), -frame.y()) * turn
         * QTransform::fromTranslate(frame.x(), frame.y());
@@ -159,6 +193,37 @@ void HistoryUnfoldEffect::draw(QPainter *painter)
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->setTransform(turn, true);
     painter->setOpacity(painter->opacity() * opacity);
-    painter->drawImage(offset, image);
+    painter->drawImage(offset, mixed(m_unfold.strength()));
     painter->restore();
+}
+
+void HistoryUnfoldEffect::updateFolded(const QImage &flat, const QRectF &frame)
+{
+    // The block keeps still while it folds: it is shaded and blurred once, not every frame.
+    if (flat.size() == m_flat.size() && flat.devicePixelRatio() == m_flat.devicePixelRatio()
+        && std::memcmp(flat.constBits(), m_flat.constBits(), size_t(flat.sizeInBytes())) == 0)
+        return;
+    m_flat = flat;
+    QImage shaded = flat;
+    {
+        QPainter shade(&shaded);
+        HistoryUnfold { 0, false }.paintShading(shade, frame);
+    }
+    m_folded = blurred(shaded, HistoryUnfold::foldBlur);
+    m_mixed = QImage(flat.size(), QImage::Format_ARGB32_Premultiplied);
+    m_mixed.setDevicePixelRatio(flat.devicePixelRatio());
+}
+
+const QImage &HistoryUnfoldEffect::mixed(double strength)
+{
+    // Shading and blur both grow with the fold: between flat and fully folded, the block is
+    // the blend of the two by the fold's strength.
+    m_mixed.fill(Qt::transparent);
+    QPainter mix(&m_mixed);
+    mix.setCompositionMode(QPainter::CompositionMode_Plus);
+    mix.setOpacity(1 - strength);
+    mix.drawImage(QPointF(0, 0), m_flat);
+    mix.setOpacity(strength);
+    mix.drawImage(QPointF(0, 0), m_folded);
+    return m_mixed;
 }

@@ -63,5 +63,11 @@ protected:
     void draw(QPainter *painter) override;
 
 private:
+    void updateFolded(const QImage &flat, const QRectF &frame);
+    const QImage &mixed(double strength);
+
     HistoryUnfold m_unfold;
+    QImage m_flat; // the block as drawn: sharp, unshaded
+    QImage m_folded; // shaded and blurred as at the full fold
+    QImage m_mixed;
 };

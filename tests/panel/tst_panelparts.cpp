@@ -77,6 +77,7 @@ private Q_SLOTS:
     void historyUnfoldValues();
     void historyUnfoldTurnsAboutTheRightEdge();
     void blurKeepsCoverageAndSpreadsIt();
+    void foldFollowsTheBlock();
     void cardTurn();
 
     void skinRawValues();
@@ -306,6 +307,56 @@ void TestPanelParts::blurKeepsCoverageAndSpreadsIt()
     QVERIFY(out.pixelColor(10, 20).alpha() < 230);
     QCOMPARE(out.pixelColor(2, 2).alpha(), 0);
     QCOMPARE(blurred(image, 0).pixelColor(9, 20).alpha(), 0);
+}
+
+namespace {
+
+// A block with a filled box, folded by progress, drawn into a host as the sidebar column does.
+struct FoldedBlock
+{
+    FoldedBlock()
+    {
+        host.resize(260, 200);
+        block = new QWidget(&host);
+        block->setGeometry(20, 10, 200, 180);
+        box = new QWidget(block);
+        box->setAutoFillBackground(true);
+        box->setPalette(QPalette(Qt::black));
+        box->setGeometry(40, 40, 60, 60);
+        effect = new HistoryUnfoldEffect(block);
+        block->setGraphicsEffect(effect);
+    }
+    QImage draw(double progress)
+    {
+        effect->setUnfold(HistoryUnfold { progress, false });
+        QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        host.render(&image);
+        return image;
+    }
+
+    QWidget host;
+    QWidget *block;
+    QWidget *box;
+    HistoryUnfoldEffect *effect;
+};
+
+} // namespace
+
+void TestPanelParts::foldFollowsTheBlock()
+{
+    // The fold shades and blurs the block once and reuses that while it moves: a block that
+    // changes meanwhile must be drawn as it is now, not as it was.
+    FoldedBlock folding;
+    folding.draw(0.3);
+    const QImage atHalf = folding.draw(0.5);
+    QVERIFY(atHalf != folding.draw(0.7));
+    folding.box->move(100, 40);
+    const QImage moved = folding.draw(0.5);
+    QVERIFY(moved != atHalf);
+    FoldedBlock fresh;
+    fresh.box->move(100, 40);
+    QCOMPARE(moved, fresh.draw(0.5));
 }
 
 void TestPanelParts::cardTurn()
