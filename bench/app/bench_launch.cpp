@@ -131,8 +131,9 @@ bool waitForFirstFrame(xcb_connection_t *connection, xcb_window_t window, int wi
     return false;
 }
 
-/// A day of use in the app's store: count records of today, as the app itself would write.
-void storeHistory(const std::string &dataHome, int count)
+/// count records in the app's store, as the app itself would write them, spacing seconds
+/// apart back from now.
+void storeHistory(const std::string &dataHome, int count, double spacing)
 {
     Calculator calculator;
     QList<CalculationRecord> records;
@@ -143,7 +144,7 @@ void storeHistory(const std::string &dataHome, int count)
         record.steps = { QStringLiteral("%1 + 2 = %2").arg(i).arg(i + 2),
             QStringLiteral("%1 × 3 = %2").arg(i + 2).arg((i + 2) * 3) };
         record.result = QString::number((i + 2) * 3);
-        record.date = now - i;
+        record.date = now - i * spacing;
         records.append(record);
     }
     calculator.records = records;
@@ -155,7 +156,7 @@ void storeHistory(const std::string &dataHome, int count)
 }
 
 void launch(benchmark::State &state, const std::string &program, int width, int height,
-    int historyLength = 0)
+    int historyLength = 0, double spacing = 1)
 {
     xcb_connection_t *connection = xcb_connect(server().display.c_str(), nullptr);
     if (xcb_connection_has_error(connection)) {
@@ -170,7 +171,7 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
     const std::string runtime = server().root + "/run-" + std::to_string(historyLength);
     mkdir(runtime.c_str(), 0700);
     if (historyLength > 0)
-        storeHistory(runtime + "/data", historyLength);
+        storeHistory(runtime + "/data", historyLength, spacing);
     double totalRss = 0;
     double totalFrame = 0;
     for (auto _ : state) {
@@ -236,6 +237,12 @@ void BM_BeadgridToWindowLongHistory(benchmark::State &state)
     launch(state, beadgrid(), 320, 418, 2000);
 }
 
+// Years of use: a record every five minutes back from now.
+void BM_BeadgridToWindowHistory(benchmark::State &state)
+{
+    launch(state, beadgrid(), 320, 418, int(state.range(0)), 300);
+}
+
 void BM_MinimalWidgetsWindow(benchmark::State &state)
 {
     launch(state, MINIMAL_WINDOW_PROGRAM, 320, 418);
@@ -246,6 +253,13 @@ void BM_MinimalWidgetsWindow(benchmark::State &state)
 BENCHMARK(BM_MinimalWidgetsWindow)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BeadgridToWindow)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BeadgridToWindowLongHistory)
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BeadgridToWindowHistory)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
     ->UseManualTime()
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond);
