@@ -191,6 +191,8 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
         platform::AtomicFile::removeLeftovers(defaults.dataPath(CalculatorSession::calculatorKey));
         platform::AtomicFile::removeLeftovers(defaults.settingsPath());
     }
+    // A long history reads while the toolkit starts.
+    CalculatorSession::preload(QStringLiteral("beadgrid"));
     preferXWayland();
     std::optional<platform::DisplayOpening> opening(std::in_place, "beadgrid");
     QApplication app(argc, argv);

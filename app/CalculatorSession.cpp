@@ -5,6 +5,7 @@
 #include "CalculatorStore.h"
 #include "Defaults.h"
 #include "Desktop.h"
+#include "HistoryLoader.h"
 #include "Pasteboard.h"
 
 #include <QHash>
@@ -54,6 +55,17 @@ QString spokenClip(const QString &key)
 
 } // namespace
 
+std::unique_ptr<HistoryLoader> &CalculatorSession::preloaded()
+{
+    static std::unique_ptr<HistoryLoader> loader;
+    return loader;
+}
+
+void CalculatorSession::preload(const QString &domain)
+{
+    preloaded() = std::make_unique<HistoryLoader>(domain, calculatorKey);
+}
+
 CalculatorSession &CalculatorSession::shared()
 {
     static CalculatorSession session(platform::Defaults::standard(),
@@ -70,8 +82,21 @@ CalculatorSession::CalculatorSession(platform::Defaults &defaults,
     , m_reduceMotion(std::move(reduceMotion))
     , m_saver(std::make_unique<CalculatorSaver>(defaults.domain(), calculatorKey))
 {
+    // The records follow once decoded, so that a long history does not hold up the first
+    // frame; any key waits for them.
+    m_loader = std::move(preloaded());
+    if (!m_loader || m_loader->domain() != defaults.domain() || m_loader->key() != calculatorKey)
+        m_loader = std::make_unique<HistoryLoader>(defaults.domain(), calculatorKey);
+    m_loader->whenWhole([this] {
+        QMetaObject::invokeMethod(this, &CalculatorSession::waitForHistory, Qt::QueuedConnection);
+    });
+    if (std::optional<Calculator> state = m_loader->state()) {
+        m_calculator = std::move(*state);
+    } else {
+        m_loader.reset();
+        m_calculator = CalculatorStore(m_defaults, calculatorKey).load();
+    }
     // The app always opens on the keypad with nothing selected; the rest stays as stored.
-    m_calculator = CalculatorStore(m_defaults, calculatorKey).load();
     m_calculator.showingHistory = false;
     m_calculator.selectedRecordID.reset();
     m_historyMark = historyMark();
@@ -83,6 +108,7 @@ CalculatorSession::CalculatorSession(platform::Defaults &defaults,
 
 CalculatorSession::~CalculatorSession()
 {
+    m_loader.reset();
     cancelAnimation(m_historyAnimation);
     cancelAnimation(m_railAnimation);
     if (m_symbolReset)
@@ -108,8 +134,29 @@ void CalculatorSession::setMenuArrowX(double x)
     Q_EMIT changed();
 }
 
+void CalculatorSession::waitForHistory()
+{
+    if (!m_loader)
+        return;
+    std::optional<Calculator> whole = m_loader->whole();
+    m_loader.reset();
+    if (whole) {
+        m_calculator.records = std::move(whole->records);
+        m_calculator.clearedRecords = std::move(whole->clearedRecords);
+    } else {
+        // Its records did not decode after all: the document is treated as it would have
+        // been at once (kept aside, and a fresh calculator).
+        const bool history = m_calculator.isHistory();
+        m_calculator = CalculatorStore(m_defaults, calculatorKey).load();
+        m_calculator.showingHistory = history;
+        m_calculator.selectedRecordID.reset();
+    }
+    notifyCalculator();
+}
+
 void CalculatorSession::press(const QString &key)
 {
+    waitForHistory();
     const bool wasHistory = m_calculator.isHistory();
     if (key == copyKey || key.startsWith(copyRecordPrefix)) {
         copy(key);

@@ -13,6 +13,7 @@
 
 class CalculatorAudio;
 class CalculatorSaver;
+class HistoryLoader;
 
 namespace platform {
 class Defaults;
@@ -38,6 +39,9 @@ public:
     /// The session of the process, created on first use with the process's defaults, real
     /// audio and the desktop's reduce-motion setting.
     static CalculatorSession &shared();
+    /// Starts reading the stored calculator of domain before any session exists, so that it
+    /// overlaps the toolkit's start; the next session of that domain takes the reading over.
+    static void preload(const QString &domain);
 
     /// Restores the calculator under "nativeCalculator" of defaults. Timers run on
     /// platform::Clock::system() and copies go to platform::Pasteboard::general(), both
@@ -75,6 +79,9 @@ public:
     void resetPresentation();
     /// Blocks until every key's state is on disk; the shell calls it before quitting.
     void flushSaves();
+    /// Until the stored history is decoded, the calculator holds no records; this waits for
+    /// them (keys do so themselves). They arrive on their own once the event loop runs.
+    void waitForHistory();
 
     CalculatorAudio &audio() { return *m_audio; }
     CalculatorSaver &saver() { return *m_saver; }
@@ -108,6 +115,7 @@ private:
         friend bool operator==(const HistoryMark &, const HistoryMark &) = default;
     };
     HistoryMark historyMark() const;
+    static std::unique_ptr<HistoryLoader> &preloaded();
     void setSettingsOpen(bool open);
     void setRailWidth(double width);
     void setHistoryWidth(double width);
@@ -133,4 +141,5 @@ private:
     platform::Defaults &m_defaults;
     std::function<bool()> m_reduceMotion;
     std::unique_ptr<CalculatorSaver> m_saver;
+    std::unique_ptr<HistoryLoader> m_loader;
 };

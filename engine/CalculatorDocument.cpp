@@ -37,8 +37,9 @@ template <typename T> struct Slot
 class DocumentReader
 {
 public:
-    explicit DocumentReader(QByteArrayView json)
+    explicit DocumentReader(QByteArrayView json, bool withRecords = true)
         : m_json(json)
+        , m_withRecords(withRecords)
     { }
 
     std::optional<Calculator> read()
@@ -215,6 +216,8 @@ private:
     {
         if (m_json.peek() != JsonReader::Kind::Array)
             return wrong(slot);
+        if (!m_withRecords)
+            return m_json.skipValueQuickly();
         QList<CalculationRecord> list;
         if (!m_json.beginArray())
             return false;
@@ -283,6 +286,7 @@ private:
     }
 
     JsonReader m_json;
+    const bool m_withRecords;
 };
 
 // A direct writer into one growing buffer: building a QJsonObject, or converting every text
@@ -522,6 +526,11 @@ std::optional<QByteArray> encode(const Calculator &c)
 std::optional<Calculator> decode(const QByteArray &json)
 {
     return DocumentReader(json).read();
+}
+
+std::optional<Calculator> decodeWithoutRecords(const QByteArray &json)
+{
+    return DocumentReader(json, false).read();
 }
 
 } // namespace CalculatorDocument

@@ -15,5 +15,9 @@ namespace CalculatorDocument {
 std::optional<QByteArray> encode(const Calculator &calculator);
 /// All or nothing: any wrong type or missing required member gives nothing.
 std::optional<Calculator> decode(const QByteArray &json);
+/// The document with both record lists left absent, for showing the state before a long
+/// history is decoded. Of the lists only their strings and brackets are followed: a document
+/// this accepts may still fail decode(), which alone says whether a document is sound.
+std::optional<Calculator> decodeWithoutRecords(const QByteArray &json);
 
 } // namespace CalculatorDocument

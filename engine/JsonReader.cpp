@@ -400,6 +400,48 @@ bool JsonReader::skipValue()
     return fail();
 }
 
+bool JsonReader::skipValueQuickly()
+{
+    const Kind kind = peek();
+    if (kind != Kind::Array && kind != Kind::Object)
+        return skipValue();
+    skipWhitespace();
+    std::string closers;
+    while (m_p < m_end) {
+        const char c = *m_p++;
+        switch (c) {
+        case '"':
+            for (;;) {
+                if (m_p >= m_end)
+                    return fail();
+                const char d = *m_p++;
+                if (d == '"')
+                    break;
+                if (d == '\\' && m_p++ >= m_end)
+                    return fail();
+            }
+            break;
+        case '[':
+            closers.push_back(']');
+            break;
+        case '{':
+            closers.push_back('}');
+            break;
+        case ']':
+        case '}':
+            if (closers.empty() || closers.back() != c)
+                return fail();
+            closers.pop_back();
+            if (closers.empty())
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return fail();
+}
+
 bool JsonReader::finish()
 {
     skipWhitespace();

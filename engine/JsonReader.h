@@ -39,6 +39,9 @@ public:
     bool readBool(bool &value);
     bool readNull();
     bool skipValue();
+    /// Moves past the next value following only its strings and brackets, without checking
+    /// the rest of its syntax: for a first look that a strict reading confirms later.
+    bool skipValueQuickly();
 
     /// True when only whitespace is left and nothing failed.
     bool finish();

@@ -95,6 +95,8 @@ private Q_SLOTS:
     void highlight();
     void startUpRestoresOnKeypad();
     void startUpBothAudioModesStored();
+    void keysWaitForTheStoredHistory_data();
+    void keysWaitForTheStoredHistory();
     void copyKeysUseClipboard();
     void everyKeySavesWhatItShows();
     void assembledDocument_data();
@@ -382,11 +384,55 @@ void SessionTest::startUpRestoresOnKeypad()
     const Calculator &after = m_session->calculator();
     QVERIFY(!after.isHistory());
     QVERIFY(!after.selectedRecordID.has_value());
-    QCOMPARE(after.history(), before.history());
     QCOMPARE(after.display, before.display);
     QCOMPARE(after.caption, before.caption);
     QCOMPARE(after.expression, before.expression);
     QCOMPARE(m_session->historyWidth(), 0.0);
+    // The records follow the first frame.
+    QTRY_COMPARE(after.history(), before.history());
+}
+
+void SessionTest::keysWaitForTheStoredHistory_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("sound") << false;
+    QTest::newRow("a record without its result") << true;
+}
+
+void SessionTest::keysWaitForTheStoredHistory()
+{
+    QFETCH(bool, damaged);
+    m_session.reset();
+    Calculator stored;
+    for (const char *key : { "1", "+", "2", "=", "3", "+", "4", "=", "5", "+" })
+        stored.press(QString::fromUtf8(key));
+    QByteArray bytes = CalculatorDocument::encode(stored).value();
+    if (damaged)
+        bytes.replace("\"result\":\"3\",", "");
+    platform::Defaults &defaults = platform::Defaults::standard();
+    QVERIFY(defaults.setData("nativeCalculator", bytes));
+
+    // A key pressed before the records arrived is applied to the whole history.
+    m_session = makeSession();
+    QCOMPARE(m_session->calculator().display, QString("5"));
+    pressAll({ "6", "=" });
+    m_session->flushSaves();
+    const std::optional<Calculator> saved
+        = CalculatorDocument::decode(defaults.data("nativeCalculator").value());
+    QVERIFY(saved);
+    QCOMPARE(*saved, m_session->calculator());
+    if (damaged) {
+        // As if it had not decoded at all: the damaged bytes kept aside, a fresh calculator.
+        QCOMPARE(saved->history().size(), 0);
+        QCOMPARE(saved->display, QString("6"));
+        QFile kept(defaults.dataPath("nativeCalculator") + ".damaged");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+    } else {
+        QCOMPARE(saved->history().size(), 3);
+        QCOMPARE(saved->history().first().result, QString("11"));
+        QCOMPARE(saved->history().mid(1), stored.history());
+    }
 }
 
 void SessionTest::startUpBothAudioModesStored()

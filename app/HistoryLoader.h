@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Calculator.h"
+
+#include <QString>
+
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+/// Reads the app's calculator document on a worker thread in two steps: first the state
+/// without its record lists, which is all the first frame shows, then the whole document.
+/// So a launch with a long history draws as soon as one without.
+class HistoryLoader
+{
+public:
+    /// Reads key of the defaults domain through a defaults object of the worker's own.
+    HistoryLoader(const QString &domain, const QString &key);
+    /// Waits for the worker.
+    ~HistoryLoader();
+
+    HistoryLoader(const HistoryLoader &) = delete;
+    HistoryLoader &operator=(const HistoryLoader &) = delete;
+
+    /// Waits for the first step: the state without records, or nothing when there is no
+    /// document or it does not read (the caller then loads it the ordinary way).
+    std::optional<Calculator> state();
+    /// Waits for the whole document: nothing when it does not decode after all.
+    std::optional<Calculator> whole();
+    /// Runs ready once whole() no longer waits: at once when it already does not, otherwise
+    /// on the worker.
+    void whenWhole(std::function<void()> ready);
+
+    const QString &domain() const { return m_domain; }
+    const QString &key() const { return m_key; }
+
+private:
+    const QString m_domain;
+    const QString m_key;
+    std::mutex m_mutex;
+    bool m_wholeDone = false;
+    std::function<void()> m_ready;
+    std::promise<std::optional<Calculator>> m_statePromise;
+    std::promise<std::optional<Calculator>> m_wholePromise;
+    std::future<std::optional<Calculator>> m_state;
+    std::future<std::optional<Calculator>> m_whole;
+    std::thread m_worker;
+};
