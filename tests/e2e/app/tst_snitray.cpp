@@ -1,0 +1,306 @@
+#include "TestDesktop.h"
+#include "TestEnvironment.h"
+#include "TestProcesses.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+#include <sys/prctl.h>
+
+// The tray app under a StatusNotifierItem host: an xfce4-panel whose tray plugin shows items
+// over D-Bus, on a private session bus and X server. Such a host tells the item nothing of
+// where its icon is; the popover must still hang under the icon that was clicked, and the
+// menu is the host's, drawn from what the app exports.
+
+namespace {
+
+const QString program = QStringLiteral(BEADGRID_PROGRAM);
+constexpr int screenWidth = 1440;
+constexpr int screenHeight = 900;
+constexpr int settleMs = 1000;
+// Longer than the double-click interval of Qt and of the host.
+constexpr int doubleClickMs = 600;
+
+// One top panel holding only the tray, in its middle.
+const char panelChannel[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="30"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+        <value type="int" value="3"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+      <property name="style" type="uint" value="0"/>
+    </property>
+    <property name="plugin-2" type="string" value="systray"/>
+    <property name="plugin-3" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+      <property name="style" type="uint" value="0"/>
+    </property>
+  </property>
+</channel>
+)";
+
+} // namespace
+
+class SniTrayTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void itemRegistersWithTheHost();
+    void clickShowsPopoverUnderTheIcon();
+    void doubleClickIsOneToggle();
+    void menuThroughTheHost();
+    void quitThroughTheHost();
+
+private:
+    std::optional<XWindow> appWindow(int height) const;
+    /// The host's menu: a window of the panel's plugin below the panel.
+    std::optional<XWindow> hostMenu() const;
+    QImage screenshot(const QString &name) const;
+    /// Clicks the icon as a user clicks again: never so soon after the last click that the
+    /// two would make a double click.
+    bool clickIcon(int button = 1, int repeat = 1);
+    template <typename Condition> bool holds(Condition condition) const;
+
+    std::unique_ptr<TestEnvironment> m_env;
+    TestDisplay m_display;
+    std::unique_ptr<TestDesktop> m_desktop;
+    std::unique_ptr<QProcess> m_app;
+    QRect m_panel;
+    QRect m_icon;
+    QElapsedTimer m_lastClick;
+};
+
+bool SniTrayTest::clickIcon(int button, int repeat)
+{
+    if (m_lastClick.isValid())
+        QTest::qWait(qMax(0, doubleClickMs - int(m_lastClick.elapsed())));
+    const bool clicked = m_desktop->click(m_icon.center(), button, repeat);
+    m_lastClick.start();
+    return clicked;
+}
+
+template <typename Condition> bool SniTrayTest::holds(Condition condition) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < settleMs) {
+        if (!condition())
+            return false;
+        QTest::qWait(50);
+    }
+    return condition();
+}
+
+std::optional<XWindow> SniTrayTest::appWindow(int height) const
+{
+    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid"))) {
+        if (window.frame.height() == height)
+            return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<XWindow> SniTrayTest::hostMenu() const
+{
+    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("wrapper-2.0"))) {
+        if (window.frame.top() >= m_panel.bottom() && window.frame.height() > 20)
+            return window;
+    }
+    return std::nullopt;
+}
+
+QImage SniTrayTest::screenshot(const QString &name) const
+{
+    const QString dir = qEnvironmentVariable("BEADGRID_SCREENSHOT_DIR", m_env->root());
+    return m_desktop->screenshot(dir + QStringLiteral("/sni-") + name + QStringLiteral(".png"));
+}
+
+void SniTrayTest::initTestCase()
+{
+    for (const char *tool : { "Xvfb", "openbox", "xfce4-panel", "dbus-daemon", "dbus-send",
+             "xdotool", "xwininfo", "import" }) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("needs %1 (scripts/deps test)").arg(tool)));
+    }
+    // The bus starts the panel's settings daemon; it is re-parented to us and ended with it.
+    QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+    m_env = std::make_unique<TestEnvironment>();
+    QVERIFY(m_env->isValid());
+    QVERIFY(QDir().mkpath(m_env->runtimeDir()));
+    QFile::setPermissions(m_env->runtimeDir(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString channels
+        = m_env->configHome() + QStringLiteral("/xfce4/xfconf/xfce-perchannel-xml");
+    QVERIFY(QDir().mkpath(channels));
+    QFile channel(channels + QStringLiteral("/xfce4-panel.xml"));
+    QVERIFY(channel.open(QIODevice::WriteOnly));
+    channel.write(panelChannel);
+    channel.close();
+
+    QVERIFY2(m_display.start(QSize(screenWidth, screenHeight)), "Xvfb did not start");
+    m_desktop = std::make_unique<TestDesktop>();
+    QProcessEnvironment &environment = m_desktop->environment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display.name());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("HOME"), m_env->root());
+    environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("SESSION_MANAGER"));
+    QVERIFY2(m_desktop->startSessionBus(), "dbus-daemon did not start");
+
+    m_desktop->startDaemon(QStringLiteral("openbox"), {});
+    m_desktop->startDaemon(QStringLiteral("xfce4-panel"), {});
+    // The host is up once it owns the watcher's name.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_desktop
+            ->run(QStringLiteral("dbus-send"),
+                { "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                    "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames" })
+            .contains(QStringLiteral("org.kde.StatusNotifierWatcher")),
+        20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("xfce4-panel"))) {
+                if (window.frame.width() == screenWidth && window.frame.top() == 0) {
+                    m_panel = window.frame;
+                    return true;
+                }
+            }
+            return false;
+        }(),
+        20000);
+
+    m_app = std::make_unique<QProcess>();
+    m_app->setProcessEnvironment(m_desktop->environment());
+    m_app->setProcessChannelMode(QProcess::ForwardedChannels);
+    dieWithTest(*m_app);
+    m_app->start(program, {});
+    QVERIFY(m_app->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 15000);
+}
+
+void SniTrayTest::cleanupTestCase()
+{
+    if (m_app)
+        stopProcess(*m_app);
+    if (m_desktop)
+        m_desktop->stopAll();
+    m_display.stop();
+}
+
+void SniTrayTest::itemRegistersWithTheHost()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_desktop
+            ->run(QStringLiteral("dbus-send"),
+                { "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                    "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                    "string:org.kde.StatusNotifierWatcher",
+                    "string:RegisteredStatusNotifierItems" })
+            .contains(QStringLiteral("/StatusNotifierItem")),
+        10000);
+    // No XEmbed icon of ours: the host draws the item.
+    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid")))
+        QVERIFY(window.frame.height() > 64);
+
+    // The icon's dark rim is the only ink on the panel: find it there.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            const QImage shot = screenshot(QStringLiteral("launch"));
+            QRect found;
+            for (int y = m_panel.top(); y < m_panel.bottom(); ++y) {
+                for (int x = 0; x < shot.width(); ++x) {
+                    if (qGray(shot.pixel(x, y)) < 160)
+                        found |= QRect(x, y, 1, 1);
+                }
+            }
+            m_icon = found;
+            return found.width() >= 8 && found.height() >= 12 && found.width() <= 40;
+        }(),
+        10000);
+}
+
+void SniTrayTest::clickShowsPopoverUnderTheIcon()
+{
+    QVERIFY(m_icon.isValid());
+    const QPoint click = m_icon.center();
+    QVERIFY(clickIcon());
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
+    const QRect popover = appWindow(408)->frame;
+    // Under the panel, the calculator centred on the click as far as the open sidebar and rail
+    // allow.
+    QCOMPARE(popover.top(), m_panel.bottom() + 1);
+    // allow; the pointer's pixel counts by its middle.
+    QCOMPARE(popover.left(), qRound(qBound(398.0, click.x() + 0.5, screenWidth - 212.0) - 160));
+    QTRY_VERIFY(!appWindow(418).has_value());
+    // The arrow points at the icon.
+    const QImage shot = screenshot(QStringLiteral("popover"));
+    QVERIFY2(qGray(shot.pixel(click.x(), popover.top() + 7)) > 200, "no arrow under the icon");
+
+    QVERIFY(clickIcon());
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
+}
+
+void SniTrayTest::doubleClickIsOneToggle()
+{
+    QVERIFY(!appWindow(408).has_value());
+    QVERIFY(clickIcon(1, 2));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
+    QVERIFY2(holds([this] { return appWindow(408).has_value(); }),
+        "the second click of the double click closed the popover");
+    QVERIFY(clickIcon(1, 2));
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
+}
+
+void SniTrayTest::menuThroughTheHost()
+{
+    QVERIFY(clickIcon(3));
+    QTRY_VERIFY_WITH_TIMEOUT(hostMenu().has_value(), 5000);
+    const QRect menu = hostMenu()->frame;
+    screenshot(QStringLiteral("menu"));
+    // Two items and a separator, next to the icon; no menu window of our own.
+    QVERIFY2(menu.height() < 90, qPrintable(QStringLiteral("menu %1 high").arg(menu.height())));
+    QVERIFY(qAbs(menu.center().x() - m_icon.center().x()) < 200);
+    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid")))
+        QVERIFY(window.frame.height() > 120);
+
+    QVERIFY(m_desktop->click(QPoint(menu.center().x(), menu.top() + 14))); // "打开独立窗口"
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hostMenu().has_value(), 5000);
+}
+
+void SniTrayTest::quitThroughTheHost()
+{
+    QVERIFY(clickIcon(3));
+    QTRY_VERIFY_WITH_TIMEOUT(hostMenu().has_value(), 5000);
+    const QRect menu = hostMenu()->frame;
+    QVERIFY(m_desktop->click(QPoint(menu.center().x(), menu.bottom() - 14))); // "退出珠格"
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->state(), QProcess::NotRunning, 10000);
+    QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app->exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(SniTrayTest)
+#include "tst_snitray.moc"
