@@ -4,6 +4,7 @@
 #include "ShellGeometry.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QMouseEvent>
 
 CalculatorStandaloneWindow::CalculatorStandaloneWindow(QWidget *content, QWidget *parent)
@@ -12,6 +13,7 @@ CalculatorStandaloneWindow::CalculatorStandaloneWindow(QWidget *content, QWidget
     , m_frame(0, 0, shell::calculatorWidth, shell::windowHeight)
     , m_contentRect(QPoint(), m_frame.size())
 {
+    qApp->installEventFilter(this);
     FramelessSurface::setUp(this);
     setWindowTitle(QStringLiteral("珠格"));
     content->setParent(this);
@@ -143,11 +145,19 @@ void CalculatorStandaloneWindow::changeEvent(QEvent *event)
         m_dragging = false;
 }
 
+bool CalculatorStandaloneWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit)
+        m_appQuitting = true;
+    return QWidget::eventFilter(watched, event);
+}
+
 void CalculatorStandaloneWindow::closeEvent(QCloseEvent *event)
 {
     // Qt closes every window when the app quits and gives up quitting if one refuses; only
-    // the user's close (from the window manager) is left to the delegate.
-    if (!event->spontaneous()) {
+    // the user's close is left to the delegate. That close is not always spontaneous: Qt's
+    // Wayland shell closes the window as a program would.
+    if (m_appQuitting) {
         QWidget::closeEvent(event);
         return;
     }

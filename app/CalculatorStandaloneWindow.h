@@ -46,6 +46,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rememberFrame(const QRect &frame);
@@ -60,5 +61,6 @@ private:
     QPoint m_pressGlobal;
     QPoint m_pressOrigin;
     QList<QPoint> m_requested;
+    bool m_appQuitting = false;
     bool m_geometryPending = false;
 };

@@ -1,0 +1,326 @@
+#include "TestDesktop.h"
+#include "TestEnvironment.h"
+#include "TestProcesses.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+// The app on a Wayland session as GNOME gives one: no tray, XWayland beside the compositor.
+// The compositor is sway, nested in a private Xvfb through wlroots' X11 backend (its headless
+// backend has no input devices to click with), so xdotool on the outer server is the user's
+// pointer and the compositor places and focuses the windows. Screenshots come from grim. sway
+// refuses to run as root; as root, the session and the app run as "nobody", as one user does.
+
+namespace {
+
+const QString program = QStringLiteral(BEADGRID_PROGRAM);
+constexpr int screenWidth = 1440;
+constexpr int screenHeight = 900;
+constexpr uid_t sessionUser = 65534;
+const QPoint key7(52, 217);
+const QPoint key8(123, 217);
+const QPoint key9(194, 217);
+const QPoint keyTimes(267, 217);
+const QPoint keyEquals(267, 375);
+
+const char swayConfig[] = "output X11-1 resolution 1440x900 position 0,0\n"
+                          "xwayland enable\n"
+                          "default_border none\n"
+                          // Windows float where the compositor puts them, as on GNOME.
+                          "for_window [class=\".*\"] floating enable\n"
+                          "for_window [app_id=\".*\"] floating enable\n";
+
+struct SwayWindow
+{
+    QString shell;
+    QRect frame;
+};
+
+} // namespace
+
+class WaylandTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void throughXWaylandTheWindowOpens();
+    void throughXWaylandKeysWork();
+    void throughXWaylandDockingMinimises();
+    void throughXWaylandClosingQuitsAndSaves();
+    void nativeWaylandWindowOpensAndKeysWork();
+
+private:
+    /// program as the session's user.
+    QStringList asUser(const QString &program, const QStringList &arguments) const;
+    void startApp(const QProcessEnvironment &environment);
+    std::optional<SwayWindow> appWindow() const;
+    QString swaymsg(const QStringList &arguments) const;
+    QImage grim(const QString &name) const;
+    QString saved() const;
+    void clickKeys(const QList<QPoint> &keys);
+
+    std::unique_ptr<TestEnvironment> m_env;
+    TestDisplay m_display;
+    std::unique_ptr<TestDesktop> m_desktop;
+    std::unique_ptr<QProcess> m_app;
+    QString m_wayland;
+    QString m_xwayland;
+    QString m_swaySocket;
+};
+
+QStringList WaylandTest::asUser(const QString &command, const QStringList &arguments) const
+{
+    if (::geteuid() != 0)
+        return QStringList { command } + arguments;
+    return QStringList { QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(sessionUser),
+        QStringLiteral("--regid=%1").arg(sessionUser), QStringLiteral("--clear-groups"), command }
+    + arguments;
+}
+
+QString WaylandTest::swaymsg(const QStringList &arguments) const
+{
+    return m_desktop->run(
+        QStringLiteral("swaymsg"), QStringList { QStringLiteral("-s"), m_swaySocket } + arguments);
+}
+
+std::optional<SwayWindow> WaylandTest::appWindow() const
+{
+    const QJsonDocument tree = QJsonDocument::fromJson(swaymsg({ "-t", "get_tree" }).toUtf8());
+    QList<QJsonObject> nodes { tree.object() };
+    while (!nodes.isEmpty()) {
+        const QJsonObject node = nodes.takeLast();
+        if (node.value(QStringLiteral("name")).toString() == QStringLiteral("珠格")
+            && node.value(QStringLiteral("visible")).toBool()) {
+            const QJsonObject rect = node.value(QStringLiteral("rect")).toObject();
+            return SwayWindow { node.value(QStringLiteral("shell")).toString(),
+                QRect(rect.value(QStringLiteral("x")).toInt(),
+                    rect.value(QStringLiteral("y")).toInt(),
+                    rect.value(QStringLiteral("width")).toInt(),
+                    rect.value(QStringLiteral("height")).toInt()) };
+        }
+        for (const QString key : { QStringLiteral("nodes"), QStringLiteral("floating_nodes") }) {
+            for (const QJsonValue &child : node.value(key).toArray())
+                nodes.append(child.toObject());
+        }
+    }
+    return std::nullopt;
+}
+
+QImage WaylandTest::grim(const QString &name) const
+{
+    const QString dir = qEnvironmentVariable("BEADGRID_SCREENSHOT_DIR", m_env->root());
+    const QString path = dir + QStringLiteral("/wayland-") + name + QStringLiteral(".png");
+    const QString shot = m_env->root() + QStringLiteral("/shot.png");
+    QFile::remove(shot);
+    const QStringList command = asUser(QStringLiteral("grim"), { shot });
+    m_desktop->run(command.first(), command.mid(1));
+    QFile::remove(path);
+    QFile::copy(shot, path);
+    return QImage(shot);
+}
+
+QString WaylandTest::saved() const
+{
+    QFile file(m_env->dataHome() + QStringLiteral("/beadgrid/nativeCalculator.json"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void WaylandTest::clickKeys(const QList<QPoint> &keys)
+{
+    const std::optional<SwayWindow> window = appWindow();
+    QVERIFY(window.has_value());
+    for (const QPoint &key : keys)
+        QVERIFY(m_desktop->click(window->frame.topLeft() + key));
+}
+
+void WaylandTest::startApp(const QProcessEnvironment &environment)
+{
+    m_app = std::make_unique<QProcess>();
+    m_app->setProcessEnvironment(environment);
+    m_app->setProcessChannelMode(QProcess::ForwardedChannels);
+    dieWithTest(*m_app);
+    const QStringList command = asUser(program, {});
+    m_app->start(command.first(), command.mid(1));
+    QVERIFY(m_app->waitForStarted());
+}
+
+void WaylandTest::initTestCase()
+{
+    for (const char *tool : { "Xvfb", "sway", "swaymsg", "grim", "Xwayland", "xdotool", "xev" }) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("needs %1 (scripts/deps test)").arg(tool)));
+    }
+    m_env = std::make_unique<TestEnvironment>();
+    QVERIFY(m_env->isValid());
+    for (const QString &dir : { m_env->runtimeDir(), m_env->configHome(), m_env->dataHome() })
+        QVERIFY(QDir().mkpath(dir));
+    QFile config(m_env->root() + QStringLiteral("/sway.conf"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(swayConfig);
+    config.close();
+    QFile::setPermissions(m_env->runtimeDir(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (::geteuid() == 0) {
+        // The session's user owns the session's folders.
+        QDirIterator it(
+            m_env->root(), QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QVERIFY(::chown(qPrintable(m_env->root()), sessionUser, sessionUser) == 0);
+        while (it.hasNext())
+            QVERIFY(::chown(qPrintable(it.next()), sessionUser, sessionUser) == 0);
+    }
+
+    QVERIFY2(m_display.start(QSize(screenWidth, screenHeight)), "Xvfb did not start");
+    m_desktop = std::make_unique<TestDesktop>();
+    QProcessEnvironment &environment = m_desktop->environment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display.name());
+    environment.insert(QStringLiteral("HOME"), m_env->root());
+    environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("x11"));
+    environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.remove(QStringLiteral("SWAYSOCK"));
+    const QStringList sway
+        = asUser(QStringLiteral("sway"), { "-c", m_env->root() + QStringLiteral("/sway.conf") });
+    m_desktop->startDaemon(sway.first(), sway.mid(1));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            const QDir runtime(m_env->runtimeDir());
+            const QStringList ipc = runtime.entryList({ "sway-ipc.*.sock" }, QDir::System);
+            const QStringList wayland = runtime.entryList({ "wayland-*" }, QDir::System);
+            if (ipc.isEmpty() || !wayland.contains(QStringLiteral("wayland-1")))
+                return false;
+            m_swaySocket = runtime.filePath(ipc.first());
+            m_wayland = runtime.filePath(QStringLiteral("wayland-1"));
+            return true;
+        }(),
+        20000);
+    // XWayland's display is what the compositor hands its children.
+    const QString displayFile = m_env->runtimeDir() + QStringLiteral("/xwayland-display");
+    swaymsg({ QStringLiteral("exec"), QStringLiteral("echo $DISPLAY > ") + displayFile });
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QFile file(displayFile);
+            m_xwayland = file.open(QIODevice::ReadOnly)
+                ? QString::fromUtf8(file.readAll()).trimmed()
+                : QString();
+            return m_xwayland.startsWith(QLatin1Char(':'));
+        }(),
+        10000);
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_wayland);
+}
+
+void WaylandTest::cleanupTestCase()
+{
+    if (m_app)
+        stopProcess(*m_app);
+    if (m_desktop)
+        m_desktop->stopAll();
+    m_display.stop();
+}
+
+void WaylandTest::throughXWaylandTheWindowOpens()
+{
+    // What a GNOME session sets: the app chooses XWayland by itself.
+    QProcessEnvironment environment = m_desktop->environment();
+    environment.insert(QStringLiteral("DISPLAY"), m_xwayland);
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    startApp(environment);
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow().has_value(), 15000);
+    const SwayWindow window = *appWindow();
+    QCOMPARE(window.shell, QStringLiteral("xwayland"));
+    QCOMPARE(window.frame, QRect(560, 241, 320, 418));
+    const QImage shot = grim(QStringLiteral("xwayland"));
+    QCOMPARE(shot.size(), QSize(screenWidth, screenHeight));
+    // The card is drawn: light keys on the light card, the orange equals key.
+    const QColor equals = shot.pixelColor(window.frame.topLeft() + keyEquals);
+    QVERIFY2(equals.red() > 200 && equals.blue() < 80, qPrintable(equals.name()));
+}
+
+void WaylandTest::throughXWaylandKeysWork()
+{
+    clickKeys({ key7, keyTimes, key8, keyEquals });
+    QTRY_VERIFY_WITH_TIMEOUT(saved().contains(QStringLiteral("\"result\":\"56\"")), 5000);
+    grim(QStringLiteral("xwayland-keys"));
+}
+
+void WaylandTest::throughXWaylandDockingMinimises()
+{
+    // There is no tray: docking (here by the keyboard shortcut's --toggle) asks the window
+    // manager to minimise the window. sway has no minimised state and keeps it shown, so the
+    // test listens for the request on XWayland's root window.
+    QProcess listener;
+    QProcessEnvironment environment = m_desktop->environment();
+    environment.insert(QStringLiteral("DISPLAY"), m_xwayland);
+    listener.setProcessEnvironment(environment);
+    dieWithTest(listener);
+    const QStringList xev
+        = asUser(QStringLiteral("xev"), { "-root", "-event", "structure", "-event", "property" });
+    listener.start(xev.first(), xev.mid(1));
+    QVERIFY(listener.waitForStarted());
+    // It listens once it hears a message of our own on the root window.
+    QByteArray seen;
+    const QStringList mark = asUser(QStringLiteral("env"),
+        { QStringLiteral("DISPLAY=") + m_xwayland, QStringLiteral("xprop"), QStringLiteral("-root"),
+            QStringLiteral("-f"), QStringLiteral("BEADGRID_TEST_MARK"), QStringLiteral("8s"),
+            QStringLiteral("-set"), QStringLiteral("BEADGRID_TEST_MARK"), QStringLiteral("1") });
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            m_desktop->run(mark.first(), mark.mid(1));
+            return (seen += listener.readAllStandardOutput()).contains("BEADGRID_TEST_MARK");
+        }(),
+        10000);
+
+    const QStringList toggle = asUser(program, { "--toggle" });
+    int exitCode = -1;
+    m_desktop->run(toggle.first(), toggle.mid(1), &exitCode);
+    QCOMPARE(exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (seen += listener.readAllStandardOutput()).contains("WM_CHANGE_STATE"), 5000);
+    stopProcess(listener);
+    QCOMPARE(m_app->state(), QProcess::Running);
+}
+
+void WaylandTest::throughXWaylandClosingQuitsAndSaves()
+{
+    swaymsg({ QStringLiteral("[title=\"珠格\"] kill") });
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->state(), QProcess::NotRunning, 10000);
+    QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app->exitCode(), 0);
+    QVERIFY(saved().contains(QStringLiteral("\"result\":\"56\"")));
+    QVERIFY(!appWindow().has_value());
+}
+
+void WaylandTest::nativeWaylandWindowOpensAndKeysWork()
+{
+    QProcessEnvironment environment = m_desktop->environment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    startApp(environment);
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow().has_value(), 15000);
+    const SwayWindow window = *appWindow();
+    QCOMPARE(window.shell, QStringLiteral("xdg_shell"));
+    QCOMPARE(window.frame.size(), QSize(320, 418));
+    clickKeys({ key9, keyTimes, key9, keyEquals });
+    QTRY_VERIFY_WITH_TIMEOUT(saved().contains(QStringLiteral("\"result\":\"81\"")), 5000);
+    grim(QStringLiteral("native"));
+    swaymsg({ QStringLiteral("[title=\"珠格\"] kill") });
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->state(), QProcess::NotRunning, 10000);
+    QCOMPARE(m_app->exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(WaylandTest)
+#include "tst_wayland.moc"
