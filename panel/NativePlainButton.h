@@ -42,6 +42,7 @@ protected:
 
 private:
     QString m_symbol;
+    bool m_symbolDeferred = false;
     int m_edge = 14;
     Tint m_tint = Tint::Primary;
     std::optional<QColor> m_color;

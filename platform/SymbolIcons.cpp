@@ -87,6 +87,8 @@ void drawClockFace(QPainter &p, const QPointF &c, qreal r)
         1.3);
 }
 
+bool themeLoaded = false;
+
 const QList<Symbol> &table()
 {
     static const QList<Symbol> symbols = {
@@ -275,6 +277,8 @@ QPixmap render(const Symbol &symbol, int edge, const QColor &color, qreal dpr)
     const int device = qMax(1, qRound(edge * dpr));
     QPixmap pixmap;
     const QString themeName = QString::fromLatin1(symbol.themeName);
+    if (!themeName.isEmpty())
+        themeLoaded = true;
     if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName)) {
         pixmap = QIcon::fromTheme(themeName).pixmap(QSize(device, device), 1.0);
         if (pixmap.size() != QSize(device, device))
@@ -323,6 +327,11 @@ void SymbolIcons::ensureThemeAvailable()
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 }
 
+bool SymbolIcons::isThemeLoaded()
+{
+    return themeLoaded;
+}
+
 QStringList SymbolIcons::symbols()
 {
     QStringList names;
@@ -341,6 +350,7 @@ bool SymbolIcons::fromTheme(const QString &symbol)
 {
     ensureThemeAvailable();
     const QString name = themeIconName(symbol);
+    themeLoaded = themeLoaded || !name.isEmpty();
     return !name.isEmpty() && QIcon::hasThemeIcon(name);
 }
 

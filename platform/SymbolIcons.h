@@ -37,6 +37,10 @@ public:
     /// The edge in points of a symbol drawn in place of text of the given pixel size.
     static int edgeForFont(qreal fontPixelSize);
 
+    /// Whether a symbol has been taken from the icon theme yet, which loads the theme's index
+    /// and the SVG renderer once per process.
+    static bool isThemeLoaded();
+
     /// Makes the desktop's icon folders and a theme available where the platform plugin
     /// provides none (offscreen, minimal window managers). Called by the functions above.
     static void ensureThemeAvailable();
