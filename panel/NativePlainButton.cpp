@@ -6,8 +6,6 @@
 #include "PanelFont.h"
 #include "SymbolIcons.h"
 
-#include <QAccessible>
-#include <QEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -17,6 +15,7 @@ NativePlainButton::NativePlainButton(QWidget *parent)
     , m_hover(NativeControlHover::attach(this))
 {
     PanelAccessibility::makeFocusable(this);
+    PanelAccessibility::followToolTip(this);
     setCursor(Qt::ArrowCursor);
 }
 
@@ -115,16 +114,4 @@ void NativePlainButton::paintEvent(QPaintEvent *)
         painter.setPen(color);
         painter.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, text());
     }
-}
-
-bool NativePlainButton::event(QEvent *event)
-{
-    // The hint a screen reader reads is the tooltip, which changes without telling it.
-    if (event->type() == QEvent::ToolTipChange && accessibleDescription().isEmpty()
-        && toolTip() != m_hint) {
-        m_hint = toolTip();
-        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&changed);
-    }
-    return QAbstractButton::event(event);
 }

@@ -38,7 +38,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    bool event(QEvent *event) override;
 
 private:
     QString m_symbol;
@@ -50,5 +49,4 @@ private:
     QMargins m_padding;
     QFont m_font;
     NativeControlHover *m_hover;
-    QString m_hint;
 };

@@ -20,6 +20,7 @@ const char concealableProperty[] = "beadgridAccessibleRole";
 const char concealedProperty[] = "beadgridAccessibleConcealed";
 const char textProperty[] = "beadgridAccessibleText";
 const char tabFocusProperty[] = "beadgridTabFocus";
+const char hintProperty[] = "beadgridAccessibleHint";
 
 /// An object reference as the accessibility bus carries it: the sender's bus name and path.
 struct BusReference
@@ -115,6 +116,10 @@ public:
         }
         return text;
     }
+    QAccessible::Role role() const override
+    {
+        return button()->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+    }
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
@@ -158,6 +163,28 @@ public:
         QAccessible::State s = QAccessibleWidget::state();
         s.readOnly = true;
         return s;
+    }
+};
+
+class ToolTipFollower : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (event->type() != QEvent::ToolTipChange || !widget
+            || !widget->accessibleDescription().isEmpty())
+            return false;
+        const QString hint = widget->toolTip();
+        if (widget->property(hintProperty).toString() != hint) {
+            widget->setProperty(hintProperty, hint);
+            QAccessibleEvent changed(widget, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&changed);
+        }
+        return false;
     }
 };
 
@@ -351,6 +378,13 @@ void makeFocusable(QWidget *control)
         static ReturnPresses *filter = new ReturnPresses(qApp);
         control->installEventFilter(filter);
     }
+}
+
+void followToolTip(QWidget *widget)
+{
+    static ToolTipFollower *follower = new ToolTipFollower(qApp);
+    widget->setProperty(hintProperty, widget->toolTip());
+    widget->installEventFilter(follower);
 }
 
 void chainTabs(const QList<QWidget *> &controls)

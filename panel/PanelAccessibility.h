@@ -29,6 +29,10 @@ bool isConcealed(const QWidget *container);
 /// Space or Return. Nothing is drawn for the focus: the control paints as before.
 void makeFocusable(QWidget *control);
 
+/// Tells screen readers when the widget's tooltip, which they read as its hint when it has no
+/// description, changes to another text (the toolkit sets it without a word).
+void followToolTip(QWidget *widget);
+
 /// Puts the controls into the Tab order one after the other, whether or not each takes focus
 /// just now (the toolkit leaves a control that takes none where it was).
 void chainTabs(const QList<QWidget *> &controls);

@@ -146,6 +146,7 @@ HistoryRecordText::HistoryRecordText(QWidget *parent)
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    PanelAccessibility::followToolTip(this);
     setEditing(false);
 }
 
@@ -195,8 +196,10 @@ void HistoryRecordText::setRecord(const CalculationRecord &record, const QString
 
 void HistoryRecordText::setEditing(bool editing)
 {
-    setToolTip(
-        editing ? QStringLiteral("点击选择记录") : QStringLiteral("点击复制结果，长按管理记录"));
+    const QString hint
+        = editing ? QStringLiteral("点击选择记录") : QStringLiteral("点击复制结果，长按管理记录");
+    if (toolTip() != hint)
+        setToolTip(hint);
 }
 
 QString HistoryRecordText::accessibleText() const
@@ -362,6 +365,8 @@ HistoryRecordRow::HistoryRecordRow(QWidget *parent)
     , m_trash(new NativePlainButton(this))
 {
     m_box->setObjectName(QStringLiteral("selectionBox"));
+    // Ticked or not is its checked state, for a screen reader as for the eye.
+    m_box->setCheckable(true);
     m_box->setFrameSize(boxFrame);
     m_trash->setObjectName(QStringLiteral("trashButton"));
     m_trash->setFrameSize(trashFrame);
@@ -412,6 +417,7 @@ void HistoryRecordRow::setSelected(bool selected)
     if (m_selected == selected && !m_box->symbol().isEmpty())
         return;
     m_selected = selected;
+    m_box->setChecked(selected);
     const int edge = platform::SymbolIcons::edgeForFont(13);
     if (selected) {
         m_box->setSymbol(QStringLiteral("checkmark.square.fill"), edge);
@@ -426,8 +432,13 @@ void HistoryRecordRow::updateTexts()
 {
     if (m_box->symbol().isEmpty())
         setSelected(m_selected);
-    m_box->setAccessibleName(QStringLiteral("选择记录：") + m_record.result);
-    m_trash->setAccessibleName(QStringLiteral("删除记录：") + m_record.result);
+    // Set only when they change: each setting is an event for a screen reader.
+    const QString box = QStringLiteral("选择记录：") + m_record.result;
+    const QString trash = QStringLiteral("删除记录：") + m_record.result;
+    if (m_box->accessibleName() != box)
+        m_box->setAccessibleName(box);
+    if (m_trash->accessibleName() != trash)
+        m_trash->setAccessibleName(trash);
 }
 
 int HistoryRecordRow::contentHeight(int width) const

@@ -105,6 +105,7 @@ private Q_SLOTS:
     void clientFromBeforeSeesTheSidebarOpen();
     void foldedSidebarTakesNoAction();
     void fewEventsPerKey();
+    void railAndAboutFaceShowForAClientFromBefore();
     void tabReachesEveryKeyAndSpacePresses();
     void widgetHostTree();
 
@@ -471,6 +472,15 @@ void AccessibilityEndToEndTest::foldedSidebarTakesNoAction()
     QVERIFY(
         ask({ { "cmd", "act" }, { "as", "record" }, { "action", "管理记录" } }).contains("done"));
     QTRY_VERIFY_WITH_TIMEOUT(find(appName, trash).has_value(), 10000);
+    // The record's hint follows selection mode, though the probe read it before; the box
+    // says whether it is ticked.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        find(appName, m_sidebarRecord)->hint, QStringLiteral("点击选择记录"), 10000);
+    const QString box = QStringLiteral("选择记录：%1").arg(appRecords);
+    QVERIFY(!find(appName, box, QStringLiteral("check box"))->states.contains("checked"));
+    QVERIFY(!count(appName, box).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        find(appName, box, QStringLiteral("check box"))->states.contains("checked"), 10000);
     QVERIFY(ask({ { "cmd", "keep" }, { "app", appName }, { "name", trash }, { "as", "trash" } })
                 .value("ok")
                 .toBool());
@@ -521,6 +531,35 @@ void AccessibilityEndToEndTest::fewEventsPerKey()
         QVERIFY2(events.size() <= 10, qPrintable(report));
         QVERIFY2(last <= 50, qPrintable(report));
     }
+}
+
+void AccessibilityEndToEndTest::railAndAboutFaceShowForAClientFromBefore()
+{
+    QVERIFY(ask({ { "cmd", "keep" }, { "app", appName }, { "name", "珠格" }, { "role", "label" },
+                    { "as", "about" } })
+                .value("ok")
+                .toBool());
+    QVERIFY(!keptStates(QStringLiteral("about")).contains(QStringLiteral("visible")));
+    const QList<QJsonObject> opening = count(appName, QStringLiteral("设置"));
+    QVERIFY(!opening.isEmpty());
+    for (const QJsonObject &event : opening) {
+        QVERIFY2(!event.value("type").toString().contains(QStringLiteral("checked")),
+            "opening the rail is no checked change");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(find(appName, QStringLiteral("版本与功能介绍")).has_value(), 10000);
+    QVERIFY(!count(appName, QStringLiteral("版本与功能介绍")).isEmpty());
+    auto aboutShown = [this] {
+        const QStringList states = keptStates(QStringLiteral("about"));
+        return states.contains(QStringLiteral("visible"))
+            && states.contains(QStringLiteral("showing"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(aboutShown(), 10000);
+    QVERIFY(!find(appName, QStringLiteral("AC")).has_value());
+    QVERIFY(!count(appName, QStringLiteral("版本与功能介绍")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!aboutShown(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(find(appName, QStringLiteral("AC")).has_value(), 10000);
+    QVERIFY(!count(appName, QStringLiteral("设置")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!find(appName, QStringLiteral("版本与功能介绍")).has_value(), 10000);
 }
 
 void AccessibilityEndToEndTest::tabReachesEveryKeyAndSpacePresses()
