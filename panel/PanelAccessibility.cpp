@@ -373,6 +373,7 @@ void setConcealed(QWidget *container, bool concealed)
 
 void makeFocusable(QWidget *control)
 {
+    install();
     control->setFocusPolicy(Qt::TabFocus);
     if (qobject_cast<QAbstractButton *>(control)) {
         static ReturnPresses *filter = new ReturnPresses(qApp);
@@ -382,6 +383,7 @@ void makeFocusable(QWidget *control)
 
 void followToolTip(QWidget *widget)
 {
+    install();
     static ToolTipFollower *follower = new ToolTipFollower(qApp);
     widget->setProperty(hintProperty, widget->toolTip());
     widget->installEventFilter(follower);

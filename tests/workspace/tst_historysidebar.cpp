@@ -646,10 +646,23 @@ void TestHistorySidebar::accessibilityActions()
     actions->doAction(QStringLiteral("复制结果"));
     QCOMPARE(
         host.sent, QStringList { QStringLiteral("复制记录:C0000000-0000-4000-8000-000000000001") });
+    QCOMPARE(element->text(QAccessible::Description), QStringLiteral("点击复制结果，长按管理记录"));
     actions->doAction(QStringLiteral("管理记录"));
     QVERIFY(host.sidebar.editing());
+    QCOMPARE(element->text(QAccessible::Description), QStringLiteral("点击选择记录"));
     QCOMPARE(host.sidebar.deleteSelectedButton()->accessibleName(), QStringLiteral("删除选中记录"));
     QCOMPARE(host.sidebar.doneButton()->accessibleName(), QStringLiteral("完成选择"));
+    // The selection box is a check box that says whether the record is ticked.
+    QAccessibleInterface *box
+        = QAccessible::queryAccessibleInterface(host.sidebar.rows().first()->selectionBox());
+    QCOMPARE(box->role(), QAccessible::CheckBox);
+    QVERIFY(box->state().checkable && !box->state().checked);
+    box->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(host.sidebar.selected().size(), 1);
+    QVERIFY(box->state().checked);
+    box->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(host.sidebar.selected().isEmpty());
+    QVERIFY(!box->state().checked);
 }
 
 QImage TestHistorySidebar::shot(NativeHistorySidebar &sidebar)
