@@ -18,6 +18,7 @@
 namespace {
 
 const QString copyHint = QStringLiteral("点击复制结果");
+const QString detailsHint = QStringLiteral("点击查看计算过程");
 const QString emptyTitle = QStringLiteral("还没有计算记录");
 const QString emptyNote = QStringLiteral("完成计算后，公式和结果会保存在这里");
 const QString emptySymbol = QStringLiteral("clock.arrow.circlepath");
@@ -27,6 +28,9 @@ constexpr double emptySymbolSize = 28;
 constexpr double countPadding = 3;
 constexpr double timeGap = 4;
 constexpr double scaleStep = 0.05;
+constexpr double stepFontSize = 12;
+constexpr int stepMaxLines = 2;
+constexpr double stepMinimumScale = 0.6;
 
 // The lines text breaks into at width, or nothing when it needs more than maxLines.
 std::optional<QStringList> wrap(const QString &text, const QFont &font, double width, int maxLines)
@@ -107,6 +111,24 @@ HistoryRecordButton::HistoryRecordButton(
     });
 }
 
+HistoryRecordDetailsButton::HistoryRecordDetailsButton(
+    const CalculationRecord &record, CalculatorPanel *panel, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_record(record)
+    , m_panel(panel)
+{
+    PanelAccessibility::makeFocusable(this);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(detailsHint);
+    setAccessibleDescription(detailsHint);
+    setAccessibleName(QStringLiteral("查看计算过程：") + record.formula);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_panel)
+            m_panel->performIntent(
+                CalculateIntent(QStringLiteral("记录:") + m_record.identityText()));
+    });
+}
+
 QFont HistoryRecordButton::labelFont()
 {
     return faceFont(fontSize, QFont::Medium, true);
@@ -166,6 +188,15 @@ QStringList HistoryFace::linesOf(const QString &text) const
     return {};
 }
 
+QRectF HistoryFace::rectOf(const QString &text) const
+{
+    for (const Text &item : m_texts) {
+        if (item.text == text)
+            return item.rect;
+    }
+    return {};
+}
+
 QStringList HistoryFace::emptyTexts()
 {
     return { emptyTitle, emptyNote };
@@ -199,6 +230,16 @@ QList<HistoryRecordButton *> HistoryFace::recordButtons() const
 {
     QList<HistoryRecordButton *> list;
     for (const QPointer<HistoryRecordButton> &button : m_recordButtons) {
+        if (button)
+            list << button.data();
+    }
+    return list;
+}
+
+QList<HistoryRecordDetailsButton *> HistoryFace::detailsButtons() const
+{
+    QList<HistoryRecordDetailsButton *> list;
+    for (const QPointer<HistoryRecordDetailsButton> &button : m_detailsButtons) {
         if (button)
             list << button.data();
     }
@@ -296,10 +337,13 @@ void HistoryFace::rebuild()
         retire(key.data());
     for (const QPointer<HistoryRecordButton> &button : std::as_const(m_recordButtons))
         retire(button.data());
+    for (const QPointer<HistoryRecordDetailsButton> &button : std::as_const(m_detailsButtons))
+        retire(button.data());
     for (const QPointer<QWidget> &element : std::as_const(m_textElements))
         retire(element.data());
     m_keys.clear();
     m_recordButtons.clear();
+    m_detailsButtons.clear();
     m_textElements.clear();
     m_reading.clear();
     m_texts.clear();
@@ -387,6 +431,11 @@ void HistoryFace::layoutList(double top, double)
         time.align = Qt::AlignRight;
         addText(formula);
         addText(time);
+        auto *details = new HistoryRecordDetailsButton(record, m_panel, this);
+        details->setGeometry(QRectF(0, y, width(), formula.rect.height()).toAlignedRect());
+        details->show();
+        m_detailsButtons << details;
+        m_reading << details;
         y += formula.rect.height() + rowSpacing;
 
         auto *button = new HistoryRecordButton(record, m_panel, this);
@@ -529,14 +578,9 @@ void HistoryFace::layoutDetails(double top)
 
     if (q >= 0 && q <= (s - 1) / stepsPerPage) {
         const qsizetype first = qsizetype(q) * stepsPerPage;
-        for (qsizetype i = first; i < qMin(first + stepsPerPage, s); ++i) {
-            const QString line = QStringLiteral("%1.  %2").arg(i + 1).arg(record.steps.at(i));
-            m_stepLines << line;
-            Text step = fitted(line, faceFont(12), Tone::Primary, width(), 2, 0.6);
-            // A tall page gives way to the paging row rather than running under it.
-            if (y + step.rect.height() > bottom && step.lines.size() > 1) {
-                step = fitted(line, faceFont(12), Tone::Primary, width(), 1, 0.6);
-            }
+        for (qsizetype i = first; i < qMin(first + stepsPerPage, s); ++i)
+            m_stepLines << QStringLiteral("%1.  %2").arg(i + 1).arg(record.steps.at(i));
+        for (Text step : fittedSteps(m_stepLines, width(), bottom - y)) {
             step.rect.moveTop(y);
             addText(step);
             y += step.rect.height() + spacing;
@@ -547,6 +591,41 @@ void HistoryFace::layoutDetails(double top)
         addText(*pagingText);
         m_reading << pageNext;
     }
+}
+
+QList<HistoryFace::Text> HistoryFace::fittedSteps(
+    const QStringList &lines, double width, double height) const
+{
+    const QFont font = faceFont(stepFontSize);
+    auto total = [](const QList<Text> &steps) {
+        double sum = 0;
+        for (const Text &step : steps)
+            sum += step.rect.height() + spacing;
+        return steps.isEmpty() ? 0.0 : sum - spacing;
+    };
+    QList<Text> steps;
+    for (const QString &line : lines)
+        steps << fitted(line, font, Tone::Primary, width, stepMaxLines, stepMinimumScale);
+    if (total(steps) <= height)
+        return steps;
+    // A tall page gives way to the paging row rather than running under it.
+    steps.clear();
+    for (const QString &line : lines)
+        steps << fitted(line, font, Tone::Primary, width, 1, stepMinimumScale);
+    if (total(steps) > height && !steps.isEmpty()) {
+        const double room = height - spacing * double(steps.size() - 1);
+        const double scale
+            = std::clamp(room / (lineHeight(font) * double(steps.size())), stepMinimumScale, 1.0);
+        for (Text &step : steps) {
+            if (step.scale > scale) {
+                step.scale = scale;
+                step.rect.setHeight(lineHeight(font) * scale);
+            }
+        }
+    }
+    while (!steps.isEmpty() && total(steps) > height + 0.01)
+        steps.removeLast();
+    return steps;
 }
 
 void HistoryFace::paintEvent(QPaintEvent *)

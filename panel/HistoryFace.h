@@ -36,6 +36,26 @@ private:
     QPointer<CalculatorPanel> m_panel;
 };
 
+/// The formula and time of one record in the history list: a click opens the record's steps
+/// (CalculateIntent "记录:" with its identity). The face draws the texts; this is their hit
+/// area.
+class HistoryRecordDetailsButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    HistoryRecordDetailsButton(
+        const CalculationRecord &record, CalculatorPanel *panel, QWidget *parent);
+
+    const CalculationRecord &record() const { return m_record; }
+
+protected:
+    void paintEvent(QPaintEvent *) override { }
+
+private:
+    CalculationRecord m_record;
+    QPointer<CalculatorPanel> m_panel;
+};
+
 /// The widget's history face: the finished calculations three a page, newest first, with
 /// paging, clearing and its undo; or, while a record is selected, its formula, result, time
 /// and step lines four a page. Every control is a small key of the panel (CalculateIntent)
@@ -74,9 +94,12 @@ public:
     QList<CalculatorKey *> keys() const;
     CalculatorKey *key(const QString &text) const;
     QList<HistoryRecordButton *> recordButtons() const;
+    QList<HistoryRecordDetailsButton *> detailsButtons() const;
     /// The lines a text of the face is drawn in (wrapped, the last one cut with an ellipsis
     /// when it runs out of lines); empty when the face shows no such text.
     QStringList linesOf(const QString &text) const;
+    /// Where a text of the face is drawn; null when the face shows no such text.
+    QRectF rectOf(const QString &text) const;
     /// The empty state's texts, for the empty face.
     static QStringList emptyTexts();
 
@@ -119,12 +142,17 @@ private:
     void addText(const Text &text);
     Text fitted(const QString &text, const QFont &font, Tone tone, double width, int maxLines,
         double minimumScale) const;
+    /// Fits the step lines into height: two lines each as long as they fit, then one line
+    /// each, then smaller down to their smallest scale; lines that still find no room are
+    /// left out rather than drawn over what follows.
+    QList<Text> fittedSteps(const QStringList &lines, double width, double height) const;
     QColor color(Tone tone) const;
 
     CalculatorPanel *m_panel;
     bool m_dirty = true;
     QList<QPointer<CalculatorKey>> m_keys;
     QList<QPointer<HistoryRecordButton>> m_recordButtons;
+    QList<QPointer<HistoryRecordDetailsButton>> m_detailsButtons;
     QList<QPointer<QWidget>> m_textElements;
     /// The face's parts in reading order: texts, keys and record controls.
     QList<QWidget *> m_reading;

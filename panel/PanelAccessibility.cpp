@@ -193,6 +193,7 @@ bool isControlClass(const QString &className)
     return className == QLatin1String("CalculatorKey")
         || className == QLatin1String("NativePlainButton")
         || className == QLatin1String("HistoryRecordButton")
+        || className == QLatin1String("HistoryRecordDetailsButton")
         || className == QLatin1String("ResultDisplay");
 }
 

@@ -54,6 +54,20 @@ QStringList shownNames(QWidget *widget)
 
 } // namespace
 
+// The host redraws the widget before the click that asked for it has returned.
+class RedrawingPerformer final : public IntentPerformer
+{
+public:
+    void perform(const AppIntent &intent) override
+    {
+        if (const auto *calculate = std::get_if<CalculateIntent>(&intent))
+            calculator.press(calculate->key);
+        view->setEntry(Entry(QDateTime::currentDateTime(), calculator));
+    }
+    Calculator calculator;
+    WidgetCalculatorView *view = nullptr;
+};
+
 class HistoryFaceTest : public QObject
 {
     Q_OBJECT
@@ -65,6 +79,9 @@ private Q_SLOTS:
     void readsInOrder();
     void recordCopiesItsResult();
     void longFormulasWrap();
+    void longStepsKeepClearOfThePaging_data();
+    void longStepsKeepClearOfThePaging();
+    void formulaAndTimeOpenTheSteps();
     void keysCarryTheirIntent();
     void followsTheCalculator();
     void redrawnWithinTheClick();
@@ -237,8 +254,8 @@ void HistoryFaceTest::readsInOrder_data()
             + footer;
     QTest::newRow("one record") << 1 << -1
                                 << QStringList { "计算记录", "返回计算器", "{formula} =", "{time}",
-                                       "复制计算结果：{result}", "上一页", "1/1", "下一页",
-                                       "1 条记录", "清空记录" };
+                                       "查看计算过程：{formula}", "复制计算结果：{result}",
+                                       "上一页", "1/1", "下一页", "1 条记录", "清空记录" };
     QTest::newRow("steps") << 1 << 5
                            << QStringList { "计算过程", "返回计算器", "返回记录", "{time}",
                                   "{formula} =", "{result}", "1.  0 + 1 = 1", "2.  1 + 1 = 2",
@@ -274,7 +291,8 @@ void HistoryFaceTest::readsInOrder()
     QStringList tabbed;
     for (QWidget *w : chain)
         tabbed << QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
-    QCOMPARE(tabbed.size(), face->keys().size() + face->recordButtons().size());
+    QCOMPARE(tabbed.size(),
+        face->keys().size() + face->recordButtons().size() + face->detailsButtons().size());
     QStringList controls;
     for (const QString &name : std::as_const(names)) {
         if (tabbed.contains(name))
@@ -323,6 +341,82 @@ void HistoryFaceTest::longFormulasWrap()
     QVERIFY(inDetails.last().endsWith(QChar(0x2026)));
 }
 
+void HistoryFaceTest::longStepsKeepClearOfThePaging_data()
+{
+    QTest::addColumn<qint64>("stepPage");
+    QTest::newRow("first page") << qint64(0);
+    QTest::newRow("middle page") << qint64(1);
+    QTest::newRow("last page") << qint64(2);
+}
+
+void HistoryFaceTest::longStepsKeepClearOfThePaging()
+{
+    QFETCH(qint64, stepPage);
+    // Twelve steps adding fourteen-digit numbers, as the keys make them.
+    Calculator calculator;
+    QStringList keys;
+    for (int i = 1; i <= 13; ++i) {
+        keys += QStringLiteral("1234567890123%1").arg(i % 10).split(QString(), Qt::SkipEmptyParts);
+        keys << (i < 13 ? QStringLiteral("+") : QStringLiteral("="));
+    }
+    for (const QString &key : std::as_const(keys))
+        calculator.press(key);
+    calculator.showingHistory = true;
+    const CalculationRecord record = calculator.history().first();
+    QCOMPARE(record.steps.size(), 12);
+    calculator.selectedRecordID = record.identityText();
+    calculator.stepPage = stepPage;
+    const auto view = viewOf(calculator);
+    HistoryFace *face = faceOf(*view);
+    QCOMPARE(face->stepPageText(), QStringLiteral("%1/3").arg(stepPage + 1));
+
+    const QRectF paging = QRectF(face->key(QStringLiteral("过程上一页"))->geometry())
+                              .united(face->key(QStringLiteral("过程下一页"))->geometry())
+                              .united(face->rectOf(face->stepPageText()));
+    const QStringList lines = face->stepLines();
+    QCOMPARE(lines.size(), 4);
+    QRectF above;
+    for (const QString &line : lines) {
+        const QRectF drawn = face->rectOf(line);
+        QVERIFY2(!drawn.isNull(), qPrintable(line));
+        // The stack's spacing stays between the last line and the paging row.
+        QVERIFY2(drawn.bottom() <= paging.top() - HistoryFace::spacing + 0.01, qPrintable(line));
+        QVERIFY(drawn.top() >= above.bottom());
+        above = drawn;
+    }
+}
+
+void HistoryFaceTest::formulaAndTimeOpenTheSteps()
+{
+    RedrawingPerformer performer;
+    performer.calculator = calculatorWithRecords(2, 3);
+    const auto view = viewOf(performer.calculator);
+    performer.view = view.get();
+    HistoryFace *face = faceOf(*view);
+    const QList<HistoryRecordDetailsButton *> details = face->detailsButtons();
+    QCOMPARE(details.size(), 2);
+    const CalculationRecord second = performer.calculator.history().at(1);
+    HistoryRecordDetailsButton *button = details[1];
+    QCOMPARE(button->record().id, second.id);
+    // It covers the formula and the time, and not the result below them.
+    const QRect area = button->geometry();
+    QVERIFY(area.contains(face->rectOf(second.formula + QStringLiteral(" =")).center().toPoint()));
+    QVERIFY(area.contains(face->rectOf(HistoryFace::timeText(second)).center().toPoint()));
+    QVERIFY(!area.intersects(face->recordButtons()[1]->geometry()));
+
+    m_performer.intents.clear();
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(area.width() - 4, area.height() / 2));
+    QCOMPARE(m_performer.intents,
+        QList<AppIntent> { CalculateIntent(QStringLiteral("记录:") + second.identityText()) });
+
+    // Drawn again by the host, the face shows that record's steps.
+    view->setIntentPerformer(&performer);
+    QTest::mouseClick(face->detailsButtons()[1], Qt::LeftButton);
+    QCOMPARE(face->state(), HistoryFace::State::Details);
+    QCOMPARE(view->panel()->calculator().selectedRecord()->id, second.id);
+    QCOMPARE(face->stepLines().size(), 3);
+}
+
 void HistoryFaceTest::keysCarryTheirIntent()
 {
     Calculator calculator = calculatorWithRecords(4);
@@ -361,20 +455,6 @@ void HistoryFaceTest::followsTheCalculator()
     QVERIFY(!face->isVisible());
     QVERIFY(view->panel()->calculatorFace()->isVisible());
 }
-
-// The host redraws the widget before the click that asked for it has returned.
-class RedrawingPerformer final : public IntentPerformer
-{
-public:
-    void perform(const AppIntent &intent) override
-    {
-        if (const auto *calculate = std::get_if<CalculateIntent>(&intent))
-            calculator.press(calculate->key);
-        view->setEntry(Entry(QDateTime::currentDateTime(), calculator));
-    }
-    Calculator calculator;
-    WidgetCalculatorView *view = nullptr;
-};
 
 void HistoryFaceTest::redrawnWithinTheClick()
 {
