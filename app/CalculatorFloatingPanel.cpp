@@ -1,6 +1,8 @@
 #include "CalculatorFloatingPanel.h"
 
 #include "FramelessSurface.h"
+#include "MenuArrow.h"
+#include "NativeCard.h"
 
 #include <QEvent>
 
@@ -54,13 +56,15 @@ void CalculatorFloatingPanel::place(const QRect &frame, const QRect &content, do
 
 QPainterPath CalculatorFloatingPanel::shape() const
 {
-    constexpr double arrowWidth = 20;
-    constexpr double arrowHeight = 10;
-    constexpr double cardRadius = 20;
+    constexpr double arrowWidth = MenuArrow::width;
+    constexpr double arrowHeight = MenuArrow::height;
+    constexpr double cardRadius = NativeCard::cornerRadius;
     const QRectF content(m_contentRect);
     QPainterPath path;
     path.addRoundedRect(content.adjusted(0, arrowHeight, 0, 0), cardRadius, cardRadius);
-    const double tip = content.left() + m_arrowX;
+    // Where the content's view draws its arrow, so that the mask never cuts it off.
+    const double tip
+        = MenuArrow::tipX(content.left() + m_arrowX, content.left(), content.right(), cardRadius);
     QPainterPath arrow;
     arrow.moveTo(tip - arrowWidth / 2, content.top() + arrowHeight + 1);
     arrow.lineTo(tip, content.top());

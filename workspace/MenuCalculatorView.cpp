@@ -31,8 +31,10 @@ MenuCalculatorView::MenuCalculatorView(
 
 QRectF MenuCalculatorView::arrowRect() const
 {
-    return QRectF(
-        m_session.menuArrowX() - MenuArrow::width / 2, 0, MenuArrow::width, MenuArrow::height);
+    const QRect card = m_card->geometry();
+    const double tip = MenuArrow::tipX(
+        m_session.menuArrowX(), card.left(), card.left() + card.width(), NativeCard::cornerRadius);
+    return QRectF(tip - MenuArrow::width / 2, 0, MenuArrow::width, MenuArrow::height);
 }
 
 QSize MenuCalculatorView::sizeHint() const

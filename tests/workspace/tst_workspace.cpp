@@ -53,6 +53,8 @@ private Q_SLOTS:
     void appearanceRule_data();
     void appearanceRule();
     void menuArrow();
+    void menuArrowStaysOnTheCard_data();
+    void menuArrowStaysOnTheCard();
     void aboutFaceTexts();
     void aboutFaceSpacer();
     void screenshots();
@@ -464,6 +466,32 @@ void WorkspaceTest::menuArrow()
     MenuCalculatorView popover(*m_session, {});
     m_session->setMenuArrowX(232);
     QCOMPARE(popover.arrowRect(), QRectF(222, 0, 20, 10));
+}
+
+void WorkspaceTest::menuArrowStaysOnTheCard_data()
+{
+    QTest::addColumn<double>("menuArrowX");
+    QTest::addColumn<double>("tipX");
+    // The card is 320 wide with corners of 20: its straight top edge runs from 20 to 300.
+    QTest::newRow("centred") << 160.0 << 160.0;
+    QTest::newRow("icon near the right end") << 290.0 << 290.0;
+    QTest::newRow("icon beyond the card") << 332.0 << 290.0;
+    QTest::newRow("over the left corner") << 12.0 << 30.0;
+}
+
+void WorkspaceTest::menuArrowStaysOnTheCard()
+{
+    QFETCH(double, menuArrowX);
+    MenuCalculatorView popover(*m_session, {});
+    popover.resize(popover.sizeHint());
+    QCOMPARE(popover.width(), 320);
+    m_session->setMenuArrowX(menuArrowX);
+    QTEST(popover.arrowRect().center().x(), "tipX");
+    // Its base lies wholly on the straight part of the edge.
+    QVERIFY(popover.arrowRect().left() >= NativeCard::cornerRadius);
+    QVERIFY(popover.arrowRect().right() <= popover.width() - NativeCard::cornerRadius);
+    // The session keeps the place the arrow points at.
+    QCOMPARE(m_session->menuArrowX(), menuArrowX);
 }
 
 void WorkspaceTest::aboutFaceTexts()
