@@ -628,6 +628,7 @@ void AccessibilityEndToEndTest::widgetHostTree()
     QStringList expected { "计算记录", "返回计算器" };
     for (const CalculationRecord &record : records.mid(0, 3)) {
         expected << record.formula + QStringLiteral(" =") << QString()
+                 << QStringLiteral("查看计算过程：") + record.formula
                  << QStringLiteral("复制计算结果：") + record.result;
     }
     expected << "上一页"

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+
 #include <csignal>
 #include <unistd.h>
 
@@ -307,13 +309,17 @@ void TrayAppTest::leftClickShowsPopoverUnderIcon()
     // The window made way for it.
     QTRY_VERIFY(!visibleWindow(418).has_value());
 
-    // The arrow's tip is drawn at the icon: light right under its centre, clear beside it.
+    // The arrow's tip is drawn at the icon, as far as the straight part of the card's top
+    // edge (20 from each end, the arrow 20 wide) reaches: light there, clear beside it.
     const QImage shot = screenshot(QStringLiteral("popover"));
     QVERIFY(!shot.isNull());
+    const int tipX = int(std::clamp(iconX, popover.x() + 30.0, popover.x() + 290.0));
     const int arrowMid = popover.top() + 7;
-    QVERIFY2(qGray(shot.pixel(int(iconX), arrowMid)) > 200, "no arrow under the icon");
-    QVERIFY2(qGray(shot.pixel(int(iconX) - 14, popover.top() + 2)) < 200,
-        "the arrow is wider than its base");
+    QVERIFY2(qGray(shot.pixel(tipX, arrowMid)) > 200, "no arrow towards the icon");
+    QVERIFY2(
+        qGray(shot.pixel(tipX - 14, popover.top() + 2)) < 200, "the arrow is wider than its base");
+    // Joined to the card: no gap between the arrow's base and the card's edge.
+    QVERIFY2(qGray(shot.pixel(tipX, popover.top() + 10)) > 200, "a gap under the arrow");
     // The card below is there too.
     QVERIFY(qGray(shot.pixel(popover.center().x(), popover.top() + 60)) > 200);
 }
