@@ -48,8 +48,8 @@ QList<Defaults *> registry;
 
 QString processDomain = QStringLiteral("beadgrid");
 
-/// Settings changes that could not be written yet, per domain: a set value, or nothing for a
-/// removed key. Reads see them, and every later write of the domain carries them along.
+/// Settings changes that could not be written yet, per settings file: a set value, or nothing
+/// for a removed key. Reads see them, and every later write of the file carries them along.
 using PendingSettings = QMap<QString, std::optional<QVariant>>;
 QMutex settingsMutex;
 QMap<QString, PendingSettings> pendingSettings;
@@ -97,6 +97,26 @@ bool syncFile(const QString &path)
     return ::close(fd) == 0 && synced;
 }
 
+/// QSettings takes a file of the same size and modification time (to the millisecond) for
+/// the one it read before. A rewrite within the same clock tick must not look unchanged.
+void keepApartFromOld(const QByteArray &old, const QByteArray &fresh)
+{
+    struct stat before = {};
+    struct stat after = {};
+    if (::stat(old.constData(), &before) != 0 || ::stat(fresh.constData(), &after) != 0)
+        return;
+    const auto ms = [](const timespec &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
+    if (ms(after.st_mtim) > ms(before.st_mtim))
+        return;
+    const qint64 next = ms(before.st_mtim) + 1;
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(next / 1000);
+    times[1].tv_nsec = long(next % 1000) * 1000000;
+    ::utimensat(AT_FDCWD, fresh.constData(), times, 0);
+}
+
 /// Writes values as the whole settings file at path, the way QSettings lays it out. QSettings
 /// reports success even when its buffered write was lost on a full disk, so it writes a
 /// temporary file that is read back under a name QSettings has never cached; only a file that
@@ -132,6 +152,7 @@ bool writeSettingsFile(const QString &path, const QVariantMap &values, QString *
     }
     const QByteArray target = QFile::encodeName(path);
     ::chmod(QFile::encodeName(checked).constData(), 0600);
+    keepApartFromOld(target, QFile::encodeName(checked));
     if (!syncFile(checked) || ::rename(QFile::encodeName(checked).constData(), target) != 0)
         return fail(QStringLiteral("cannot replace %1").arg(path));
     const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
@@ -166,7 +187,7 @@ public:
     {
         {
             QMutexLocker lock(&settingsMutex);
-            const PendingSettings &pending = pendingSettings[domain];
+            const PendingSettings &pending = pendingSettings[settingsPath()];
             if (const auto it = pending.find(key); it != pending.end())
                 return *it;
         }
@@ -183,7 +204,7 @@ public:
         const QString &key, const std::optional<QVariant> &value, QString *error)
     {
         QMutexLocker lock(&settingsMutex);
-        PendingSettings changes = pendingSettings.value(domain);
+        PendingSettings changes = pendingSettings.value(settingsPath());
         if (!key.isNull())
             changes.insert(key, value);
         if (changes.isEmpty())
@@ -216,19 +237,19 @@ public:
         else if (!saved)
             saved = writeSettingsFile(settingsPath(), values, &why);
         if (!saved) {
-            pendingSettings.insert(domain, changes);
+            pendingSettings.insert(settingsPath(), changes);
             if (error)
                 *error = why;
             return std::nullopt;
         }
-        pendingSettings.remove(domain);
+        pendingSettings.remove(settingsPath());
         return changes.keys();
     }
 
     bool hasPending() const
     {
         QMutexLocker lock(&settingsMutex);
-        return !pendingSettings.value(domain).isEmpty();
+        return !pendingSettings.value(settingsPath()).isEmpty();
     }
 };
 

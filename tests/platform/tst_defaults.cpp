@@ -32,6 +32,7 @@ private Q_SLOTS:
     void unsavedSettingsWaitInMemory();
     void filesAreTheUsersAlone();
     void leftoversOfKilledWritesGo();
+    void quickRewritesOfTheSameSizeAreSeen();
 };
 
 void DefaultsTest::locations()
@@ -323,6 +324,19 @@ void DefaultsTest::leftoversOfKilledWritesGo()
     QStringList expected = kept;
     expected.sort();
     QCOMPARE(entries(dir), expected);
+}
+
+void DefaultsTest::quickRewritesOfTheSameSizeAreSeen()
+{
+    // Within one tick of the file system's clock, a rewrite of the same length once read back
+    // as the text before it.
+    TestEnvironment env;
+    Defaults defaults(QStringLiteral("beadgrid"));
+    for (int i = 0; i < 50; ++i) {
+        const QString text = i % 2 ? QStringLiteral("light") : QStringLiteral("dusky");
+        QVERIFY(defaults.setText(QStringLiteral("appearance"), text));
+        QCOMPARE(defaults.text(QStringLiteral("appearance")), text);
+    }
 }
 
 QTEST_GUILESS_MAIN(DefaultsTest)
