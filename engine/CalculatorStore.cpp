@@ -4,7 +4,76 @@
 #include "DamagedCopies.h"
 #include "Defaults.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <mutex>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Which file a path names and how it was last changed. Documents are replaced whole by a
+// rename, so any write by anyone gives the path a new identity.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    time_t seconds = 0;
+    long nanoseconds = 0;
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
+std::optional<FileIdentity> identityOf(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity { info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
+        info.st_mtim.tv_nsec };
+}
+
+// The last document this process read or wrote, decoded: a long history is read once, and
+// reading it again costs a stat while no one has replaced the file.
+struct DecodedCache
+{
+    std::mutex mutex;
+    QString path;
+    FileIdentity identity;
+    Calculator calculator;
+};
+
+DecodedCache &decoded()
+{
+    static DecodedCache cache;
+    return cache;
+}
+
+std::optional<Calculator> cached(const QString &path, const std::optional<FileIdentity> &identity)
+{
+    DecodedCache &cache = decoded();
+    std::lock_guard lock(cache.mutex);
+    if (!identity || cache.path != path || cache.identity != *identity)
+        return std::nullopt;
+    return cache.calculator;
+}
+
+void remember(
+    const QString &path, const std::optional<FileIdentity> &identity, const Calculator &calculator)
+{
+    DecodedCache &cache = decoded();
+    std::lock_guard lock(cache.mutex);
+    if (!identity) {
+        cache.path.clear();
+        return;
+    }
+    cache.path = path;
+    cache.identity = *identity;
+    cache.calculator = calculator;
+}
+
+} // namespace
 
 CalculatorStore::CalculatorStore(platform::Defaults &defaults, const QString &key)
     : m_defaults(&defaults)
@@ -29,14 +98,22 @@ void CalculatorStore::write(const Calculator &calculator)
 
 Calculator CalculatorStore::load() const
 {
+    const QString file = path();
+    const std::optional<FileIdentity> identity = identityOf(file);
+    if (std::optional<Calculator> calculator = cached(file, identity))
+        return std::move(*calculator);
     const std::optional<QByteArray> bytes = m_defaults->data(m_key);
     if (!bytes) {
         if (QFileInfo::exists(path()))
             platform::DamagedCopies::moveAside(path());
         return Calculator();
     }
-    if (std::optional<Calculator> calculator = CalculatorDocument::decode(*bytes))
+    if (std::optional<Calculator> calculator = CalculatorDocument::decode(*bytes)) {
+        // Replaced while it was read, the bytes may be the new file's: remembered under the
+        // old identity, they are never found again.
+        remember(file, identity, *calculator);
         return std::move(*calculator);
+    }
     if (!bytes->isEmpty())
         platform::DamagedCopies::keep(path(), *bytes);
     return Calculator();
@@ -46,7 +123,10 @@ bool CalculatorStore::save(const Calculator &calculator) const
 {
     // A value without a JSON form leaves the stored document as it is.
     const std::optional<QByteArray> bytes = CalculatorDocument::encode(calculator);
-    return bytes && m_defaults->setData(m_key, *bytes);
+    if (!bytes || !m_defaults->setData(m_key, *bytes))
+        return false;
+    remember(path(), identityOf(path()), calculator);
+    return true;
 }
 
 QString CalculatorStore::path() const

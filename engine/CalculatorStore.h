@@ -25,9 +25,13 @@ public:
     static void write(const Calculator &calculator);
 
     /// The stored calculator, or a fresh one when nothing is stored or it cannot be
-    /// decoded; undecodable bytes are first kept aside in "<file>.damaged".
+    /// decoded; undecodable bytes are first kept aside in "<file>.damaged". The document last
+    /// read or saved by this process is kept decoded and returned again while the file keeps
+    /// its identity (device, inode, size, modification time).
     Calculator load() const;
-    /// Replaces the document atomically; false when it could not be encoded or saved.
+    /// Replaces the document atomically; false when it could not be encoded or saved. What
+    /// it wrote counts as the file's content until the file changes again, so writers that
+    /// share a document save it under its lock (lockPath()), as the intents do.
     bool save(const Calculator &calculator) const;
 
     QString path() const;

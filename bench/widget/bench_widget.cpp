@@ -14,10 +14,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 // From a click on a key of a placed widget to the widget drawn again with the new state:
-// the intent (lock, read, press, save), the timeline read and the repaint. Goal: < 30 ms.
+// the intent (lock, read, press, save), the timeline read and the repaint.
 
 namespace {
 
@@ -60,21 +63,49 @@ void click(QWidget *control)
     QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
 }
 
+// Two arguments: the records stored and the widgets placed. Timed until the clicked widget
+// shows the key's result (keys reach the store off the interface thread) and is drawn.
 void BM_KeyClickToRedraw(benchmark::State &state)
 {
     Host host(withHistory(int(state.range(0))));
+    for (int more = 1; more < state.range(1); ++more)
+        host.host->addWidget(QStringLiteral("BeadgridThemedWidget"));
+    QCoreApplication::processEvents();
     CalculatorPanel *panel = host.window->view()->panel();
     const QString keys[] = { QStringLiteral("7"), QStringLiteral("⌫") };
     int i = 0;
+    std::vector<double> times;
     for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        const QString before = panel->calculator().display;
         click(panel->gridKey(keys[i++ % 2]));
-        // Drawn now, not whenever the event loop gets to it.
+        const auto limit = begin + std::chrono::seconds(30);
+        while (panel->calculator().display == before && std::chrono::steady_clock::now() < limit)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         host.window->repaint();
+        const auto end = std::chrono::steady_clock::now();
+        if (panel->calculator().display == before) {
+            state.SkipWithError("the widget never showed the key");
+            break;
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
+        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+    }
+    while (host.host->keysInFlight() > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        state.counters["p50_ms"] = times[times.size() / 2];
+        state.counters["max_ms"] = times.back();
     }
     if (CalculatorStore::read().history().size() != state.range(0))
         state.SkipWithError("the store lost its history");
 }
-BENCHMARK(BM_KeyClickToRedraw)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyClickToRedraw)
+    ->ArgsProduct({ { 0, 1000, 10000, 100000 }, { 1, 2 } })
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_HistoryPageToRedraw(benchmark::State &state)
 {
