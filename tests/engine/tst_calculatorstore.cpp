@@ -51,6 +51,8 @@ private Q_SLOTS:
     void damagedBytesAreKeptBeforeTheNextWrite();
     void differentDamageIsKeptSeparately();
     void unreadableDocumentIsMovedAside();
+    void loadFollowsAnotherWriter_data();
+    void loadFollowsAnotherWriter();
 };
 
 void CalculatorStoreTest::freshWhenNothingStored()
@@ -191,6 +193,40 @@ void CalculatorStoreTest::unreadableDocumentIsMovedAside()
     const Calculator calculator = sample();
     QVERIFY(store.save(calculator));
     QCOMPARE(store.load(), calculator);
+}
+
+void CalculatorStoreTest::loadFollowsAnotherWriter_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("replaced by a rename") << false;
+    QTest::newRow("rewritten in place") << true;
+}
+
+void CalculatorStoreTest::loadFollowsAnotherWriter()
+{
+    // What this process saved or read is kept decoded; a document that another writer
+    // replaced must be read again, not answered from what was kept.
+    QFETCH(bool, inPlace);
+    TestEnvironment env;
+    const CalculatorStore store = CalculatorStore::widget();
+    const Calculator mine = sample();
+    QVERIFY(store.save(mine));
+    QCOMPARE(store.load(), mine);
+
+    Calculator theirs = mine;
+    for (const char *key : { "9", "=", "8" })
+        theirs.press(QString::fromUtf8(key));
+    const QByteArray bytes = CalculatorDocument::encode(theirs).value();
+    if (inPlace)
+        writeFile(store.path(), bytes);
+    else
+        QVERIFY(Defaults(CalculatorStore::widgetDomain).setData(CalculatorStore::widgetKey, bytes));
+    QCOMPARE(store.load(), theirs);
+    QCOMPARE(store.load(), theirs);
+
+    writeFile(store.path(), "{");
+    QCOMPARE(store.load(), Calculator());
+    QCOMPARE(readFile(store.damagedPath()), QByteArray("{"));
 }
 
 QTEST_GUILESS_MAIN(CalculatorStoreTest)
