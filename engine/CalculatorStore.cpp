@@ -129,6 +129,12 @@ bool CalculatorStore::save(const Calculator &calculator) const
     return true;
 }
 
+std::optional<Calculator> CalculatorStore::current() const
+{
+    const QString file = path();
+    return cached(file, identityOf(file));
+}
+
 QString CalculatorStore::path() const
 {
     return m_defaults->dataPath(m_key);

@@ -33,6 +33,10 @@ public:
     /// it wrote counts as the file's content until the file changes again, so writers that
     /// share a document save it under its lock (lockPath()), as the intents do.
     bool save(const Calculator &calculator) const;
+    /// The document as load() would return it from what is kept decoded, when the file
+    /// still has the identity it had then; nothing otherwise. Reads nothing but the file's
+    /// identity, so it never waits for a long document.
+    std::optional<Calculator> current() const;
 
     QString path() const;
     /// The file whose lock guards a read, change and write of this store against other

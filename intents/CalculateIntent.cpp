@@ -48,7 +48,12 @@ IntentOutcome CalculateIntent::perform() const
     if (!lock.lock())
         return IntentOutcome::NotSaved; // unguarded, a key could overwrite another's
     Calculator calculator = store.load();
+    apply(calculator);
+    return store.save(calculator) ? IntentOutcome::Done : IntentOutcome::NotSaved;
+}
+
+void CalculateIntent::apply(Calculator &calculator) const
+{
     calculator.press(key);
     calculator.lastKey.reset();
-    return store.save(calculator) ? IntentOutcome::Done : IntentOutcome::NotSaved;
 }

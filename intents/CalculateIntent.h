@@ -2,6 +2,8 @@
 
 #include "IntentOutcome.h"
 
+struct Calculator;
+
 #include <QString>
 
 /// Presses one key on the widget's stored calculator (or copies, for the copy keys).
@@ -24,6 +26,8 @@ struct CalculateIntent
     /// Whether perform() reads, changes and writes the store under its lock (every key but
     /// the copy keys, which only read).
     bool changesStore() const;
+    /// What perform() does to the stored calculator for a key that changes it.
+    void apply(Calculator &calculator) const;
 
     friend bool operator==(const CalculateIntent &, const CalculateIntent &) = default;
 };

@@ -264,6 +264,16 @@ void WidgetHost::perform(WidgetWindow *window, const AppIntent &intent)
         redraw(window);
         return;
     }
+    // Drawn at once from the document in memory while it is the one on disk; the store's
+    // thread then performs the key for good, under the lock, and the widgets follow what it
+    // wrote, whatever another process did in between.
+    if (m_inFlight == 0)
+        m_predicted = CalculatorStore::widget().current();
+    if (m_predicted) {
+        calculate->apply(*m_predicted);
+        for (WidgetWindow *shown : windows())
+            shown->showCalculator(*m_predicted);
+    }
     ++m_inFlight;
     const QPointer<WidgetWindow> target(window);
     m_store.start([this, key = *calculate, target] {
@@ -274,7 +284,8 @@ void WidgetHost::perform(WidgetWindow *window, const AppIntent &intent)
 
 void WidgetHost::performed(const QPointer<WidgetWindow> &window)
 {
-    --m_inFlight;
+    if (--m_inFlight == 0)
+        m_predicted.reset();
     redraw(window);
     while (m_inFlight == 0 && !m_waitingForKeys.isEmpty()) {
         const auto [target, intent] = m_waitingForKeys.takeFirst();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppIntent.h"
+#include "Calculator.h"
 #include "WidgetPlacements.h"
 
 #include <QList>
@@ -9,6 +10,7 @@
 #include <QThreadPool>
 
 #include <memory>
+#include <optional>
 
 class QLocalSocket;
 class WidgetWindow;
@@ -85,5 +87,7 @@ private:
     QString m_error;
     QThreadPool m_store; // one thread: keys reach the store one after another
     int m_inFlight = 0;
+    /// The calculator as the keys in flight will leave it, when it could be known at once.
+    std::optional<Calculator> m_predicted;
     QList<std::pair<QPointer<WidgetWindow>, AppIntent>> m_waitingForKeys;
 };

@@ -46,6 +46,14 @@ void WidgetWindow::reloadTimeline()
         m_view->setEntry(timeline.entries.first());
 }
 
+void WidgetWindow::showCalculator(const Calculator &calculator)
+{
+    Entry entry = m_view->entry();
+    entry.date = QDateTime::currentDateTime();
+    entry.calculator = calculator;
+    m_view->setEntry(entry);
+}
+
 void WidgetWindow::perform(const AppIntent &intent)
 {
     if (m_performer)

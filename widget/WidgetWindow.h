@@ -32,6 +32,8 @@ public:
 
     /// Asks the widget's provider for a new timeline and draws its entry.
     void reloadTimeline();
+    /// Draws calculator at once in the current entry's appearance, ahead of the timeline.
+    void showCalculator(const Calculator &calculator);
     /// Moves the window and keeps the place as the one wanted (re-applied after showing).
     void place(const QPoint &position);
     /// Shows the window where it belongs.

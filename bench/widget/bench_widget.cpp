@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 // From a click on a key of a placed widget to the widget drawn again with the new state:
@@ -72,19 +73,25 @@ void BM_KeyClickToRedraw(benchmark::State &state)
         host.host->addWidget(QStringLiteral("BeadgridThemedWidget"));
     QCoreApplication::processEvents();
     CalculatorPanel *panel = host.window->view()->panel();
-    const QString keys[] = { QStringLiteral("7"), QStringLiteral("⌫") };
+    // "=" adds a record: the history changes with every fourth key.
+    const QString keys[]
+        = { QStringLiteral("1"), QStringLiteral("+"), QStringLiteral("2"), QStringLiteral("=") };
+    const auto shown = [panel] {
+        const Calculator &calculator = panel->calculator();
+        return std::make_tuple(calculator.display, calculator.caption, calculator.history().size());
+    };
     int i = 0;
     std::vector<double> times;
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
-        const QString before = panel->calculator().display;
-        click(panel->gridKey(keys[i++ % 2]));
+        const auto before = shown();
+        click(panel->gridKey(keys[i++ % 4]));
         const auto limit = begin + std::chrono::seconds(30);
-        while (panel->calculator().display == before && std::chrono::steady_clock::now() < limit)
+        while (shown() == before && std::chrono::steady_clock::now() < limit)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         host.window->repaint();
         const auto end = std::chrono::steady_clock::now();
-        if (panel->calculator().display == before) {
+        if (shown() == before) {
             state.SkipWithError("the widget never showed the key");
             break;
         }
@@ -98,8 +105,8 @@ void BM_KeyClickToRedraw(benchmark::State &state)
         state.counters["p50_ms"] = times[times.size() / 2];
         state.counters["max_ms"] = times.back();
     }
-    if (CalculatorStore::read().history().size() != state.range(0))
-        state.SkipWithError("the store lost its history");
+    if (CalculatorStore::read().history().size() != state.range(0) + i / 4)
+        state.SkipWithError("the store lost a record");
 }
 BENCHMARK(BM_KeyClickToRedraw)
     ->ArgsProduct({ { 0, 1000, 10000, 100000 }, { 1, 2 } })

@@ -1,3 +1,4 @@
+#include "CalculatorDocument.h"
 #include "CalculatorKey.h"
 #include "CalculatorPanel.h"
 #include "CalculatorStore.h"
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void placesAndConfigurationsPersist();
     void galleryAddsAWidget();
     void keysNeverWaitForTheStoreLock();
+    void keysShowAtOnceAndFollowOtherWriters();
     void placesAtMostItsCap();
 
 private:
@@ -437,6 +439,59 @@ void WidgetHostTest::keysNeverWaitForTheStoreLock()
     QTRY_COMPARE(host->keysInFlight(), 0);
     QCOMPARE(CalculatorStore::read().display, QStringLiteral("8"));
     QCOMPARE(panel->calculator().display, QStringLiteral("8"));
+}
+
+void WidgetHostTest::keysShowAtOnceAndFollowOtherWriters()
+{
+    Calculator stored;
+    for (const char *key : { "1", "+", "1", "=", "2", "+", "2", "=" })
+        stored.press(QString::fromUtf8(key));
+    CalculatorStore::write(stored);
+    const auto host = startHost();
+    host->showWidgets();
+    WidgetWindow *other = host->addWidget(ThemedCalculatorWidget::kindString);
+    CalculatorPanel *panel = host->windows().first()->view()->panel();
+
+    // The store's thread is held up by another process's key, yet every widget shows the
+    // keys at once.
+    std::atomic<bool> release = false;
+    std::atomic<bool> holding = false;
+    Calculator theirs = stored;
+    for (const char *key : { "9", "+", "1", "=" })
+        theirs.press(QString::fromUtf8(key));
+    std::thread writer([&] {
+        platform::FileLock lock(CalculatorStore::widget().lockPath());
+        lock.lock();
+        holding = true;
+        QElapsedTimer timer;
+        timer.start();
+        while (!release && timer.elapsed() < 30000)
+            std::this_thread::yield();
+        // Written as another process writes it, past this one's decoded copy.
+        platform::Defaults(CalculatorStore::widgetDomain)
+            .setData(CalculatorStore::widgetKey, CalculatorDocument::encode(theirs).value());
+    });
+    QTRY_VERIFY(holding);
+    for (const char *key : { "3", "×", "2", "=" })
+        QTest::mouseClick(panel->gridKey(QString::fromUtf8(key)), Qt::LeftButton);
+    QCOMPARE(host->keysInFlight(), 4);
+    for (WidgetWindow *window : host->windows()) {
+        QCOMPARE(window->view()->entry().calculator.display, QStringLiteral("6"));
+        QCOMPARE(window->view()->entry().calculator.history().size(), 3);
+    }
+    QCOMPARE(CalculatorStore::read().history().size(), 2);
+
+    // The other key reached the store first: the widgets follow what was stored, and no
+    // key of either is lost.
+    release = true;
+    writer.join();
+    QTRY_COMPARE(host->keysInFlight(), 0);
+    const Calculator now = CalculatorStore::read();
+    QCOMPARE(now.display, QStringLiteral("6"));
+    QCOMPARE(now.history().size(), 4);
+    QCOMPARE(now.history().at(1).result, QStringLiteral("10"));
+    for (WidgetWindow *window : { host->windows().first(), other })
+        QCOMPARE(window->view()->entry().calculator, now);
 }
 
 void WidgetHostTest::placesAtMostItsCap()
