@@ -98,6 +98,7 @@ private Q_SLOTS:
     void keysWaitForTheStoredHistory_data();
     void keysWaitForTheStoredHistory();
     void copyKeysUseClipboard();
+    void everyKeySavesWhatItShows_data();
     void everyKeySavesWhatItShows();
     void assembledDocument_data();
     void assembledDocument();
@@ -485,13 +486,22 @@ void SessionTest::copyKeysUseClipboard()
     QVERIFY(!m_session->copiedFeedback());
 }
 
+void SessionTest::everyKeySavesWhatItShows_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("every kind of change") << QStringList { "7", "+", "8", "=", "复制", "翻转", "⌫",
+        "%", "2", "=", "×", "3", "=", "删除记录:", "清空记录", "4", "撤销清空", "=", "AC" };
+    // Each new record goes in front of the ones the saver already holds encoded.
+    QTest::newRow("records in a row")
+        << QStringList { "1", "+", "1", "=", "2", "+", "2", "=", "3", "+", "3", "=", "4", "=" };
+}
+
 void SessionTest::everyKeySavesWhatItShows()
 {
     // The document on disk after each key is byte for byte the engine's coding of the state
     // shown, whichever way the history changed (added, deleted, cleared, restored).
+    QFETCH(QStringList, keys);
     platform::Defaults &defaults = platform::Defaults::standard();
-    const QStringList keys = { "7", "+", "8", "=", "复制", "翻转", "⌫", "%", "2", "=", "×", "3",
-        "=", "删除记录:", "清空记录", "4", "撤销清空", "=", "AC" };
     for (QString key : keys) {
         if (key == "删除记录:")
             key += m_session->calculator().history().at(1).identityText();
