@@ -103,17 +103,17 @@ void CalculatorAppDelegate::createStatusItem()
     m_statusItem->setIcon(MenuBarIcon::icon());
     m_statusItem->setToolTip(toolTip);
     m_menu = std::make_unique<QMenu>();
-    connect(m_menu.get(), &QMenu::aboutToShow, this, &CalculatorAppDelegate::rebuildMenu);
-    rebuildMenu();
+    // Built once: its items never change, and a StatusNotifierItem host that is told the menu
+    // changed while it opens it may show nothing.
+    buildMenu();
     m_statusItem->setContextMenu(m_menu.get());
     connect(m_statusItem.get(), &QSystemTrayIcon::activated, this,
         [this](QSystemTrayIcon::ActivationReason reason) { trayActivated(reason); });
     m_statusItem->show();
 }
 
-void CalculatorAppDelegate::rebuildMenu()
+void CalculatorAppDelegate::buildMenu()
 {
-    m_menu->clear();
     m_menu->addAction(showWindowTitle, this, &CalculatorAppDelegate::showWindow);
     m_menu->addSeparator();
     m_menu->addAction(quitTitle, this, &CalculatorAppDelegate::quit);

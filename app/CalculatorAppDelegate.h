@@ -71,7 +71,7 @@ private:
     void reloadWidgetsOncePerBuild();
     void updateStatusItem();
     void createStatusItem();
-    void rebuildMenu();
+    void buildMenu();
     void registerWindow(CalculatorStandaloneWindow *window);
     void windowMoved();
     void finishSnap();

@@ -125,7 +125,8 @@ void HiDpiTest::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(
         [this] {
             for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid"))) {
-                if (window.frame.bottom() < panelHeight) {
+                // Once the tray has given it its size.
+                if (window.frame.bottom() < panelHeight && window.frame.width() == 48) {
                     m_icon = window.frame;
                     return true;
                 }
@@ -146,9 +147,9 @@ void HiDpiTest::cleanupTestCase()
 
 void HiDpiTest::windowDoubles()
 {
-    const QRect window = appWindow(418 * scale)->frame;
     // (560, 256, 320, 418) in points, centred below the panel, in pixels.
-    QCOMPARE(window, QRect(560 * scale, 256 * scale, 320 * scale, 418 * scale));
+    QTRY_COMPARE_WITH_TIMEOUT(appWindow(418 * scale)->frame,
+        QRect(560 * scale, 256 * scale, 320 * scale, 418 * scale), 5000);
     QCOMPARE(m_icon.size(), QSize(48, 48));
     screenshot(QStringLiteral("window"));
 }
