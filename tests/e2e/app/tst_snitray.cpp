@@ -78,9 +78,16 @@ private:
     /// The host's menu: a window of the panel's plugin below the panel.
     std::optional<XWindow> hostMenu() const;
     QImage screenshot(const QString &name) const;
-    /// Clicks the icon as a user clicks again: never so soon after the last click that the
-    /// two would make a double click.
-    bool clickIcon(int button = 1, int repeat = 1);
+    /// Clicks as a user clicks again: never so soon after the last click that the two would
+    /// make a double click, or that the host's menu would still hold the pointer.
+    bool click(QPoint at, int button = 1, int repeat = 1);
+    bool clickIcon(int button = 1, int repeat = 1)
+    {
+        return click(m_icon.center(), button, repeat);
+    }
+    /// Right-clicks the icon until the host's menu opens (a click the host's closing menu
+    /// swallowed is clicked again, as a user would).
+    std::optional<XWindow> openHostMenu();
     template <typename Condition> bool holds(Condition condition) const;
 
     std::unique_ptr<TestEnvironment> m_env;
@@ -92,13 +99,24 @@ private:
     QElapsedTimer m_lastClick;
 };
 
-bool SniTrayTest::clickIcon(int button, int repeat)
+bool SniTrayTest::click(QPoint at, int button, int repeat)
 {
     if (m_lastClick.isValid())
         QTest::qWait(qMax(0, doubleClickMs - int(m_lastClick.elapsed())));
-    const bool clicked = m_desktop->click(m_icon.center(), button, repeat);
+    const bool clicked = m_desktop->click(at, button, repeat);
     m_lastClick.start();
     return clicked;
+}
+
+std::optional<XWindow> SniTrayTest::openHostMenu()
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!clickIcon(3))
+            return std::nullopt;
+        if (QTest::qWaitFor([this] { return hostMenu().has_value(); }, 3000))
+            return hostMenu();
+    }
+    return std::nullopt;
 }
 
 template <typename Condition> bool SniTrayTest::holds(Condition condition) const
@@ -276,9 +294,9 @@ void SniTrayTest::doubleClickIsOneToggle()
 
 void SniTrayTest::menuThroughTheHost()
 {
-    QVERIFY(clickIcon(3));
-    QTRY_VERIFY_WITH_TIMEOUT(hostMenu().has_value(), 5000);
-    const QRect menu = hostMenu()->frame;
+    const std::optional<XWindow> opened = openHostMenu();
+    QVERIFY(opened.has_value());
+    const QRect menu = opened->frame;
     screenshot(QStringLiteral("menu"));
     // Two items and a separator, next to the icon; no menu window of our own.
     QVERIFY2(menu.height() < 90, qPrintable(QStringLiteral("menu %1 high").arg(menu.height())));
@@ -286,17 +304,17 @@ void SniTrayTest::menuThroughTheHost()
     for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid")))
         QVERIFY(window.frame.height() > 120);
 
-    QVERIFY(m_desktop->click(QPoint(menu.center().x(), menu.top() + 14))); // "打开独立窗口"
+    QVERIFY(click(QPoint(menu.center().x(), menu.top() + 14))); // "打开独立窗口"
     QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!hostMenu().has_value(), 5000);
 }
 
 void SniTrayTest::quitThroughTheHost()
 {
-    QVERIFY(clickIcon(3));
-    QTRY_VERIFY_WITH_TIMEOUT(hostMenu().has_value(), 5000);
-    const QRect menu = hostMenu()->frame;
-    QVERIFY(m_desktop->click(QPoint(menu.center().x(), menu.bottom() - 14))); // "退出珠格"
+    const std::optional<XWindow> opened = openHostMenu();
+    QVERIFY(opened.has_value());
+    const QRect menu = opened->frame;
+    QVERIFY(click(QPoint(menu.center().x(), menu.bottom() - 14))); // "退出珠格"
     QTRY_COMPARE_WITH_TIMEOUT(m_app->state(), QProcess::NotRunning, 10000);
     QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_app->exitCode(), 0);

@@ -242,11 +242,16 @@ void WaylandTest::throughXWaylandTheWindowOpens()
     const SwayWindow window = *appWindow();
     QCOMPARE(window.shell, QStringLiteral("xwayland"));
     QCOMPARE(window.frame, QRect(560, 241, 320, 418));
-    const QImage shot = grim(QStringLiteral("xwayland"));
-    QCOMPARE(shot.size(), QSize(screenWidth, screenHeight));
-    // The card is drawn: light keys on the light card, the orange equals key.
-    const QColor equals = shot.pixelColor(window.frame.topLeft() + keyEquals);
-    QVERIFY2(equals.red() > 200 && equals.blue() < 80, qPrintable(equals.name()));
+    // The card is drawn (once its first frame is up): the orange equals key.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QImage shot = grim(QStringLiteral("xwayland"));
+            const QColor equals = shot.size() == QSize(screenWidth, screenHeight)
+                ? shot.pixelColor(window.frame.topLeft() + keyEquals)
+                : QColor();
+            return equals.red() > 200 && equals.blue() < 80;
+        }(),
+        10000);
 }
 
 void WaylandTest::throughXWaylandKeysWork()
