@@ -1,12 +1,19 @@
+#include "CalculatorDocument.h"
 #include "CalculatorStore.h"
 #include "Defaults.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -71,6 +78,7 @@ BENCHMARK(BM_PerformCalculateProcess)
     ->Arg(0)
     ->Arg(1000)
     ->Arg(10000)
+    ->Arg(100000)
     ->Iterations(20)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -88,7 +96,71 @@ void BM_StoreSave(benchmark::State &state)
 }
 BENCHMARK(BM_StoreSave)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The least any safe store does to change one byte of the document: read it, write a copy
+// beside it, flush the copy, rename it over the document and flush the folder.
+void BM_IoFloor(benchmark::State &state)
+{
+    Sandbox sandbox;
+    const CalculatorStore store = CalculatorStore::widget();
+    store.save(withHistory(state.range(0)));
+    const QByteArray path = QFile::encodeName(store.path());
+    const QByteArray copy = path + ".floor";
+    const QByteArray folder = QFile::encodeName(QFileInfo(store.path()).absolutePath());
+    std::vector<char> bytes;
+    for (auto _ : state) {
+        const int in = ::open(path.constData(), O_RDONLY);
+        struct stat info;
+        if (in < 0 || ::fstat(in, &info) != 0) {
+            state.SkipWithError("cannot read the document");
+            break;
+        }
+        bytes.resize(size_t(info.st_size));
+        const ssize_t got = ::read(in, bytes.data(), bytes.size());
+        ::close(in);
+        bytes[0] ^= 0; // the one byte changed
+        const int out = ::open(copy.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const bool written = out >= 0 && got == ssize_t(bytes.size())
+            && ::write(out, bytes.data(), bytes.size()) == ssize_t(bytes.size())
+            && ::fdatasync(out) == 0;
+        if (out >= 0)
+            ::close(out);
+        const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+        if (!written || ::rename(copy.constData(), path.constData()) != 0 || dir < 0
+            || ::fsync(dir) != 0) {
+            state.SkipWithError("cannot replace the document");
+            break;
+        }
+        ::close(dir);
+    }
+    state.counters["bytes"] = double(bytes.size());
+}
+BENCHMARK(BM_IoFloor)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A document another process wrote: read and decoded.
 void BM_StoreLoad(benchmark::State &state)
+{
+    Sandbox sandbox;
+    const CalculatorStore store = CalculatorStore::widget();
+    const QByteArray bytes = CalculatorDocument::encode(withHistory(state.range(0))).value();
+    platform::Defaults writer(CalculatorStore::widgetDomain);
+    for (auto _ : state) {
+        state.PauseTiming();
+        writer.setData(CalculatorStore::widgetKey, bytes);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.load());
+    }
+}
+BENCHMARK(BM_StoreLoad)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The document this process last read or wrote, unchanged on disk.
+void BM_StoreLoadUnchanged(benchmark::State &state)
 {
     Sandbox sandbox;
     const CalculatorStore store = CalculatorStore::widget();
@@ -96,7 +168,7 @@ void BM_StoreLoad(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(store.load());
 }
-BENCHMARK(BM_StoreLoad)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreLoadUnchanged)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
