@@ -17,12 +17,14 @@
 #include "TestEnvironment.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -78,6 +80,18 @@ void storeHistory(qint64 size, const QDateTime &now)
         .save(calculator);
 }
 
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return -1;
+}
+
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -92,10 +106,14 @@ struct App
     {
         platform::Clock::setSystem(&clock);
         storeHistory(size, clock.now());
+        // What writing the document took is not the app's.
+        malloc_trim(0);
         auto audio = std::make_unique<CalculatorAudio>(
             [](const QByteArray &) { return std::shared_ptr<platform::AudioPlayer>(); }, clock);
         session = std::make_unique<CalculatorSession>(
             platform::Defaults::standard(), std::move(audio), [] { return false; });
+        // A user's first click comes long after the records followed the first frame.
+        session->waitForHistory();
         view = std::make_unique<MainView>(*session, [] {});
         view->resize(view->sizeHint());
         QObject::connect(session.get(), &WorkspaceModel::changed, view.get(),
@@ -214,6 +232,8 @@ void BM_AppHistoryFirstFrame(benchmark::State &state)
         state.ResumeTiming();
     }
     report(state, times, paints);
+    // The history was opened, its records decoded and its rows built.
+    state.counters["rss_MiB"] = residentMiB();
 }
 BENCHMARK(BM_AppHistoryFirstFrame)
     ->Apply(sizes)
