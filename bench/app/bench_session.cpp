@@ -5,10 +5,11 @@
 #include "CalculatorSession.h"
 #include "CalculatorStore.h"
 #include "Defaults.h"
+#include "MainView.h"
 #include "ManualClock.h"
 #include "TestEnvironment.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -140,13 +141,20 @@ void BM_TimeUntilOnDisk(benchmark::State &state)
 }
 BENCHMARK(BM_TimeUntilOnDisk)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
-// The sidebar opening on the real clock and event loop: 15 frames 16 ms apart, 240 ms in all
-// (the last frame at 224 ms, then its 16 ms).
+// The sidebar opening on the real clock and event loop, with the window's views attached and
+// drawn (offscreen) as the frames go: 15 frames 16 ms apart, 240 ms in all (the last frame at
+// 224 ms, then its 16 ms).
 void BM_SidebarPacing(benchmark::State &state)
 {
     TestEnvironment env;
     platform::Clock &clock = platform::Clock::system();
     auto session = makeSession(clock);
+    MainView view(*session, [] {});
+    QObject::connect(
+        session.get(), &WorkspaceModel::changed, &view, [&view] { view.resize(view.sizeHint()); });
+    view.resize(view.sizeHint());
+    view.show();
+    QCoreApplication::processEvents();
     std::vector<double> spans;
     std::vector<double> gaps;
     for (auto _ : state) {
@@ -182,7 +190,8 @@ BENCHMARK(BM_SidebarPacing)->UseManualTime()->Iterations(10)->Unit(benchmark::kM
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
