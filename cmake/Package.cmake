@@ -17,8 +17,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${BEADGRID_HOMEPAGE})
-# The icon theme for the views' symbols, the CJK face for the texts, the SVG icon engine.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adwaita-icon-theme, fonts-noto-cjk, libqt6svg6")
+# The icon theme for the views' symbols, the Latin and CJK faces for the texts, the SVG icon
+# engine.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "adwaita-icon-theme, fonts-noto-cjk, fonts-roboto-unhinted, libqt6svg6")
 # Sounds need a sound server; the desktop normally has one, and the app is silent without.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pipewire-pulse | pulseaudio")
 include(CPack)

@@ -11,11 +11,15 @@ namespace {
 
 const QString cjkFamily = QStringLiteral("Noto Sans CJK SC");
 
+// Digits, operators and Latin text: the views ask for light, regular, medium and bold, and
+// for digits of equal width, which Roboto has in every weight (the usual UI fonts have one or
+// two weights, or proportional digits). The UI font stands in where it is not installed.
+const QString latinFamily = QStringLiteral("Roboto");
+
 // Named in the family list, best first: the font matcher passes over those not installed, so
-// finding one needs no list of every family on the system.
-const QStringList roundedFamilies
-    = { QStringLiteral("SF Pro Rounded"), QStringLiteral("M PLUS Rounded 1c"),
-          QStringLiteral("Varela Round"), QStringLiteral("Nunito"), QStringLiteral("Quicksand") };
+// finding one needs no list of every family on the system. Only faces whose digits are of
+// equal width qualify: the display and the results line digits up.
+const QStringList roundedFamilies = { QStringLiteral("SF Pro Rounded") };
 
 QString uiFamily()
 {
@@ -37,6 +41,7 @@ QStringList families(bool rounded)
     QStringList list;
     if (rounded)
         list << roundedFamilies;
+    list << latinFamily;
     const QString ui = uiFamily();
     if (!ui.isEmpty() && !list.contains(ui))
         list << ui;

@@ -17,8 +17,13 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusVariant>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QMenu>
 #include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QtTest>
 
@@ -90,6 +95,8 @@ private Q_SLOTS:
     void controlHoverOnlyWhileEnabled();
     void latinTextIsNotSetInTheCjkFace_data();
     void latinTextIsNotSetInTheCjkFace();
+    void fontsHaveTheDescribedWeights_data();
+    void fontsHaveTheDescribedWeights();
 };
 
 void TestPanelParts::everySymbolDrawsInItsColour_data()
@@ -568,6 +575,46 @@ void TestPanelParts::latinTextIsNotSetInTheCjkFace()
     QCOMPARE(font.families().constLast(), QStringLiteral("Noto Sans CJK SC"));
     QVERIFY2(QFontInfo(font).family() != QStringLiteral("Noto Sans CJK SC"),
         qPrintable(font.families().join(QStringLiteral(", "))));
+}
+
+void TestPanelParts::fontsHaveTheDescribedWeights_data()
+{
+    QTest::addColumn<int>("weight");
+    QTest::addColumn<bool>("rounded");
+    QTest::addColumn<QString>("style");
+    QTest::newRow("light display") << int(QFont::Light) << true << "Light";
+    QTest::newRow("regular texts") << int(QFont::Normal) << false << "Regular";
+    QTest::newRow("medium keys and results") << int(QFont::Medium) << true << "Medium";
+    QTest::newRow("medium captions") << int(QFont::Medium) << false << "Medium";
+    QTest::newRow("bold") << int(QFont::Bold) << false << "Bold";
+}
+
+void TestPanelParts::fontsHaveTheDescribedWeights()
+{
+    QFETCH(int, weight);
+    QFETCH(bool, rounded);
+    QFETCH(QString, style);
+    const QFont font = PanelFont::system(38, QFont::Weight(weight), rounded);
+    // The face drawn, as its file names it: the font matcher reports the weight asked for.
+    const QRawFont latin = QRawFont::fromFont(font);
+    QCOMPARE(latin.styleName(), style);
+    // Digits of equal width in every weight, so that the display's digits line up.
+    const QFontMetricsF metrics(font);
+    for (char digit = '1'; digit <= '9'; ++digit)
+        QCOMPARE(metrics.horizontalAdvance(QLatin1Char(digit)), metrics.horizontalAdvance('0'));
+    // Chinese in the CJK face, digits and operators in the Latin one: each face is loaded only
+    // where something drawn needs it.
+    QTextLayout layout(QStringLiteral("计算记录 12 × 3"), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList faces;
+    for (const QGlyphRun &run : layout.glyphRuns())
+        faces << run.rawFont().familyName();
+    faces.removeDuplicates();
+    QCOMPARE(faces.size(), 2);
+    QVERIFY2(faces.contains(QStringLiteral("Noto Sans CJK SC")), qPrintable(faces.join(", ")));
+    QVERIFY2(faces.contains(latin.familyName()), qPrintable(faces.join(", ")));
 }
 
 QTEST_MAIN(TestPanelParts)
