@@ -98,6 +98,7 @@ private Q_SLOTS:
     void calendarPicksPastDaysOnly();
     void calendarShowsItsWholeWeek_data();
     void calendarShowsItsWholeWeek();
+    void calendarFollowsTheDarkScheme();
     void accessibilityActions();
     void screenshots();
     void panelColumnShowsTheSidebar_data();
@@ -538,6 +539,35 @@ void TestHistorySidebar::calendarShowsItsWholeWeek_data()
     QTest::addColumn<bool>("below");
     QTest::newRow("from Monday, above the button") << Qt::Monday << false;
     QTest::newRow("from Sunday, below the button") << Qt::Sunday << true;
+}
+
+void TestHistorySidebar::calendarFollowsTheDarkScheme()
+{
+    // A dark card with the application's palette dark, as the app sets both.
+    Palette::applyToApplication(platform::ColorScheme::Dark);
+    QWidget card;
+    Palette::setScheme(&card, platform::ColorScheme::Dark);
+    auto *anchor = new QPushButton(QStringLiteral("其他时间"), &card);
+    card.resize(230, 60);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    auto *popover = new HistoryCalendar(QDate(2026, 6, 10), QDate(2026, 6, 10), anchor);
+    popover->popUp(anchor);
+    QVERIFY(QTest::qWaitForWindowExposed(popover));
+    // The month's menu is a window of its own, which takes the application's palette, not
+    // the calendar's: it is dark too.
+    auto *month
+        = popover->calendar()->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+    QVERIFY(month && month->menu());
+    month->menu()->popup(month->mapToGlobal(QPoint(0, month->height())));
+    QVERIFY(QTest::qWaitForWindowExposed(month->menu()));
+    const QImage shot = month->menu()->grab().toImage();
+    const int grey = qGray(shot.pixel(shot.width() / 2, 2));
+    QVERIFY2(grey < 90, qPrintable(QStringLiteral("month menu grey %1").arg(grey)));
+    QVERIFY(month->menu()->palette().color(QPalette::WindowText).lightnessF() > 0.7);
+    month->menu()->close();
+    popover->close();
+    Palette::applyToApplication(platform::ColorScheme::Light);
 }
 
 void TestHistorySidebar::calendarShowsItsWholeWeek()
