@@ -3,13 +3,13 @@
 #include "TestProcesses.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -20,14 +20,15 @@
 // The compositor is sway, nested in a private Xvfb through wlroots' X11 backend (its headless
 // backend has no input devices to click with), so xdotool on the outer server is the user's
 // pointer and the compositor places and focuses the windows. Screenshots come from grim. sway
-// refuses to run as root; as root, the session and the app run as "nobody", as one user does.
+// refuses to run as root: run as root, the test runs the compositor as "nobody", which lets
+// root's programs into its XWayland.
 
 namespace {
 
 const QString program = QStringLiteral(BEADGRID_PROGRAM);
 constexpr int screenWidth = 1440;
 constexpr int screenHeight = 900;
-constexpr uid_t sessionUser = 65534;
+constexpr uid_t compositorUser = 65534;
 const QPoint key7(52, 217);
 const QPoint key8(123, 217);
 const QPoint key9(194, 217);
@@ -62,8 +63,8 @@ private Q_SLOTS:
     void nativeWaylandWindowOpensAndKeysWork();
 
 private:
-    /// program as the session's user.
-    QStringList asUser(const QString &program, const QStringList &arguments) const;
+    /// The compositor's command line, as the compositor's user.
+    QStringList asCompositorUser(const QStringList &command) const;
     void startApp(const QProcessEnvironment &environment);
     std::optional<SwayWindow> appWindow() const;
     QString swaymsg(const QStringList &arguments) const;
@@ -72,6 +73,7 @@ private:
     void clickKeys(const QList<QPoint> &keys);
 
     std::unique_ptr<TestEnvironment> m_env;
+    QTemporaryDir m_compositorHome;
     TestDisplay m_display;
     std::unique_ptr<TestDesktop> m_desktop;
     std::unique_ptr<QProcess> m_app;
@@ -80,13 +82,14 @@ private:
     QString m_swaySocket;
 };
 
-QStringList WaylandTest::asUser(const QString &command, const QStringList &arguments) const
+QStringList WaylandTest::asCompositorUser(const QStringList &command) const
 {
     if (::geteuid() != 0)
-        return QStringList { command } + arguments;
-    return QStringList { QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(sessionUser),
-        QStringLiteral("--regid=%1").arg(sessionUser), QStringLiteral("--clear-groups"), command }
-    + arguments;
+        return command;
+    return QStringList { QStringLiteral("setpriv"),
+        QStringLiteral("--reuid=%1").arg(compositorUser),
+        QStringLiteral("--regid=%1").arg(compositorUser), QStringLiteral("--clear-groups") }
+    + command;
 }
 
 QString WaylandTest::swaymsg(const QStringList &arguments) const
@@ -124,8 +127,7 @@ QImage WaylandTest::grim(const QString &name) const
     const QString path = dir + QStringLiteral("/wayland-") + name + QStringLiteral(".png");
     const QString shot = m_env->root() + QStringLiteral("/shot.png");
     QFile::remove(shot);
-    const QStringList command = asUser(QStringLiteral("grim"), { shot });
-    m_desktop->run(command.first(), command.mid(1));
+    m_desktop->run(QStringLiteral("grim"), { shot });
     QFile::remove(path);
     QFile::copy(shot, path);
     return QImage(shot);
@@ -151,14 +153,14 @@ void WaylandTest::startApp(const QProcessEnvironment &environment)
     m_app->setProcessEnvironment(environment);
     m_app->setProcessChannelMode(QProcess::ForwardedChannels);
     dieWithTest(*m_app);
-    const QStringList command = asUser(program, {});
-    m_app->start(command.first(), command.mid(1));
+    m_app->start(program, {});
     QVERIFY(m_app->waitForStarted());
 }
 
 void WaylandTest::initTestCase()
 {
-    for (const char *tool : { "Xvfb", "sway", "swaymsg", "grim", "Xwayland", "xdotool", "xev" }) {
+    for (const char *tool :
+        { "Xvfb", "sway", "swaymsg", "grim", "Xwayland", "xdotool", "xev", "xprop", "xhost" }) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("needs %1 (scripts/deps test)").arg(tool)));
     }
@@ -166,19 +168,18 @@ void WaylandTest::initTestCase()
     QVERIFY(m_env->isValid());
     for (const QString &dir : { m_env->runtimeDir(), m_env->configHome(), m_env->dataHome() })
         QVERIFY(QDir().mkpath(dir));
-    QFile config(m_env->root() + QStringLiteral("/sway.conf"));
+    QFile::setPermissions(m_env->runtimeDir(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The compositor's own folder: its configuration, and its sockets as its runtime folder.
+    QVERIFY(m_compositorHome.isValid());
+    const QString swayConf = m_compositorHome.filePath(QStringLiteral("sway.conf"));
+    QFile config(swayConf);
     QVERIFY(config.open(QIODevice::WriteOnly));
     config.write(swayConfig);
     config.close();
-    QFile::setPermissions(m_env->runtimeDir(),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (::geteuid() == 0) {
-        // The session's user owns the session's folders.
-        QDirIterator it(
-            m_env->root(), QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        QVERIFY(::chown(qPrintable(m_env->root()), sessionUser, sessionUser) == 0);
-        while (it.hasNext())
-            QVERIFY(::chown(qPrintable(it.next()), sessionUser, sessionUser) == 0);
+        QVERIFY(::chown(qPrintable(m_compositorHome.path()), compositorUser, compositorUser) == 0);
+        QVERIFY(::chown(qPrintable(swayConf), compositorUser, compositorUser) == 0);
     }
 
     QVERIFY2(m_display.start(QSize(screenWidth, screenHeight)), "Xvfb did not start");
@@ -191,12 +192,14 @@ void WaylandTest::initTestCase()
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     environment.remove(QStringLiteral("SWAYSOCK"));
-    const QStringList sway
-        = asUser(QStringLiteral("sway"), { "-c", m_env->root() + QStringLiteral("/sway.conf") });
+    const QStringList sway = asCompositorUser(
+        { QStringLiteral("env"), QStringLiteral("XDG_RUNTIME_DIR=") + m_compositorHome.path(),
+            QStringLiteral("HOME=") + m_compositorHome.path(), QStringLiteral("sway"),
+            QStringLiteral("-c"), swayConf });
     m_desktop->startDaemon(sway.first(), sway.mid(1));
     QTRY_VERIFY_WITH_TIMEOUT(
         [this] {
-            const QDir runtime(m_env->runtimeDir());
+            const QDir runtime(m_compositorHome.path());
             const QStringList ipc = runtime.entryList({ "sway-ipc.*.sock" }, QDir::System);
             const QStringList wayland = runtime.entryList({ "wayland-*" }, QDir::System);
             if (ipc.isEmpty() || !wayland.contains(QStringLiteral("wayland-1")))
@@ -206,9 +209,12 @@ void WaylandTest::initTestCase()
             return true;
         }(),
         20000);
-    // XWayland's display is what the compositor hands its children.
-    const QString displayFile = m_env->runtimeDir() + QStringLiteral("/xwayland-display");
-    swaymsg({ QStringLiteral("exec"), QStringLiteral("echo $DISPLAY > ") + displayFile });
+    // XWayland's display is what the compositor hands its children; one of them lets our
+    // user in when that is not the compositor's.
+    const QString displayFile = m_compositorHome.filePath(QStringLiteral("xwayland-display"));
+    const QString grant
+        = ::geteuid() == 0 ? QStringLiteral("xhost +si:localuser:root && ") : QString();
+    swaymsg({ QStringLiteral("exec"), grant + QStringLiteral("echo $DISPLAY > ") + displayFile });
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             QFile file(displayFile);
@@ -271,26 +277,23 @@ void WaylandTest::throughXWaylandDockingMinimises()
     environment.insert(QStringLiteral("DISPLAY"), m_xwayland);
     listener.setProcessEnvironment(environment);
     dieWithTest(listener);
-    const QStringList xev
-        = asUser(QStringLiteral("xev"), { "-root", "-event", "structure", "-event", "property" });
-    listener.start(xev.first(), xev.mid(1));
+    listener.start(QStringLiteral("xev"), { "-root", "-event", "structure", "-event", "property" });
     QVERIFY(listener.waitForStarted());
     // It listens once it hears a message of our own on the root window.
     QByteArray seen;
-    const QStringList mark = asUser(QStringLiteral("env"),
-        { QStringLiteral("DISPLAY=") + m_xwayland, QStringLiteral("xprop"), QStringLiteral("-root"),
-            QStringLiteral("-f"), QStringLiteral("BEADGRID_TEST_MARK"), QStringLiteral("8s"),
-            QStringLiteral("-set"), QStringLiteral("BEADGRID_TEST_MARK"), QStringLiteral("1") });
+    const QStringList mark { QStringLiteral("DISPLAY=") + m_xwayland, QStringLiteral("xprop"),
+        QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("BEADGRID_TEST_MARK"),
+        QStringLiteral("8s"), QStringLiteral("-set"), QStringLiteral("BEADGRID_TEST_MARK"),
+        QStringLiteral("1") };
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-            m_desktop->run(mark.first(), mark.mid(1));
+            m_desktop->run(QStringLiteral("env"), mark);
             return (seen += listener.readAllStandardOutput()).contains("BEADGRID_TEST_MARK");
         }(),
         10000);
 
-    const QStringList toggle = asUser(program, { "--toggle" });
     int exitCode = -1;
-    m_desktop->run(toggle.first(), toggle.mid(1), &exitCode);
+    m_desktop->run(program, { "--toggle" }, &exitCode);
     QCOMPARE(exitCode, 0);
     QTRY_VERIFY_WITH_TIMEOUT(
         (seen += listener.readAllStandardOutput()).contains("WM_CHANGE_STATE"), 5000);
