@@ -11,27 +11,12 @@ namespace {
 constexpr std::chrono::milliseconds firstRetryDelay { 1000 };
 constexpr std::chrono::milliseconds lastRetryDelay { 30000 };
 
-const QByteArray recordsOpening = QByteArrayLiteral("{\"records\":[");
-
-/// What follows the records array in the document of a calculator that holds nothing else.
-const QByteArray &recordsClosing()
-{
-    static const QByteArray closing = [] {
-        Calculator empty;
-        empty.records = QList<CalculationRecord>();
-        const QByteArray document = CalculatorDocument::encode(empty).value_or(QByteArray());
-        return document.mid(recordsOpening.size());
-    }();
-    return closing;
-}
-
 } // namespace
 
 CalculatorSaver::CalculatorSaver(const QString &domain, const QString &key)
     : m_domain(domain)
     , m_key(key)
 {
-    recordsClosing(); // computed before the worker can ask for it
     m_worker = std::thread([this] { run(); });
 }
 
@@ -48,17 +33,7 @@ CalculatorSaver::~CalculatorSaver()
 
 std::optional<QByteArray> CalculatorSaver::encodeRecords(const QList<CalculationRecord> &records)
 {
-    // The engine's coding of a calculator that holds only these records, cut down to the
-    // elements of its records array.
-    Calculator only;
-    only.records = records;
-    const std::optional<QByteArray> document = CalculatorDocument::encode(only);
-    const QByteArray &closing = recordsClosing();
-    if (!document || !document->startsWith(recordsOpening) || !document->endsWith(closing)
-        || document->size() < recordsOpening.size() + closing.size())
-        return std::nullopt;
-    return document->mid(
-        recordsOpening.size(), document->size() - recordsOpening.size() - closing.size());
+    return CalculatorDocument::encodeRecordElements(records);
 }
 
 void CalculatorSaver::submit(const Calculator &calculator)
@@ -167,35 +142,17 @@ quint64 CalculatorSaver::failedCount() const
 
 std::optional<QByteArray> CalculatorSaver::write(const Job &job)
 {
-    const std::optional<QByteArray> rest = CalculatorDocument::encode(job.rest);
-    if (!rest)
-        return std::nullopt;
     if (!job.hasRecords)
-        return rest;
+        return CalculatorDocument::encode(job.rest);
     if (!job.base || !job.base->json)
         return std::nullopt;
 
-    QByteArray document;
-    qsizetype size = recordsOpening.size() + rest->size() + 1 + job.base->json->size();
+    QList<QByteArrayView> pieces;
+    pieces.reserve(job.newer.size() + 1);
     for (const QByteArray &record : job.newer)
-        size += record.size() + 1;
-    document.reserve(size);
-    document += recordsOpening;
-    bool first = true;
-    for (const QByteArray &record : job.newer) {
-        if (!first)
-            document += ',';
-        document += record;
-        first = false;
-    }
-    if (!job.base->json->isEmpty()) {
-        if (!first)
-            document += ',';
-        document += *job.base->json;
-    }
-    document += "],";
-    document.append(rest->constData() + 1, rest->size() - 1);
-    return document;
+        pieces.append(record);
+    pieces.append(*job.base->json);
+    return CalculatorDocument::encodeWithRecords(job.rest, pieces);
 }
 
 std::optional<QByteArray> CalculatorSaver::assemble(const Calculator &calculator)

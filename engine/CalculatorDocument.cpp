@@ -429,6 +429,23 @@ public:
         m_needsComma = true;
     }
 
+    /// A records array made of elements encoded before, in order; empty pieces add nothing.
+    void records(const QList<QByteArrayView> &pieces)
+    {
+        raw("[");
+        bool first = true;
+        for (const QByteArrayView piece : pieces) {
+            if (piece.isEmpty())
+                continue;
+            if (!first)
+                raw(",");
+            raw(std::string_view(piece.data(), size_t(piece.size())));
+            first = false;
+        }
+        raw("]");
+        m_needsComma = true;
+    }
+
     ~Writer() = default;
 
     void finish() { m_out.truncate(m_used); }
@@ -451,24 +468,40 @@ private:
 
 namespace CalculatorDocument {
 
-std::optional<QByteArray> encode(const Calculator &c)
+namespace {
+
+bool hasJsonForm(const QList<CalculationRecord> &records)
+{
+    for (const CalculationRecord &record : records) {
+        if (!std::isfinite(record.date))
+            return false;
+    }
+    return true;
+}
+
+// The one writer of the document's layout. pieces, when given, stand for the records array's
+// elements, encoded before; c.records is then not read.
+std::optional<QByteArray> write(const Calculator &c, const QList<QByteArrayView> *pieces)
 {
     if (c.stored && !std::isfinite(*c.stored))
         return std::nullopt;
-    for (const auto *list : { &c.records, &c.clearedRecords }) {
-        if (*list) {
-            for (const CalculationRecord &record : **list) {
-                if (!std::isfinite(record.date))
-                    return std::nullopt;
-            }
-        }
-    }
+    if ((!pieces && c.records && !hasJsonForm(*c.records))
+        || (c.clearedRecords && !hasJsonForm(*c.clearedRecords)))
+        return std::nullopt;
 
-    const qsizetype recordCount = c.records.value_or(QList<CalculationRecord>()).size()
-        + c.clearedRecords.value_or(QList<CalculationRecord>()).size();
-    Writer w(256 + recordCount * 160);
+    qsizetype expected = 256 + c.clearedRecords.value_or(QList<CalculationRecord>()).size() * 160;
+    if (pieces) {
+        for (const QByteArrayView piece : *pieces)
+            expected += piece.size() + 1;
+    } else {
+        expected += c.records.value_or(QList<CalculationRecord>()).size() * 160;
+    }
+    Writer w(expected);
     w.raw("{");
-    if (c.records) {
+    if (pieces) {
+        w.name("records");
+        w.records(*pieces);
+    } else if (c.records) {
         w.name("records");
         w.records(*c.records);
     }
@@ -521,6 +554,31 @@ std::optional<QByteArray> encode(const Calculator &c)
     w.raw("}");
     w.finish();
     return w.take();
+}
+
+} // namespace
+
+std::optional<QByteArray> encode(const Calculator &calculator)
+{
+    return write(calculator, nullptr);
+}
+
+std::optional<QByteArray> encodeRecordElements(const QList<CalculationRecord> &records)
+{
+    if (!hasJsonForm(records))
+        return std::nullopt;
+    Writer w(records.size() * 160 + 2);
+    w.records(records);
+    w.finish();
+    QByteArray array = w.take();
+    // Without the brackets.
+    return array.mid(1, array.size() - 2);
+}
+
+std::optional<QByteArray> encodeWithRecords(
+    const Calculator &rest, const QList<QByteArrayView> &pieces)
+{
+    return write(rest, &pieces);
 }
 
 std::optional<Calculator> decode(const QByteArray &json)

@@ -3,6 +3,8 @@
 #include "Calculator.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 
 #include <optional>
 
@@ -13,6 +15,14 @@ namespace CalculatorDocument {
 /// Compact JSON; absent fields are left out, never written as null. Nothing when the value
 /// has no JSON form (a non-finite stored number).
 std::optional<QByteArray> encode(const Calculator &calculator);
+/// The elements of a records array as encode() writes them, without the brackets around
+/// them: pieces for encodeWithRecords(). Nothing when a record has no JSON form.
+std::optional<QByteArray> encodeRecordElements(const QList<CalculationRecord> &records);
+/// The document of rest whose records array is made of pieces from encodeRecordElements(),
+/// in order (empty pieces add nothing): the same bytes as encode() of rest holding those
+/// records, whatever rest.records holds. Nothing when rest has no JSON form.
+std::optional<QByteArray> encodeWithRecords(
+    const Calculator &rest, const QList<QByteArrayView> &pieces);
 /// All or nothing: any wrong type or missing required member gives nothing.
 std::optional<Calculator> decode(const QByteArray &json);
 /// The document with both record lists left absent, for showing the state before a long

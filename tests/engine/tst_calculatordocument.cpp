@@ -33,6 +33,8 @@ private Q_SLOTS:
     void textsAndEscapes();
     void datesKeepFullPrecision();
     void nonFiniteStoredCannotBeEncoded();
+    void recordsFromEncodedPieces_data();
+    void recordsFromEncodedPieces();
 };
 
 void TestCalculatorDocument::freshEncodesThreeMembers()
@@ -214,6 +216,44 @@ void TestCalculatorDocument::nonFiniteStoredCannotBeEncoded()
     Calculator c;
     c.stored = std::numeric_limits<double>::infinity();
     QVERIFY(!CalculatorDocument::encode(c));
+}
+
+void TestCalculatorDocument::recordsFromEncodedPieces_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QList<int>>("cuts");
+    QTest::newRow("none yet, one piece") << QStringList { "撤销清空" } << QList<int> { 0 };
+    QTest::newRow("one by one") << QStringList { "1", "+", "1", "=", "2", "+", "2", "=", "3", "×",
+        "3", "=" } << QList<int> { 1, 2 };
+    QTest::newRow("an empty piece between")
+        << QStringList { "1", "+", "1", "=", "2", "+", "2", "=" } << QList<int> { 1, 1 };
+    QTest::newRow("with cleared records") << QStringList { "1", "+", "1", "=", "清空记录", "5", "+",
+        "5", "=", "6", "−", "1", "=" } << QList<int> { 1 };
+}
+
+void TestCalculatorDocument::recordsFromEncodedPieces()
+{
+    // The saver keeps a long history encoded and adds new records in front: the pieces must
+    // make exactly the document the engine writes.
+    QFETCH(QStringList, keys);
+    QFETCH(QList<int>, cuts);
+    Calculator calculator;
+    for (const QString &key : keys)
+        calculator.press(key);
+    const QList<CalculationRecord> records = calculator.history();
+    QList<QByteArray> encoded;
+    int from = 0;
+    for (int cut : cuts + QList<int> { int(records.size()) }) {
+        encoded.append(
+            CalculatorDocument::encodeRecordElements(records.mid(from, cut - from)).value());
+        from = cut;
+    }
+    QList<QByteArrayView> pieces(encoded.cbegin(), encoded.cend());
+    Calculator rest = calculator;
+    rest.records = QList<CalculationRecord> { CalculationRecord() }; // not read
+    QVERIFY(calculator.records);
+    QCOMPARE(CalculatorDocument::encodeWithRecords(rest, pieces),
+        CalculatorDocument::encode(calculator));
 }
 
 QTEST_GUILESS_MAIN(TestCalculatorDocument)
