@@ -255,7 +255,7 @@ public:
 
 Defaults::Defaults(const QString &domain, QObject *parent)
     : QObject(parent)
-    , d(new Private)
+    , d(std::make_unique<Private>())
 {
     d->domain = domain;
     QMutexLocker lock(&registryMutex);
@@ -268,7 +268,6 @@ Defaults::~Defaults()
         QMutexLocker lock(&registryMutex);
         registry.removeOne(this);
     }
-    delete d;
 }
 
 Defaults &Defaults::standard()

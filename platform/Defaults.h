@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
 namespace platform {
@@ -62,7 +63,7 @@ private:
     bool write(const QString &key, const std::optional<QVariant> &value);
 
     class Private;
-    Private *d;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace platform
