@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Clock.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -15,7 +17,7 @@ struct CalculationRecord
     QString result;
     /// Seconds, with fraction, since 1 January 2001 00:00:00 UTC; kept as stored so that a
     /// document reads and writes back unchanged.
-    double date = referenceSeconds(QDateTime::currentDateTimeUtc());
+    double date = referenceSeconds(platform::Clock::system().now());
 
     /// The canonical upper-case 36-character form of id that names the record in keys.
     QString identityText() const;

@@ -1,17 +1,18 @@
 #include "Provider.h"
 
 #include "CalculatorStore.h"
+#include "Clock.h"
 
 namespace {
 
 Entry placeholderEntry()
 {
-    return Entry(QDateTime::currentDateTime(), Calculator());
+    return Entry(platform::Clock::system().now(), Calculator());
 }
 
 Entry plainEntry()
 {
-    return Entry(QDateTime::currentDateTime(), CalculatorStore::read());
+    return Entry(platform::Clock::system().now(), CalculatorStore::read());
 }
 
 Timeline onlyEntry(const Entry &entry)
@@ -28,7 +29,7 @@ Entry Provider::placeholder(const TimelineContext &)
 
 Entry Provider::snapshot(const AppearanceConfiguration &configuration, const TimelineContext &)
 {
-    const QDateTime date = QDateTime::currentDateTime();
+    const QDateTime date = platform::Clock::system().now();
     return Entry(date, CalculatorStore::read(), configuration.appearance,
         CalculatorSkins::rawValue(configuration.skin));
 }

@@ -1,5 +1,7 @@
 #include "Calculator.h"
+#include "ManualClock.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <limits>
@@ -234,7 +236,10 @@ void TestCalculator::recordsOfFinishedCalculations_data()
 void TestCalculator::recordsOfFinishedCalculations()
 {
     QFETCH(QStringList, keys);
-    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    const QDateTime finished(QDate(2026, 3, 4), QTime(5, 6, 7, 89), Qt::UTC);
+    ManualClock clock(finished);
+    platform::Clock::setSystem(&clock);
+    const auto restore = qScopeGuard([] { platform::Clock::setSystem(nullptr); });
     Calculator c = withRecords(1);
     c.historyPage = 4;
     c = pressed(keys, c);
@@ -244,7 +249,7 @@ void TestCalculator::recordsOfFinishedCalculations()
     QTEST(r.steps, "steps");
     QTEST(r.result, "result");
     QCOMPARE(r.result, c.display);
-    QVERIFY(r.dateTime() >= before && r.dateTime() <= QDateTime::currentDateTimeUtc());
+    QCOMPARE(r.dateTime(), finished);
     QCOMPARE(c.historyPage, 0);
     QVERIFY(!c.stored && !c.operation && !c.expression && !c.steps);
 }

@@ -1,6 +1,7 @@
 #include "CalculatorDocument.h"
 #include "CalculatorStore.h"
 #include "CalculatorWidgets.h"
+#include "ManualClock.h"
 #include "Provider.h"
 #include "TestEnvironment.h"
 #include "WidgetFixtures.h"
@@ -31,15 +32,20 @@ private Q_SLOTS:
 private:
     void store(const Calculator &calculator);
     std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<ManualClock> m_clock;
 };
 
 void WidgetProvidersTest::init()
 {
     m_env = std::make_unique<TestEnvironment>();
+    m_clock = std::make_unique<ManualClock>(QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9)));
+    platform::Clock::setSystem(m_clock.get());
 }
 
 void WidgetProvidersTest::cleanup()
 {
+    platform::Clock::setSystem(nullptr);
+    m_clock.reset();
     m_env.reset();
 }
 
@@ -62,7 +68,7 @@ void WidgetProvidersTest::placeholderNeverReadsTheStore()
         QCOMPARE(entry.calculator, Calculator());
         QCOMPARE(entry.appearance, WidgetAppearance::System);
         QCOMPARE(entry.skin, QStringLiteral("plain"));
-        QVERIFY(qAbs(entry.date.secsTo(QDateTime::currentDateTime())) <= 1);
+        QCOMPARE(entry.date, m_clock->now());
     }
     QVERIFY(!QFileInfo::exists(CalculatorStore::widget().damagedPath()));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -101,13 +107,11 @@ void WidgetProvidersTest::oneEntryWithPolicyNever()
     store(stored);
     const CalculatorWidget *widget = CalculatorWidgets::widget(kind);
     QVERIFY(widget);
-    const QDateTime before = QDateTime::currentDateTime();
     const Timeline timeline = widget->timeline(AppearanceConfiguration());
-    const QDateTime after = QDateTime::currentDateTime();
     QCOMPARE(timeline.entries.size(), 1);
     QCOMPARE(timeline.policy, TimelineReloadPolicy::Never);
     const Entry &entry = timeline.entries.first();
-    QVERIFY(entry.date >= before && entry.date <= after);
+    QCOMPARE(entry.date, m_clock->now());
     QCOMPARE(entry.calculator, stored);
     QCOMPARE(widget->snapshot(AppearanceConfiguration()).calculator, stored);
 }
