@@ -14,6 +14,7 @@
 #include "Resources.h"
 #include "SaveFailureNotice.h"
 #include "SingleInstance.h"
+#include "SystemPasteboard.h"
 #include "TerminationSignals.h"
 
 #include <QApplication>
@@ -197,6 +198,7 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     std::optional<platform::DisplayOpening> opening(std::in_place, "beadgrid");
     QApplication app(argc, argv);
     opening.reset();
+    platform::SystemPasteboard::install();
     QApplication::setApplicationDisplayName(QStringLiteral("珠格"));
     QGuiApplication::setDesktopFileName(QStringLiteral("beadgrid"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -16,9 +16,12 @@ public:
     /// The current plain text, empty when there is none.
     virtual QString string() const = 0;
 
-    /// The process's clipboard; tests install a fake with setGeneral().
+    /// The process's clipboard: the one installed with setGeneral() (a fake in tests, the
+    /// command line's hand-off), else the desktop's once SystemPasteboard::install() ran,
+    /// else one that copies nothing.
     static Pasteboard &general();
     static void setGeneral(Pasteboard *pasteboard);
+    static void setSystem(Pasteboard *pasteboard);
 };
 
 } // namespace platform

@@ -13,6 +13,7 @@
 #include "Palette.h"
 #include "Resources.h"
 #include "SaveFailureNotice.h"
+#include "SystemPasteboard.h"
 #include "TerminationSignals.h"
 #include "WidgetCenter.h"
 #include "WidgetEditSheet.h"
@@ -342,6 +343,7 @@ int WidgetHost::main(int argc, char **argv)
     std::optional<platform::DisplayOpening> opening(std::in_place, "beadgrid-widget");
     QApplication app(argc, argv);
     opening.reset();
+    platform::SystemPasteboard::install();
     QApplication::setApplicationName(CalculatorStore::widgetDomain);
     // Its windows must not be taken for the app's, in window lists and by the desktop.
     QApplication::setApplicationDisplayName(QStringLiteral("珠格小组件"));

@@ -9,6 +9,7 @@
 #include "ManualClock.h"
 #include "Pasteboard.h"
 #include "SaveFailureNotice.h"
+#include "SystemPasteboard.h"
 #include "TestEnvironment.h"
 #include "WavFixtures.h"
 
@@ -133,6 +134,7 @@ private:
 
 void SessionTest::initTestCase()
 {
+    platform::SystemPasteboard::install();
     QVERIFY(m_resources.isValid());
     const QString audio = m_resources.path() + "/Audio";
     QVERIFY(QDir().mkpath(audio + "/female"));
