@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "BuildInfo.h"
 #include "CalculatorAppDelegate.h"
+#include "CalculatorAudio.h"
 #include "CalculatorSession.h"
 #include "CalculatorStandaloneWindow.h"
 #include "Defaults.h"
@@ -235,6 +236,8 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     afterFirstFrame(delegate.window() ? delegate.window()->windowHandle() : nullptr, &app, [] {
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("beadgrid"),
             QIcon(platform::resourcePath(QStringLiteral("icons/beadgrid.svg")))));
+        // With sounds on, the first click must not wait for the sound output to load.
+        CalculatorSession::shared().audio().warmUp();
         releaseStartupMemory();
     });
     // Whichever way the app quits (tray menu, settings rail, a signal), the last key is saved.

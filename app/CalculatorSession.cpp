@@ -263,6 +263,8 @@ void CalculatorSession::setAudioMode(const QString &mode)
         m_defaults.setBool(QStringLiteral("keySound"), true);
     else if (mode == QLatin1String("speech"))
         m_defaults.setBool(QStringLiteral("speakCalculation"), true);
+    // Right after the toggle's click, not in it: the first sound must not wait for the output.
+    platform::Clock::system().schedule(0, this, [this] { m_audio->warmUp(); });
 }
 
 void CalculatorSession::toggleSettings()

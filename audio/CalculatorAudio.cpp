@@ -115,6 +115,17 @@ void CalculatorAudio::panel(bool open)
     effect(open ? QStringLiteral("panel-open") : QStringLiteral("panel-close"));
 }
 
+void CalculatorAudio::warmUp()
+{
+    const platform::Defaults &defaults = platform::Defaults::standard();
+    if (!defaults.boolValue(QStringLiteral("keySound"))
+        && !defaults.boolValue(QStringLiteral("speakCalculation")))
+        return;
+    const auto bytes = clipData(QStringLiteral("panel-open"));
+    if (PlayerPointer player = bytes && m_makePlayer ? m_makePlayer(*bytes) : nullptr)
+        player->prepare();
+}
+
 void CalculatorAudio::stop()
 {
     if (m_playback) {

@@ -34,6 +34,9 @@ public:
     void click();
     /// Plays "panel-open" or "panel-close" when "keySound" or "speakCalculation" is on.
     void panel(bool open);
+    /// Loads the sound output and the panel clip ahead of the first sound, which would
+    /// otherwise wait for them; nothing when neither key sounds nor speech is on.
+    void warmUp();
     /// Silences every sound and forgets the queued speech.
     void stop();
     /// Queues one utterance of clip tokens of voice (a folder under Audio/). Without

@@ -12,6 +12,7 @@
 #include "Defaults.h"
 #include "TestEnvironment.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -97,13 +98,40 @@ void storeToday(platform::Defaults &defaults, int count)
     CalculatorStore(defaults, CalculatorSession::calculatorKey).save(calculator);
 }
 
+// A silent player that notes when it was told to play.
+class NotingPlayer : public platform::AudioPlayer
+{
+public:
+    explicit NotingPlayer(std::function<void()> played)
+        : m_played(std::move(played))
+    { }
+    void prepare() override { }
+    void play() override
+    {
+        m_playing = true;
+        m_played();
+    }
+    void stop() override { m_playing = false; }
+    bool isPlaying() const override { return m_playing; }
+    double duration() const override { return 0.1; }
+
+private:
+    std::function<void()> m_played;
+    bool m_playing = false;
+};
+
 struct App
 {
     explicit App(int records)
     {
         storeToday(platform::Defaults::standard(), records);
         auto audio = std::make_unique<CalculatorAudio>(
-            [](const QByteArray &) { return std::shared_ptr<platform::AudioPlayer>(); },
+            [this](const QByteArray &) {
+                return std::make_shared<NotingPlayer>([this] {
+                    if (played)
+                        played();
+                });
+            },
             platform::Clock::system());
         session = std::make_unique<CalculatorSession>(
             platform::Defaults::standard(), std::move(audio), [] { return false; });
@@ -130,6 +158,7 @@ struct App
     }
 
     TestEnvironment env;
+    std::function<void()> played;
     std::unique_ptr<CalculatorSession> session;
     std::unique_ptr<CalculatorAppDelegate> delegate;
     std::unique_ptr<PaintClock> paints;
@@ -247,6 +276,53 @@ void BM_ResultFeedback(benchmark::State &state)
     copy.report(state, "copy_");
 }
 BENCHMARK(BM_ResultFeedback)->Iterations(6)->Unit(benchmark::kMillisecond);
+
+// From a click on a header button to its panel sound being told to play, with key sounds on:
+// the history button (which flips the face and opens a long history's sidebar) against the
+// settings button.
+void BM_PanelSoundAtClick(benchmark::State &state)
+{
+    App app(2000);
+    app.session->setAudioMode(QStringLiteral("keys"));
+    QAbstractButton *history = nullptr;
+    QAbstractButton *settings = nullptr;
+    for (QAbstractButton *button : app.delegate->window()->findChildren<QAbstractButton *>()) {
+        if (button->inherits("HistoryButton"))
+            history = button;
+        else if (button->inherits("SettingsButton"))
+            settings = button;
+    }
+    if (!history || !settings) {
+        state.SkipWithError("no header buttons");
+        return;
+    }
+    QElapsedTimer clock;
+    double playedAt = -1;
+    app.played = [&] {
+        if (playedAt < 0)
+            playedAt = double(clock.nsecsElapsed()) / 1e6;
+    };
+    std::vector<double> historyMs;
+    std::vector<double> settingsMs;
+    const auto timeClick = [&](QAbstractButton *button, std::vector<double> &into) {
+        playedAt = -1;
+        clock.start();
+        button->click();
+        into.push_back(playedAt);
+        App::settle(400);
+    };
+    for (auto _ : state) {
+        timeClick(history, historyMs);
+        timeClick(history, historyMs);
+        timeClick(settings, settingsMs);
+        timeClick(settings, settingsMs);
+    }
+    const auto maxOf
+        = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
+    state.counters["history_ms_max"] = maxOf(historyMs);
+    state.counters["settings_ms_max"] = maxOf(settingsMs);
+}
+BENCHMARK(BM_PanelSoundAtClick)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

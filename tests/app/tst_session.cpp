@@ -114,6 +114,7 @@ private Q_SLOTS:
     void equalsInterruptsSpeech();
     void silentWithoutAudioMode();
     void flipSoundsBeforeTheViewsRedraw();
+    void turningSoundsOnLoadsTheOutput();
     void audioModesExcludeEachOther();
     void closingRailHidesAbout();
 
@@ -733,6 +734,23 @@ void SessionTest::flipSoundsBeforeTheViewsRedraw()
     m_clock->advance(1000);
     m_session->press("翻转");
     QCOMPARE(soundingAtRedraw, (QStringList { "panel-open", "panel-close" }));
+}
+
+void SessionTest::turningSoundsOnLoadsTheOutput()
+{
+    // The first sound would wait for the output to load: it loads right after the toggle.
+    m_session->setAudioMode("off");
+    m_clock->advance(1);
+    QVERIFY(m_players->players.isEmpty());
+    m_session->setAudioMode("keys");
+    QVERIFY(m_players->players.isEmpty());
+    m_clock->advance(1);
+    QCOMPARE(m_players->players.size(), 1);
+    QVERIFY(!m_players->players.first()->isPlaying());
+    m_session->setAudioMode("speech");
+    m_clock->advance(1);
+    QCOMPARE(m_players->players.size(), 2);
+    QVERIFY(!m_players->players.last()->isPlaying());
 }
 
 void SessionTest::audioModesExcludeEachOther()
