@@ -14,6 +14,9 @@ namespace {
 
 const QString title = QStringLiteral("珠格");
 const QString tagline = QStringLiteral("珠格轻点，继续手头的事。");
+const QString bulletLead = QStringLiteral("• ");
+constexpr qreal bulletScale = 0.34;
+
 const QStringList features = {
     QStringLiteral("• 菜单栏与独立窗口切换"),
     QStringLiteral("• 通知中心直接计算"),
@@ -179,6 +182,27 @@ void AboutFace::paintEvent(QPaintEvent *)
         painter.setPen(line.tone == Tone::Primary ? palette.labelPrimary
                 : line.tone == Tone::Secondary    ? palette.labelSecondary
                                                   : palette.labelTertiary);
+        if (line.text.startsWith(bulletLead)) {
+            // The fonts' "•" is a speck at this size: the bullet is drawn as a dot of a
+            // third of the type's size, centred on the x-height.
+            const QFontMetricsF metrics(line.font);
+            const qreal dot = line.font.pixelSize() * bulletScale;
+            const qreal baseline
+                = line.rect.top() + (line.rect.height() - metrics.height()) / 2 + metrics.ascent();
+            const QPointF centre(
+                line.rect.left() + dot / 2 + 0.5, baseline - metrics.xHeight() / 2);
+            painter.save();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(
+                line.tone == Tone::Secondary ? palette.labelSecondary : palette.labelPrimary);
+            painter.drawEllipse(centre, dot / 2, dot / 2);
+            painter.restore();
+            const qreal indent = dot + metrics.horizontalAdvance(QLatin1Char(' ')) + 1;
+            painter.drawText(line.rect.adjusted(indent, 0, 0, 0),
+                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                line.text.mid(bulletLead.size()));
+            continue;
+        }
         painter.drawText(
             line.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line.text);
     }

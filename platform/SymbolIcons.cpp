@@ -120,7 +120,8 @@ const QList<Symbol> &table()
             [](QPainter &p) {
                 stroke(p, polyline({ { 2.5, 8.5 }, { 6, 12 }, { 13.5, 4 } }), 2);
             } },
-        { "checkmark.square.fill", "checkbox-checked-symbolic",
+        // The theme's ticked box is an outline; this one is filled, the tick cut out of it.
+        { "checkmark.square.fill", "",
             [](QPainter &p) {
                 p.setPen(Qt::NoPen);
                 p.setBrush(Qt::black);

@@ -97,6 +97,7 @@ private Q_SLOTS:
     void latinTextIsNotSetInTheCjkFace();
     void fontsHaveTheDescribedWeights_data();
     void fontsHaveTheDescribedWeights();
+    void tickedBoxIsFilled();
 };
 
 void TestPanelParts::everySymbolDrawsInItsColour_data()
@@ -139,6 +140,7 @@ void TestPanelParts::unknownSymbolDrawsNothing()
     QVERIFY(platform::SymbolIcons::themeIconName("no.such.symbol").isEmpty());
     // The symbols the theme has no likeness for are drawn by us, whatever the theme.
     QVERIFY(platform::SymbolIcons::themeIconName("waveform").isEmpty());
+    QVERIFY(platform::SymbolIcons::themeIconName("checkmark.square.fill").isEmpty());
     QCOMPARE(platform::SymbolIcons::themeIconName("trash"), QStringLiteral("user-trash-symbolic"));
 }
 
@@ -615,6 +617,22 @@ void TestPanelParts::fontsHaveTheDescribedWeights()
     QCOMPARE(faces.size(), 2);
     QVERIFY2(faces.contains(QStringLiteral("Noto Sans CJK SC")), qPrintable(faces.join(", ")));
     QVERIFY2(faces.contains(latin.familyName()), qPrintable(faces.join(", ")));
+}
+
+void TestPanelParts::tickedBoxIsFilled()
+{
+    // A filled square with the tick cut out: its corners inside the rounding are covered, the
+    // tick's middle is clear.
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QVERIFY(platform::SymbolIcons::paint(
+        painter, QRectF(0, 0, 32, 32), QStringLiteral("checkmark.square.fill"), Qt::black));
+    painter.end();
+    for (const QPoint &inside : { QPoint(6, 6), QPoint(25, 25), QPoint(25, 6), QPoint(6, 25) })
+        QVERIFY2(
+            image.pixelColor(inside).alpha() > 200, qPrintable(describe(image.pixelColor(inside))));
+    QVERIFY(image.pixelColor(14, 20).alpha() < 60);
 }
 
 QTEST_MAIN(TestPanelParts)

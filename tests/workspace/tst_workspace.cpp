@@ -57,6 +57,7 @@ private Q_SLOTS:
     void menuArrowStaysOnTheCard();
     void aboutFaceTexts();
     void aboutFaceSpacer();
+    void aboutFaceBullets();
     void screenshots();
 
 private:
@@ -521,6 +522,41 @@ void WorkspaceTest::aboutFaceTexts()
     lines.replace(3, features.join('\n'));
     QCOMPARE(read.join('\n'), lines.join('\n'));
     QCOMPARE(read.size(), texts.size() + 3);
+}
+
+void WorkspaceTest::aboutFaceBullets()
+{
+    // Each feature line starts with a bullet a reader can see: a dot of about a third of the
+    // type's 12 points, not a speck.
+    AboutFace face;
+    face.resize(280, 345);
+    QImage image(face.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    face.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int top = int((face.featureListBottom() - 4 * 16 - 3 * 8 - 8) * 2);
+    const int bottom = int(face.featureListBottom() * 2);
+    QList<QRect> dots;
+    for (int y = std::max(0, top); y < bottom; ++y) {
+        QRect ink;
+        for (int x = 0; x < 16; ++x) {
+            if (qGray(image.pixel(x, y)) < 200)
+                ink |= QRect(x, y, 1, 1);
+        }
+        if (ink.isNull())
+            continue;
+        if (!dots.isEmpty() && dots.last().bottom() >= y - 1)
+            dots.last() |= ink;
+        else
+            dots << ink;
+    }
+    QCOMPARE(dots.size(), 4);
+    for (const QRect &dot : std::as_const(dots)) {
+        // In device pixels at twice the size: at least 3.5 points across.
+        QVERIFY2(dot.width() >= 7 && dot.height() >= 7,
+            qPrintable(QStringLiteral("%1×%2").arg(dot.width()).arg(dot.height())));
+        QVERIFY(std::abs(dot.width() - dot.height()) <= 1);
+    }
 }
 
 void WorkspaceTest::aboutFaceSpacer()
