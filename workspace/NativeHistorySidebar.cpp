@@ -3,6 +3,7 @@
 #include "HistoryCalendar.h"
 #include "HistoryRecordRow.h"
 #include "NativePlainButton.h"
+#include "OverlayScrollIndicator.h"
 #include "Palette.h"
 #include "PanelFont.h"
 #include "SymbolIcons.h"
@@ -139,7 +140,6 @@ NativeHistorySidebar::NativeHistorySidebar(Source source, Action action, QWidget
     m_scroll->setObjectName(QStringLiteral("historyList"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setWidgetResizable(false);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
@@ -147,14 +147,8 @@ NativeHistorySidebar::NativeHistorySidebar(Source source, Action action, QWidget
     // setWidget() turns the fill on; the card behind the sidebar must show through.
     m_content->setAutoFillBackground(false);
     m_scroll->viewport()->installEventFilter(this);
-    // A slim indicator in a grey that reads on light and dark cards alike.
-    m_scroll->verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-                       "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 110);"
-                       " border-radius: 3px; min-height: 24px; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
-                       " { background: transparent; }"));
+    // Shown while the list scrolls, over the rows' trailing edge: the rows keep their width.
+    m_scrollIndicator = new OverlayScrollIndicator(m_scroll);
 
     connect(
         m_deleteSelected, &QAbstractButton::clicked, this, &NativeHistorySidebar::deleteSelected);

@@ -16,6 +16,7 @@ class HistoryCalendar;
 class HistoryNote;
 class HistoryRecordRow;
 class NativePlainButton;
+class OverlayScrollIndicator;
 class QScrollArea;
 
 /// The app's day-by-day view of the history: today, yesterday or a day picked in a
@@ -101,6 +102,7 @@ public:
     HistoryNote *emptyMessage() const { return m_empty; }
     HistoryCalendar *calendar() const;
     QScrollArea *scrollArea() const { return m_scroll; }
+    OverlayScrollIndicator *scrollIndicator() const { return m_scrollIndicator; }
     /// Scrolls the list so that its start is at the top.
     void scrollToTop();
 
@@ -130,6 +132,7 @@ private:
     NativePlainButton *m_deleteSelected;
     NativePlainButton *m_done;
     QScrollArea *m_scroll;
+    OverlayScrollIndicator *m_scrollIndicator = nullptr;
     QWidget *m_content;
     HistoryNote *m_heading;
     HistoryNote *m_empty;

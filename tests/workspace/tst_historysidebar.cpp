@@ -5,6 +5,7 @@
 #include "MenuArrow.h"
 #include "NativeHistorySidebar.h"
 #include "NativePlainButton.h"
+#include "OverlayScrollIndicator.h"
 #include "Palette.h"
 #include "ScreenshotTestMain.h"
 
@@ -96,6 +97,7 @@ private Q_SLOTS:
     void longTextsStayWithinTheList_data();
     void longTextsStayWithinTheList();
     void calendarPicksPastDaysOnly();
+    void scrollIndicatorOverlaysTheRows();
     void calendarShowsItsWholeWeek_data();
     void calendarShowsItsWholeWeek();
     void calendarFollowsTheDarkScheme();
@@ -500,6 +502,55 @@ void TestHistorySidebar::longTextsStayWithinTheList()
     QCOMPARE(longRow->textBlock()->accessibleText(), formula + " 等于 " + result);
     QImage image(sidebar.size(), QImage::Format_ARGB32_Premultiplied);
     sidebar.render(&image);
+}
+
+void TestHistorySidebar::scrollIndicatorOverlaysTheRows()
+{
+    Calculator calculator;
+    QList<CalculationRecord> records;
+    for (int i = 0; i < 30; ++i) {
+        records.append(makeRecord(QString::number(i) + " + 1", QString::number(i + 1),
+            berlinTime(6, 10, 14, 59).addSecs(-60 * i)));
+    }
+    calculator.records = records;
+    SidebarHost host(calculator);
+    NativeHistorySidebar &sidebar = host.sidebar;
+    sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+    QScrollBar *bar = sidebar.scrollArea()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    // The overflowing list keeps the rows' width: all of the sidebar but the 2-point padding.
+    QCOMPARE(sidebar.scrollArea()->viewport()->width(), sidebar.width());
+    for (const HistoryRecordRow *row : sidebar.rows())
+        QCOMPARE(row->geometry().right() + 1, sidebar.width() - 2);
+    OverlayScrollIndicator *indicator = sidebar.scrollIndicator();
+    QVERIFY(indicator);
+    QVERIFY(!indicator->isShowing());
+
+    // Scrolling shows it over the trailing edge, the handle where the list is.
+    bar->setValue(bar->maximum());
+    QVERIFY(indicator->isShowing());
+    const QRect edge(indicator->mapTo(&sidebar, QPoint(0, 0)), indicator->size());
+    QCOMPARE(edge.right() + 1, sidebar.width());
+    QCOMPARE(edge.width(), OverlayScrollIndicator::thickness);
+    QCOMPARE(indicator->handleRect().bottom() + 1, indicator->height());
+    // It goes once the list has been still for a while, and comes back with the next scroll.
+    m_clock->advance(OverlayScrollIndicator::hideDelayMs - 1);
+    QVERIFY(indicator->isShowing());
+    bar->setValue(0);
+    m_clock->advance(OverlayScrollIndicator::hideDelayMs - 1);
+    QVERIFY(indicator->isShowing());
+    QCOMPARE(indicator->handleRect().top(), 0);
+    m_clock->advance(1);
+    QVERIFY(!indicator->isShowing());
+
+    // Its handle can be dragged like a scroll bar's.
+    bar->setValue(1);
+    const QPoint grip = indicator->handleRect().center();
+    QTest::mousePress(indicator, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(indicator, QPoint(grip.x(), indicator->height()));
+    QTest::mouseRelease(indicator, Qt::LeftButton, {}, QPoint(grip.x(), indicator->height()));
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 void TestHistorySidebar::calendarPicksPastDaysOnly()

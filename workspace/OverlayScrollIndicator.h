@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Clock.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QAbstractScrollArea;
+class QScrollBar;
+
+/// A slim scroll indicator drawn over the trailing edge of a scroll area's viewport instead
+/// of a scroll bar beside it, so that the content keeps its full width. It appears while the
+/// list scrolls (and while the pointer is on it), fades out of view hideDelayMs after the
+/// last movement, and can be dragged like a scroll bar's handle.
+class OverlayScrollIndicator : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int thickness = 6;
+    static constexpr int minimumLength = 24;
+    static constexpr int hideDelayMs = 1000;
+
+    /// Takes over area's vertical scroll bar, which is switched off but keeps its range.
+    explicit OverlayScrollIndicator(QAbstractScrollArea *area);
+
+    /// The handle's rectangle in this widget; null when the content fits.
+    QRect handleRect() const;
+    bool isShowing() const { return isVisible(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void place();
+    void flash();
+    void scheduleHide();
+
+    QPointer<QAbstractScrollArea> m_area;
+    QScrollBar *m_bar;
+    platform::Clock::TimerId m_hideTimer = 0;
+    std::optional<int> m_dragOffset;
+    bool m_hovered = false;
+};
