@@ -1,6 +1,7 @@
 #include "CalculatorSession.h"
 
 #include "CalculatorAudio.h"
+#include "CalculatorKeys.h"
 #include "CalculatorSaver.h"
 #include "CalculatorStore.h"
 #include "Defaults.h"
@@ -14,9 +15,6 @@
 
 namespace {
 
-const QString copyKey = QStringLiteral("复制");
-const QString copyRecordPrefix = QStringLiteral("复制记录:");
-const QString flipKey = QStringLiteral("翻转");
 const QString operatorCharacters = QStringLiteral("+−×÷=%±");
 const QString voice = QStringLiteral("female");
 
@@ -158,19 +156,19 @@ void CalculatorSession::press(const QString &key)
 {
     waitForHistory();
     const bool wasHistory = m_calculator.isHistory();
-    if (key == copyKey || key.startsWith(copyRecordPrefix)) {
+    if (Calculator::isCopyKey(key)) {
         copy(key);
     } else {
         // In place: a copy would make the engine duplicate a long history on "=".
         m_calculator.press(key);
         // The flip's panel sound belongs to the click: it goes out before the views redraw
         // for the other face, which can take a while.
-        if (key == flipKey)
+        if (key == CalculatorKeys::flip)
             m_audio->panel(m_calculator.isHistory());
         notifyCalculator();
     }
 
-    if (key == flipKey) {
+    if (key == CalculatorKeys::flip) {
         animateHistory(m_calculator.isHistory());
     } else if (wasHistory && !m_calculator.isHistory()) {
         // "AC" also leaves the history face; the sidebar must not stay open beside the keys.
@@ -180,8 +178,8 @@ void CalculatorSession::press(const QString &key)
     highlight(key);
     save();
 
-    if (key == copyKey || key == QLatin1String("=")) {
-        m_copiedFeedback = key == copyKey;
+    if (key == CalculatorKeys::copy || key == CalculatorKeys::equals) {
+        m_copiedFeedback = key == CalculatorKeys::copy;
         ++m_feedbackToken;
         Q_EMIT copiedFeedbackChanged(m_copiedFeedback);
         Q_EMIT feedbackTokenChanged(m_feedbackToken);
@@ -193,18 +191,7 @@ void CalculatorSession::press(const QString &key)
 
 void CalculatorSession::copy(const QString &key)
 {
-    QString text;
-    if (key == copyKey) {
-        text = m_calculator.display;
-    } else {
-        const QString identity = key.mid(copyRecordPrefix.size());
-        for (const CalculationRecord &record : m_calculator.history()) {
-            if (record.identityText() == identity) {
-                text = record.result;
-                break;
-            }
-        }
-    }
+    const QString text = m_calculator.copyText(key);
     if (!text.isEmpty())
         platform::Pasteboard::general().setString(text);
 }

@@ -1,5 +1,7 @@
 #include "Calculator.h"
 
+#include "CalculatorKeys.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextBoundaryFinder>
@@ -55,7 +57,8 @@ std::optional<QUuid> identityOf(QStringView text)
 
 bool isOperatorKey(const QString &key)
 {
-    return key == u"+" || key == u"−" || key == u"×" || key == u"÷" || key == u"=";
+    using namespace CalculatorKeys;
+    return key == plus || key == minus || key == times || key == divide || key == equals;
 }
 
 } // namespace
@@ -70,13 +73,36 @@ bool Calculator::isHistory() const
     return showingHistory.value_or(false);
 }
 
-qint64 Calculator::page() const
+qint64 Calculator::pageCount() const
 {
     const qsizetype n = records ? records->size() : 0;
-    if (n < 4 || !historyPage)
+    return (n + historyPageSize - 1) / historyPageSize;
+}
+
+qint64 Calculator::page() const
+{
+    if (pageCount() <= 1 || !historyPage)
         return 0;
-    const qint64 last = (n - 1) / historyPageSize;
-    return std::min(std::max<qint64>(*historyPage, 0), last);
+    return std::min(std::max<qint64>(*historyPage, 0), pageCount() - 1);
+}
+
+bool Calculator::isCopyKey(const QString &key)
+{
+    return key == CalculatorKeys::copy || key.startsWith(CalculatorKeys::copyRecordPrefix);
+}
+
+QString Calculator::copyText(const QString &key) const
+{
+    if (key == CalculatorKeys::copy)
+        return display;
+    if (!key.startsWith(CalculatorKeys::copyRecordPrefix))
+        return QString();
+    const QStringView identity = QStringView(key).mid(CalculatorKeys::copyRecordPrefix.size());
+    for (const CalculationRecord &record : history()) {
+        if (record.identityText() == identity)
+            return record.result;
+    }
+    return QString();
 }
 
 std::optional<CalculationRecord> Calculator::selectedRecord() const
@@ -125,10 +151,20 @@ std::optional<double> Calculator::parse(const QString &text)
 void Calculator::press(const QString &key)
 {
     lastKey.reset();
+    if (pressHistoryKey(key) || pressEditingKey(key))
+        return;
+    if (isOperatorKey(key))
+        pressOperator(key);
+    else
+        type(key);
+}
 
-    if (key.startsWith(u"删除记录:")) {
+bool Calculator::pressHistoryKey(const QString &key)
+{
+    if (key.startsWith(CalculatorKeys::deleteRecordsPrefix)) {
         QSet<QUuid> wanted;
-        for (const QString &piece : key.mid(5).split(u',', Qt::SkipEmptyParts)) {
+        for (const QString &piece :
+            key.mid(CalculatorKeys::deleteRecordsPrefix.size()).split(u',', Qt::SkipEmptyParts)) {
             if (const std::optional<QUuid> id = identityOf(piece))
                 wanted.insert(*id);
         }
@@ -137,22 +173,18 @@ void Calculator::press(const QString &key)
         for (const CalculationRecord &record : history())
             (wanted.contains(record.id) ? removed : kept).append(record);
         if (removed.isEmpty())
-            return;
+            return true;
         clearedRecords = removed;
         records = kept;
         selectedRecordID.reset();
-        return;
-    }
-    if (key == u"清空记录") {
+    } else if (key == CalculatorKeys::clearHistory) {
         if (!history().isEmpty()) {
             clearedRecords = history();
             records = QList<CalculationRecord>();
         }
         historyPage = 0;
         selectedRecordID.reset();
-        return;
-    }
-    if (key == u"撤销清空") {
+    } else if (key == CalculatorKeys::undoClear) {
         QList<CalculationRecord> merged = history();
         QSet<QUuid> present;
         for (const CalculationRecord &record : std::as_const(merged))
@@ -167,127 +199,120 @@ void Calculator::press(const QString &key)
         records = merged;
         clearedRecords.reset();
         historyPage = 0;
-        return;
-    }
-    if (key == u"翻转") {
+    } else if (key == CalculatorKeys::flip) {
         showingHistory = !isHistory();
         historyPage = 0;
         selectedRecordID.reset();
-        return;
-    }
-    if (key.startsWith(u"记录:")) {
-        selectedRecordID = key.mid(3);
+    } else if (key.startsWith(CalculatorKeys::recordPrefix)) {
+        selectedRecordID = key.mid(CalculatorKeys::recordPrefix.size());
         stepPage = 0;
-        return;
-    }
-    if (key == u"返回记录") {
+    } else if (key == CalculatorKeys::backToRecords) {
         selectedRecordID.reset();
-        return;
-    }
-    if (key == u"过程上一页") {
+    } else if (key == CalculatorKeys::previousStepPage) {
         stepPage = std::max<qint64>(saturatingAdd(stepPage.value_or(0), -1), 0);
-        return;
-    }
-    if (key == u"过程下一页") {
+    } else if (key == CalculatorKeys::nextStepPage) {
         const qint64 next = saturatingAdd(stepPage.value_or(0), 1);
         const std::optional<CalculationRecord> record = selectedRecord();
         const qint64 last = record ? (record->steps.size() - 1) / stepPageSize : 0;
         stepPage = std::min(next, std::max<qint64>(last, 0));
-        return;
-    }
-    if (key == u"上一页") {
+    } else if (key == CalculatorKeys::previousPage) {
         historyPage = std::max<qint64>(page() - 1, 0);
-        return;
+    } else if (key == CalculatorKeys::nextPage) {
+        historyPage = std::min<qint64>(page() + 1, std::max<qint64>(pageCount() - 1, 0));
+    } else {
+        return false;
     }
-    if (key == u"下一页") {
-        const qsizetype n = history().size();
-        historyPage = n < 4 ? 0 : std::min<qint64>(page() + 1, (n - 1) / historyPageSize);
-        return;
-    }
-    if (key == u"AC") {
+    return true;
+}
+
+bool Calculator::pressEditingKey(const QString &key)
+{
+    if (key == CalculatorKeys::allClear) {
         Calculator fresh;
         fresh.records = std::move(records);
         fresh.clearedRecords = std::move(clearedRecords);
         *this = std::move(fresh);
-        return;
-    }
-    if (key == u"复制")
-        return;
-    if (key == u"⌫") {
+    } else if (key == CalculatorKeys::copy) {
+        // Copying changes nothing here; the caller puts copyText() on the clipboard.
+    } else if (key == CalculatorKeys::backspace) {
         if (fresh)
-            return;
+            return true;
         removeLastGrapheme(display);
         if (display.isEmpty() || display == u"-")
             display = QStringLiteral("0");
-        return;
-    }
-    if (key == u"±" || key == u"%") {
+    } else if (key == CalculatorKeys::sign || key == CalculatorKeys::percent) {
         if (const std::optional<double> value = parse(display))
-            display = format(key == u"±" ? -*value : *value / 100.0);
-        return;
+            display = format(key == CalculatorKeys::sign ? -*value : *value / 100.0);
+    } else {
+        return false;
     }
-    if (isOperatorKey(key)) {
-        const std::optional<double> value = parse(display);
-        if (!value)
-            return;
-        const bool equals = key == u"=";
-        if (stored && operation && !fresh) {
-            const double a = *stored;
-            const double v = *value;
-            double r = v;
-            if (*operation == u"+")
-                r = a + v;
-            else if (*operation == u"−")
-                r = a - v;
-            else if (*operation == u"×")
-                r = a * v;
-            else if (*operation == u"÷")
-                r = a / v;
-            const QString result = std::isfinite(r) ? format(r) : errorText;
-            display = result;
-            const QString formula
-                = expression.value_or(format(a)) + u' ' + *operation + u' ' + format(v);
-            QStringList newSteps = steps.value_or(QStringList());
-            newSteps.append(format(a) + u' ' + *operation + u' ' + format(v) + u" = " + result);
-            caption = formula + u" =";
-            if (equals) {
-                CalculationRecord record;
-                record.formula = formula;
-                record.steps = newSteps;
-                record.result = result;
-                // In place: a long history is not copied for every record.
-                if (!records)
-                    records.emplace();
-                records->prepend(std::move(record));
-                historyPage = 0;
-            } else {
-                expression = u'(' + formula + u')';
-                steps = newSteps;
-            }
-        }
-        if (equals) {
-            stored.reset();
-            operation.reset();
-            expression.reset();
-            steps.reset();
-        } else {
-            if (!expression)
-                expression = display;
-            stored = parse(display);
-            operation = key;
-            caption = display + u' ' + key;
-        }
-        fresh = true;
-        return;
-    }
+    return true;
+}
 
+void Calculator::pressOperator(const QString &key)
+{
+    const std::optional<double> value = parse(display);
+    if (!value)
+        return;
+    const bool equals = key == CalculatorKeys::equals;
+    if (stored && operation && !fresh) {
+        const double a = *stored;
+        const double v = *value;
+        double r = v;
+        if (*operation == CalculatorKeys::plus)
+            r = a + v;
+        else if (*operation == CalculatorKeys::minus)
+            r = a - v;
+        else if (*operation == CalculatorKeys::times)
+            r = a * v;
+        else if (*operation == CalculatorKeys::divide)
+            r = a / v;
+        const QString result = std::isfinite(r) ? format(r) : errorText;
+        display = result;
+        const QString formula
+            = expression.value_or(format(a)) + u' ' + *operation + u' ' + format(v);
+        QStringList newSteps = steps.value_or(QStringList());
+        newSteps.append(format(a) + u' ' + *operation + u' ' + format(v) + u" = " + result);
+        caption = formula + u" =";
+        if (equals) {
+            CalculationRecord record;
+            record.formula = formula;
+            record.steps = newSteps;
+            record.result = result;
+            // In place: a long history is not copied for every record.
+            if (!records)
+                records.emplace();
+            records->prepend(std::move(record));
+            historyPage = 0;
+        } else {
+            expression = u'(' + formula + u')';
+            steps = newSteps;
+        }
+    }
+    if (equals) {
+        stored.reset();
+        operation.reset();
+        expression.reset();
+        steps.reset();
+    } else {
+        if (!expression)
+            expression = display;
+        stored = parse(display);
+        operation = key;
+        caption = display + u' ' + key;
+    }
+    fresh = true;
+}
+
+void Calculator::type(const QString &key)
+{
     // Digits, the point, and any other text, which is typed like a digit.
     if (fresh || display == errorText) {
-        display = key == u"." ? QStringLiteral("0.") : key;
+        display = key == CalculatorKeys::point ? QStringLiteral("0.") : key;
         fresh = false;
         return;
     }
-    if (key == u".") {
+    if (key == CalculatorKeys::point) {
         if (!display.contains(u'.'))
             display += key;
         return;

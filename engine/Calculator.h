@@ -34,10 +34,19 @@ struct Calculator
     bool isHistory() const;
     /// The history page actually shown: historyPage clamped to the pages there are.
     qint64 page() const;
+    /// Pages of historyPageSize records; 0 without records.
+    qint64 pageCount() const;
     std::optional<CalculationRecord> selectedRecord() const;
 
-    /// Applies one key text. Any text is accepted; unknown texts are typed like digits.
+    /// Applies one key text (CalculatorKeys). Any text is accepted; unknown texts are typed
+    /// like digits.
     void press(const QString &key);
+
+    /// Whether key copies (CalculatorKeys::copy, or copyRecordPrefix and an identity text).
+    static bool isCopyKey(const QString &key);
+    /// What the copy key puts on the clipboard: the display, or the result of the record it
+    /// names; empty when there is nothing to copy.
+    QString copyText(const QString &key) const;
 
     /// "%.12g" with "." as the decimal point whatever the locale; either zero gives "0".
     static QString format(double value);
@@ -45,4 +54,11 @@ struct Calculator
     static std::optional<double> parse(const QString &text);
 
     friend bool operator==(const Calculator &, const Calculator &) = default;
+
+private:
+    // The parts of press(); the first two return false for a key that is not theirs.
+    bool pressHistoryKey(const QString &key);
+    bool pressEditingKey(const QString &key);
+    void pressOperator(const QString &key);
+    void type(const QString &key);
 };

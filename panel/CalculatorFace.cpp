@@ -1,6 +1,7 @@
 #include "CalculatorFace.h"
 
 #include "CalculatorKey.h"
+#include "CalculatorKeys.h"
 #include "CalculatorPanel.h"
 #include "FormulaCaption.h"
 #include "ResultDisplay.h"
@@ -35,7 +36,7 @@ CalculatorFace::CalculatorFace(CalculatorPanel *panel, QWidget *parent)
     , m_panel(panel)
 {
     if (panel->isWidget())
-        m_flipKey = panel->keyButton(QStringLiteral("翻转"), true, this);
+        m_flipKey = panel->keyButton(CalculatorKeys::flip, true, this);
     m_caption = new FormulaCaption(this);
     m_display = new ResultDisplay(panel, this);
     const auto &grid = CalculatorPanel::keys();

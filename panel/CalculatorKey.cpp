@@ -1,5 +1,6 @@
 #include "CalculatorKey.h"
 
+#include "CalculatorKeys.h"
 #include "CalculatorPanel.h"
 #include "CardFlipIcon.h"
 #include "Palette.h"
@@ -21,14 +22,14 @@ struct SymbolLook
 
 std::optional<SymbolLook> symbolLook(const QString &key)
 {
-    if (key == QStringLiteral("清空记录"))
+    if (key == CalculatorKeys::clearHistory)
         return SymbolLook { QStringLiteral("trash"), 11 };
-    if (key == QStringLiteral("撤销清空"))
+    if (key == CalculatorKeys::undoClear)
         return SymbolLook { QStringLiteral("arrow.uturn.backward"), 11 };
-    if (key == QStringLiteral("上一页") || key == QStringLiteral("过程上一页")
-        || key == QStringLiteral("返回记录"))
+    if (key == CalculatorKeys::previousPage || key == CalculatorKeys::previousStepPage
+        || key == CalculatorKeys::backToRecords)
         return SymbolLook { QStringLiteral("chevron.left"), 10 };
-    if (key == QStringLiteral("下一页") || key.startsWith(QStringLiteral("过程")))
+    if (key == CalculatorKeys::nextPage || key == CalculatorKeys::nextStepPage)
         return SymbolLook { QStringLiteral("chevron.right"), 10 };
     return std::nullopt;
 }
@@ -106,7 +107,7 @@ QRectF CalculatorKey::localRect() const
 
 QSizeF CalculatorKey::labelSize(const QString &key, bool small)
 {
-    if (key == QStringLiteral("翻转"))
+    if (key == CalculatorKeys::flip)
         return { CardFlipIcon::width, CardFlipIcon::height };
     if (const auto look = symbolLook(key)) {
         const int edge = platform::SymbolIcons::edgeForFont(look->fontSize);
@@ -134,7 +135,7 @@ QSize CalculatorKey::sizeHint() const
 void CalculatorKey::paintLabel(
     QPainter &painter, const QRectF &rect, const QString &key, bool small, const QColor &foreground)
 {
-    if (key == QStringLiteral("翻转")) {
+    if (key == CalculatorKeys::flip) {
         const QPointF origin(rect.center().x() - CardFlipIcon::width / 2,
             rect.center().y() - CardFlipIcon::height / 2);
         CardFlipIcon::paint(painter, origin, foreground);

@@ -2,6 +2,7 @@
 
 #include "CalculatorFace.h"
 #include "CalculatorKey.h"
+#include "CalculatorKeys.h"
 #include "CalculatorSkin.h"
 #include "Defaults.h"
 #include "FaceTransition.h"
@@ -30,7 +31,8 @@ const std::array<std::array<QString, 4>, 5> &CalculatorPanel::keys()
         { QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("×") },
         { QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("−") },
         { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("+") },
-        { QStringLiteral("⌫"), QStringLiteral("0"), QStringLiteral("."), QStringLiteral("=") },
+        { CalculatorKeys::backspace, QStringLiteral("0"), QStringLiteral("."),
+            QStringLiteral("=") },
     } };
     return grid;
 }
@@ -256,9 +258,9 @@ CalculatorKey *CalculatorPanel::keyButton(const QString &key, bool small, QWidge
 
 QString CalculatorPanel::accessibleKeyName(const QString &key) const
 {
-    if (key == QStringLiteral("⌫"))
+    if (key == CalculatorKeys::backspace)
         return QStringLiteral("退格");
-    if (key == QStringLiteral("翻转"))
+    if (key == CalculatorKeys::flip)
         return m_calculator.isHistory() ? QStringLiteral("返回计算器")
                                         : QStringLiteral("查看计算记录");
     return key;
@@ -271,7 +273,7 @@ void CalculatorPanel::send(const QString &key)
             m_action(key);
         return;
     }
-    if (key == QStringLiteral("复制"))
+    if (key == CalculatorKeys::copy)
         performIntent(CopyResultIntent(m_calculator.display));
     else
         performIntent(CalculateIntent(key));

@@ -1,6 +1,7 @@
 #include "HistoryFace.h"
 
 #include "CalculatorKey.h"
+#include "CalculatorKeys.h"
 #include "CalculatorPanel.h"
 #include "Palette.h"
 #include "PanelAccessibility.h"
@@ -125,7 +126,7 @@ HistoryRecordDetailsButton::HistoryRecordDetailsButton(
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_panel)
             m_panel->performIntent(
-                CalculateIntent(QStringLiteral("记录:") + m_record.identityText()));
+                CalculateIntent(CalculatorKeys::recordPrefix + m_record.identityText()));
     });
 }
 
@@ -399,7 +400,7 @@ void HistoryFace::addText(const Text &text)
 void HistoryFace::layoutHeader(double &y)
 {
     Text heading = fitted(title(), faceFont(13, QFont::DemiBold), Tone::Primary, width(), 1, 1.0);
-    CalculatorKey *flip = addKey(QStringLiteral("翻转"), true);
+    CalculatorKey *flip = addKey(CalculatorKeys::flip, true);
     const double rowHeight = qMax(heading.rect.height(), double(flip->height()));
     heading.rect.moveTop(y + (rowHeight - heading.rect.height()) / 2);
     heading.rect.setWidth(qMax(0.0, width() - flip->width() - 8.0));
@@ -413,8 +414,8 @@ void HistoryFace::layoutList(double top, double)
 {
     const Calculator &calculator = m_panel->calculator();
     const QList<CalculationRecord> history = calculator.history();
-    const qsizetype first = qsizetype(calculator.page()) * recordsPerPage;
-    const QList<CalculationRecord> page = history.mid(first, recordsPerPage);
+    const qsizetype first = qsizetype(calculator.page()) * Calculator::historyPageSize;
+    const QList<CalculationRecord> page = history.mid(first, Calculator::historyPageSize);
     const QFont formulaFont = faceFont(11);
     const QFont timeFont = faceFont(9);
     double y = top;
@@ -479,14 +480,15 @@ double HistoryFace::layoutFooter(double bottom)
     const Calculator &calculator = m_panel->calculator();
     const qsizetype n = calculator.history().size();
     const qint64 p = calculator.page();
-    m_pageText = QStringLiteral("%1/%2").arg(n == 0 ? 0 : p + 1).arg((n + 2) / recordsPerPage);
+    const qint64 pages = calculator.pageCount();
+    m_pageText = QStringLiteral("%1/%2").arg(n == 0 ? 0 : p + 1).arg(pages);
     m_countText = QStringLiteral("%1 条记录").arg(n);
 
-    CalculatorKey *previous = addKey(QStringLiteral("上一页"), p != 0);
-    CalculatorKey *next = addKey(QStringLiteral("下一页"), (p + 1) * recordsPerPage < n);
+    CalculatorKey *previous = addKey(CalculatorKeys::previousPage, p != 0);
+    CalculatorKey *next = addKey(CalculatorKeys::nextPage, p + 1 < pages);
     const bool undo = n == 0 && calculator.clearedRecords && !calculator.clearedRecords->isEmpty();
-    CalculatorKey *last = undo ? addKey(QStringLiteral("撤销清空"), true)
-                               : addKey(QStringLiteral("清空记录"), n != 0);
+    CalculatorKey *last = undo ? addKey(CalculatorKeys::undoClear, true)
+                               : addKey(CalculatorKeys::clearHistory, n != 0);
 
     const QFont textFont = faceFont(10);
     Text page = fitted(m_pageText, textFont, Tone::Primary, width(), 1, 1.0);
@@ -524,7 +526,7 @@ void HistoryFace::layoutDetails(double top)
     const qsizetype s = record.steps.size();
     double y = top;
 
-    CalculatorKey *back = addKey(QStringLiteral("返回记录"), true);
+    CalculatorKey *back = addKey(CalculatorKeys::backToRecords, true);
     Text time = fitted(timeText(record), faceFont(10), Tone::Secondary, width(), 1, 1.0);
     const double timeWidth = QFontMetricsF(time.font).horizontalAdvance(time.text) + 1;
     const double rowHeight = qMax(double(back->height()), time.rect.height());
@@ -558,10 +560,10 @@ void HistoryFace::layoutDetails(double top)
     CalculatorKey *pageNext = nullptr;
     std::optional<Text> pagingText;
     if (s >= stepPagingMinimum) {
-        const qint64 pages = (s + 3) / stepsPerPage;
+        const qint64 pages = (s + 3) / Calculator::stepPageSize;
         m_stepPageText = QStringLiteral("%1/%2").arg(saturatedIncrement(q)).arg(pages);
-        CalculatorKey *previous = addKey(QStringLiteral("过程上一页"), q != 0);
-        CalculatorKey *next = addKey(QStringLiteral("过程下一页"), q < pages - 1);
+        CalculatorKey *previous = addKey(CalculatorKeys::previousStepPage, q != 0);
+        CalculatorKey *next = addKey(CalculatorKeys::nextStepPage, q < pages - 1);
         Text pageText = fitted(m_stepPageText, faceFont(10), Tone::Primary, width(), 1, 1.0);
         const double pagingHeight = qMax(double(previous->height()), pageText.rect.height());
         const double pagingTop = bottom - pagingHeight;
@@ -576,9 +578,9 @@ void HistoryFace::layoutDetails(double top)
         bottom = pagingTop - spacing;
     }
 
-    if (q >= 0 && q <= (s - 1) / stepsPerPage) {
-        const qsizetype first = qsizetype(q) * stepsPerPage;
-        for (qsizetype i = first; i < qMin(first + stepsPerPage, s); ++i)
+    if (q >= 0 && q <= (s - 1) / Calculator::stepPageSize) {
+        const qsizetype first = qsizetype(q) * Calculator::stepPageSize;
+        for (qsizetype i = first; i < qMin(first + Calculator::stepPageSize, s); ++i)
             m_stepLines << QStringLiteral("%1.  %2").arg(i + 1).arg(record.steps.at(i));
         for (Text step : fittedSteps(m_stepLines, width(), bottom - y)) {
             step.rect.moveTop(y);

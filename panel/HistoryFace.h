@@ -68,8 +68,6 @@ public:
     static constexpr double spacing = 10;
     static constexpr double rowSpacing = 3;
     static constexpr double footerSpacing = 7;
-    static constexpr int recordsPerPage = 3;
-    static constexpr int stepsPerPage = 4;
     /// The smallest number of steps that shows the step paging row.
     static constexpr int stepPagingMinimum = 5;
 

@@ -1,5 +1,6 @@
 #include "ResultDisplay.h"
 
+#include "CalculatorKeys.h"
 #include "CalculatorPanel.h"
 #include "Palette.h"
 #include "PanelAccessibility.h"
@@ -168,5 +169,5 @@ void ResultDisplay::activated()
     if (m_panel->isWidget())
         m_panel->performIntent(CopyResultIntent(m_text));
     else
-        m_panel->send(QStringLiteral("复制"));
+        m_panel->send(CalculatorKeys::copy);
 }

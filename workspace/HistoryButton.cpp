@@ -1,5 +1,6 @@
 #include "HistoryButton.h"
 
+#include "CalculatorKeys.h"
 #include "PanelFont.h"
 #include "SymbolIcons.h"
 #include "WorkspaceModel.h"
@@ -12,7 +13,7 @@ HistoryButton::HistoryButton(WorkspaceModel &session, QWidget *parent)
     setLabelFont(PanelFont::system(14, QFont::Medium));
     setFrameSize(QSize(24, 20));
     connect(
-        this, &QAbstractButton::clicked, this, [this] { m_session.press(QStringLiteral("翻转")); });
+        this, &QAbstractButton::clicked, this, [this] { m_session.press(CalculatorKeys::flip); });
     connect(&m_session, &WorkspaceModel::calculatorChanged, this, &HistoryButton::refresh);
     refresh();
 }

@@ -1,6 +1,7 @@
 #include "HistorySelection.h"
 
 #include "CalculationRecord.h"
+#include "CalculatorKeys.h"
 
 #include <QStringList>
 
@@ -48,5 +49,5 @@ QString HistorySelection::deleteKey(const QSet<QUuid> &ids)
     for (const QUuid &id : ids)
         texts.append(CalculationRecord::identityText(id));
     std::sort(texts.begin(), texts.end());
-    return QStringLiteral("删除记录:") + texts.join(QLatin1Char(','));
+    return CalculatorKeys::deleteRecordsPrefix + texts.join(QLatin1Char(','));
 }

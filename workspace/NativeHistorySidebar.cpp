@@ -1,5 +1,6 @@
 #include "NativeHistorySidebar.h"
 
+#include "CalculatorKeys.h"
 #include "HistoryCalendar.h"
 #include "HistoryRecordRow.h"
 #include "NativePlainButton.h"
@@ -317,7 +318,7 @@ void NativeHistorySidebar::showPickedDay()
 
 void NativeHistorySidebar::undoDeletion()
 {
-    send(QStringLiteral("撤销清空"));
+    send(CalculatorKeys::undoClear);
 }
 
 HistoryRecordRow *NativeHistorySidebar::row(const QUuid &id) const
@@ -417,7 +418,7 @@ HistoryRecordRow *NativeHistorySidebar::makeRow()
 {
     auto *row = new HistoryRecordRow(m_content);
     connect(row, &HistoryRecordRow::copyRequested, this, [this](const QUuid &id) {
-        send(QStringLiteral("复制记录:") + CalculationRecord::identityText(id));
+        send(CalculatorKeys::copyRecordPrefix + CalculationRecord::identityText(id));
     });
     connect(row, &HistoryRecordRow::manageRequested, this, &NativeHistorySidebar::manageRecords);
     connect(row, &HistoryRecordRow::toggleRequested, this, &NativeHistorySidebar::toggle);

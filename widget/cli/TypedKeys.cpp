@@ -1,5 +1,7 @@
 #include "TypedKeys.h"
 
+#include "CalculatorKeys.h"
+
 #include <QStringList>
 
 namespace TypedKeys {
@@ -35,9 +37,11 @@ bool isNumber(const QString &text)
 
 bool isKey(const QString &text)
 {
-    static const QStringList keys { "AC", "⌫", "±", "%", "+", "−", "×", "÷", "=", "翻转", "上一页",
-        "下一页", "返回记录", "过程上一页", "过程下一页", "清空记录", "撤销清空", "复制" };
-    static const QStringList prefixes { "记录:", "删除记录:", "复制记录:" };
+    using namespace CalculatorKeys;
+    static const QStringList keys { allClear, backspace, sign, percent, plus, minus, times, divide,
+        equals, flip, previousPage, nextPage, backToRecords, previousStepPage, nextStepPage,
+        clearHistory, undoClear, copy };
+    static const QStringList prefixes { recordPrefix, deleteRecordsPrefix, copyRecordPrefix };
     if (keys.contains(text) || isNumber(text))
         return true;
     for (const QString &prefix : prefixes) {
