@@ -1,5 +1,6 @@
 #include "BeadgridApp.h"
 
+#include "AppSettings.h"
 #include "AtomicFile.h"
 #include "BuildInfo.h"
 #include "CalculatorAppDelegate.h"
@@ -88,7 +89,7 @@ void followAppearance(QObject *context)
         &platform::Desktop::instance(), &platform::Desktop::colorSchemeChanged, context, apply);
     QObject::connect(&platform::Defaults::standard(), &platform::Defaults::changed, context,
         [apply](const QString &key) {
-            if (key == QLatin1String("appearance"))
+            if (key == AppSettings::appearance)
                 apply();
         });
 }

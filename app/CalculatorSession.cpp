@@ -1,5 +1,6 @@
 #include "CalculatorSession.h"
 
+#include "AppSettings.h"
 #include "CalculatorAudio.h"
 #include "CalculatorKeys.h"
 #include "CalculatorSaver.h"
@@ -100,8 +101,8 @@ CalculatorSession::CalculatorSession(platform::Defaults &defaults,
     m_historyMark = historyMark();
 
     m_defaults.setText(QStringLiteral("speechVoice"), voice);
-    if (m_defaults.boolValue(QStringLiteral("speakCalculation")))
-        m_defaults.setBool(QStringLiteral("keySound"), false);
+    if (m_defaults.boolValue(AppSettings::speakCalculation))
+        m_defaults.setBool(AppSettings::keySound, false);
 }
 
 CalculatorSession::~CalculatorSession()
@@ -228,7 +229,7 @@ void CalculatorSession::sound(const QString &key)
     if (!isSingleCharacter(key) && key != QLatin1String("AC"))
         return;
     // Read now, not cached: the rail's switches take effect with the next key.
-    if (m_defaults.boolValue(QStringLiteral("speakCalculation"))) {
+    if (m_defaults.boolValue(AppSettings::speakCalculation)) {
         if (key == QLatin1String("=")) {
             QStringList tokens { QStringLiteral("equals") };
             tokens += CalculatorAudio::numberTokens(m_calculator.display);
@@ -236,20 +237,20 @@ void CalculatorSession::sound(const QString &key)
         } else {
             m_audio->speak({ spokenClip(key) }, voice, false);
         }
-    } else if (m_defaults.boolValue(QStringLiteral("keySound"))) {
+    } else if (m_defaults.boolValue(AppSettings::keySound)) {
         m_audio->click();
     }
 }
 
-void CalculatorSession::setAudioMode(const QString &mode)
+void CalculatorSession::setAudioMode(AudioMode mode)
 {
     m_audio->stop();
-    m_defaults.setBool(QStringLiteral("keySound"), false);
-    m_defaults.setBool(QStringLiteral("speakCalculation"), false);
-    if (mode == QLatin1String("keys"))
-        m_defaults.setBool(QStringLiteral("keySound"), true);
-    else if (mode == QLatin1String("speech"))
-        m_defaults.setBool(QStringLiteral("speakCalculation"), true);
+    m_defaults.setBool(AppSettings::keySound, false);
+    m_defaults.setBool(AppSettings::speakCalculation, false);
+    if (mode == AudioMode::Keys)
+        m_defaults.setBool(AppSettings::keySound, true);
+    else if (mode == AudioMode::Speech)
+        m_defaults.setBool(AppSettings::speakCalculation, true);
     // Right after the toggle's click, not in it: the first sound must not wait for the output.
     platform::Clock::system().schedule(0, this, [this] { m_audio->warmUp(); });
 }

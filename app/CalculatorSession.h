@@ -70,7 +70,7 @@ public:
     /// then sidebar, highlight, save, feedback and sound.
     void press(const QString &key) override;
     /// "keys" turns key clicks on, "speech" spoken keys; anything else turns both off.
-    void setAudioMode(const QString &mode) override;
+    void setAudioMode(AudioMode mode) override;
     /// Opens or closes the settings rail, animated; closing also hides the about face.
     void toggleSettings() override;
     /// Hides the history at once, without animation and without saving.

@@ -1,13 +1,11 @@
 #include "AppearanceMenu.h"
 
+#include "AppSettings.h"
 #include "Defaults.h"
 
 #include <QActionGroup>
 
 namespace {
-const QString appearanceKey = QStringLiteral("appearance");
-const QString skinKey = QStringLiteral("skin");
-const QString artFeedbackKey = QStringLiteral("artFeedback");
 const char valueProperty[] = "beadgridValue";
 } // namespace
 
@@ -15,12 +13,12 @@ AppearanceMenu::AppearanceMenu(platform::Defaults &defaults, QWidget *parent)
     : QMenu(parent)
     , m_defaults(defaults)
 {
-    m_appearance = addPicker(QStringLiteral("外观"), appearanceKey,
+    m_appearance = addPicker(QStringLiteral("外观"), AppSettings::appearance,
         { { QStringLiteral("跟随系统"), QStringLiteral("system") },
             { QStringLiteral("浅色"), QStringLiteral("light") },
             { QStringLiteral("深色"), QStringLiteral("dark") } });
     addSeparator();
-    m_skin = addPicker(QStringLiteral("皮肤"), skinKey,
+    m_skin = addPicker(QStringLiteral("皮肤"), AppSettings::skin,
         { { QStringLiteral("经典纯色"), QStringLiteral("plain") },
             { QStringLiteral("柔光桃紫"), QStringLiteral("warm") },
             { QStringLiteral("清透天青"), QStringLiteral("cool") } });
@@ -28,10 +26,11 @@ AppearanceMenu::AppearanceMenu(platform::Defaults &defaults, QWidget *parent)
     m_artFeedback = addAction(QStringLiteral("灵动反馈"));
     m_artFeedback->setCheckable(true);
     connect(m_artFeedback, &QAction::triggered, this,
-        [this](bool on) { m_defaults.setBool(artFeedbackKey, on); });
+        [this](bool on) { m_defaults.setBool(AppSettings::artFeedback, on); });
 
     connect(&m_defaults, &platform::Defaults::changed, this, [this](const QString &key) {
-        if (key == appearanceKey || key == skinKey || key == artFeedbackKey)
+        if (key == AppSettings::appearance || key == AppSettings::skin
+            || key == AppSettings::artFeedback)
             refresh();
     });
     refresh();
@@ -56,9 +55,11 @@ QMenu *AppearanceMenu::addPicker(
 
 QAction *AppearanceMenu::choice(const QString &key, const QString &value) const
 {
-    if (key == artFeedbackKey)
+    if (key == AppSettings::artFeedback)
         return m_artFeedback;
-    const QMenu *picker = key == appearanceKey ? m_appearance : key == skinKey ? m_skin : nullptr;
+    const QMenu *picker = key == AppSettings::appearance ? m_appearance
+        : key == AppSettings::skin                       ? m_skin
+                                                         : nullptr;
     if (!picker)
         return nullptr;
     for (QAction *action : picker->actions()) {
@@ -71,11 +72,12 @@ QAction *AppearanceMenu::choice(const QString &key, const QString &value) const
 void AppearanceMenu::refresh()
 {
     // A stored text that is none of the choices checks none of them.
-    const QString appearance = m_defaults.text(appearanceKey).value_or(QStringLiteral("system"));
-    const QString skin = m_defaults.text(skinKey).value_or(QStringLiteral("plain"));
+    const QString appearance
+        = m_defaults.text(AppSettings::appearance).value_or(QStringLiteral("system"));
+    const QString skin = m_defaults.text(AppSettings::skin).value_or(QStringLiteral("plain"));
     for (QAction *action : m_appearance->actions())
         action->setChecked(action->property(valueProperty).toString() == appearance);
     for (QAction *action : m_skin->actions())
         action->setChecked(action->property(valueProperty).toString() == skin);
-    m_artFeedback->setChecked(m_defaults.boolValue(artFeedbackKey, true));
+    m_artFeedback->setChecked(m_defaults.boolValue(AppSettings::artFeedback, true));
 }

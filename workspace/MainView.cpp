@@ -1,5 +1,6 @@
 #include "MainView.h"
 
+#include "AppSettings.h"
 #include "Defaults.h"
 #include "NativeCard.h"
 #include "WorkspaceModel.h"
@@ -10,7 +11,7 @@ MainView::MainView(WorkspaceModel &session, std::function<void()> dock, QWidget 
 {
     connect(&platform::Defaults::standard(), &platform::Defaults::changed, this,
         [this](const QString &key) {
-            if (key == QLatin1String("appearance"))
+            if (key == AppSettings::appearance)
                 applyAppearance();
         });
     connect(&platform::Desktop::instance(), &platform::Desktop::colorSchemeChanged, this,

@@ -1,5 +1,6 @@
 #include "MenuCalculatorView.h"
 
+#include "AppSettings.h"
 #include "Defaults.h"
 #include "MenuArrow.h"
 #include "NativeCard.h"
@@ -19,7 +20,7 @@ MenuCalculatorView::MenuCalculatorView(
     m_card->move(0, int(MenuArrow::height));
     connect(&platform::Defaults::standard(), &platform::Defaults::changed, this,
         [this](const QString &key) {
-            if (key == QLatin1String("appearance"))
+            if (key == AppSettings::appearance)
                 applyAppearance();
         });
     connect(&platform::Desktop::instance(), &platform::Desktop::colorSchemeChanged, this,

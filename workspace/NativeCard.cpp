@@ -1,5 +1,6 @@
 #include "NativeCard.h"
 
+#include "AppSettings.h"
 #include "CalculatorHeader.h"
 #include "CalculatorKey.h"
 #include "CalculatorPanel.h"
@@ -40,7 +41,7 @@ NativeCard::NativeCard(WorkspaceModel &session, double workspaceHeight, bool win
     connect(&m_session, &WorkspaceModel::railWidthChanged, this, &NativeCard::syncSize);
     connect(&platform::Defaults::standard(), &platform::Defaults::changed, this,
         [this](const QString &key) {
-            if (key == QLatin1String("skin"))
+            if (key == AppSettings::skin)
                 update();
         });
     syncSize();
@@ -57,15 +58,13 @@ std::optional<platform::ColorScheme> NativeCard::schemeForAppearance(const QStri
 QString NativeCard::appearance()
 {
     return platform::Defaults::standard()
-        .text(QStringLiteral("appearance"))
+        .text(AppSettings::appearance)
         .value_or(QStringLiteral("system"));
 }
 
 QString NativeCard::skin()
 {
-    return platform::Defaults::standard()
-        .text(QStringLiteral("skin"))
-        .value_or(QStringLiteral("plain"));
+    return platform::Defaults::standard().text(AppSettings::skin).value_or(QStringLiteral("plain"));
 }
 
 void NativeCard::applyScheme(std::optional<platform::ColorScheme> scheme)

@@ -1,5 +1,6 @@
 #include "SettingsRail.h"
 
+#include "AppSettings.h"
 #include "AppearanceMenu.h"
 #include "Defaults.h"
 #include "NativePlainButton.h"
@@ -14,9 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QString keySoundKey = QStringLiteral("keySound");
-const QString speakKey = QStringLiteral("speakCalculation");
 
 /// The thin line between the face buttons and the audio buttons, inset 10 on each side.
 class RailDivider : public QWidget
@@ -71,14 +69,15 @@ SettingsRail::SettingsRail(
         QString(), QString(), false,
         [this] {
             m_session.setAudioMode(
-                m_defaults.boolValue(keySoundKey) ? QStringLiteral("off") : QStringLiteral("keys"));
+                m_defaults.boolValue(AppSettings::keySound) ? AudioMode::Off : AudioMode::Keys);
         },
         this);
     m_speech = railButton(
         QString(), QString(), false,
         [this] {
-            m_session.setAudioMode(
-                m_defaults.boolValue(speakKey) ? QStringLiteral("off") : QStringLiteral("speech"));
+            m_session.setAudioMode(m_defaults.boolValue(AppSettings::speakCalculation)
+                    ? AudioMode::Off
+                    : AudioMode::Speech);
         },
         this);
 
@@ -114,7 +113,7 @@ SettingsRail::SettingsRail(
 
     connect(&m_session, &WorkspaceModel::showingAboutChanged, this, &SettingsRail::refresh);
     connect(&m_defaults, &platform::Defaults::changed, this, [this](const QString &key) {
-        if (key == keySoundKey || key == speakKey)
+        if (key == AppSettings::keySound || key == AppSettings::speakCalculation)
             refresh();
     });
     refresh();
@@ -162,8 +161,8 @@ bool SettingsRail::isAccessibilityHidden() const
 void SettingsRail::refresh()
 {
     // Read at every render: the rail shows whatever the defaults hold now.
-    const bool keySound = m_defaults.boolValue(keySoundKey);
-    const bool speak = m_defaults.boolValue(speakKey);
+    const bool keySound = m_defaults.boolValue(AppSettings::keySound);
+    const bool speak = m_defaults.boolValue(AppSettings::speakCalculation);
     restyle(m_about, QStringLiteral("info.circle"), QStringLiteral("版本与功能介绍"),
         m_session.showingAbout());
     restyle(m_keySound,

@@ -7,6 +7,9 @@
 
 #include <optional>
 
+/// What the rail's audio buttons choose: key clicks, spoken keys, or neither.
+enum class AudioMode { Off, Keys, Speech };
+
 /// What the workspace views show and send: the app's calculator and the presentation around
 /// the panel. The app's session is the one implementation; the views depend only on this, so
 /// that the workspace needs nothing of the app.
@@ -44,8 +47,8 @@ public:
     virtual void setShowingAbout(bool showing) = 0;
     /// Handles one key of the panel, the sidebar or the history button.
     virtual void press(const QString &key) = 0;
-    /// "keys" turns key clicks on, "speech" spoken keys; anything else turns both off.
-    virtual void setAudioMode(const QString &mode) = 0;
+    /// Stores mode as the settings keySound and speakCalculation.
+    virtual void setAudioMode(AudioMode mode) = 0;
     /// Opens or closes the settings rail.
     virtual void toggleSettings() = 0;
 

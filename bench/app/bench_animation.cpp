@@ -283,7 +283,7 @@ BENCHMARK(BM_ResultFeedback)->Iterations(6)->Unit(benchmark::kMillisecond);
 void BM_PanelSoundAtClick(benchmark::State &state)
 {
     App app(2000);
-    app.session->setAudioMode(QStringLiteral("keys"));
+    app.session->setAudioMode(AudioMode::Keys);
     QAbstractButton *history = nullptr;
     QAbstractButton *settings = nullptr;
     for (QAbstractButton *button : app.delegate->window()->findChildren<QAbstractButton *>()) {

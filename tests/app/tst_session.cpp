@@ -680,7 +680,7 @@ void SessionTest::speech()
 {
     QFETCH(QString, key);
     QFETCH(QStringList, clips);
-    m_session->setAudioMode("speech");
+    m_session->setAudioMode(AudioMode::Speech);
     m_session->press(key);
     m_clock->advance(1);
     QCOMPARE(lastSpoken(), clips);
@@ -688,7 +688,7 @@ void SessionTest::speech()
 
 void SessionTest::equalsInterruptsSpeech()
 {
-    m_session->setAudioMode("speech");
+    m_session->setAudioMode(AudioMode::Speech);
     pressAll({ "1", "2" });
     m_clock->advance(1);
     QVERIFY(!m_players->players.isEmpty());
@@ -708,7 +708,7 @@ void SessionTest::silentWithoutAudioMode()
 
     // With key sounds on: clicks for one-character keys and "AC", panel sounds for the
     // flip, nothing for history and copy keys.
-    m_session->setAudioMode("keys");
+    m_session->setAudioMode(AudioMode::Keys);
     pressAll({ "1", "AC", "复制", "上一页" });
     QCOMPARE(m_players->players.size(), 2);
     m_session->press("翻转");
@@ -722,7 +722,7 @@ void SessionTest::silentWithoutAudioMode()
 void SessionTest::flipSoundsBeforeTheViewsRedraw()
 {
     // The views rebuild for the other face when told of the flip; the sound must not wait.
-    m_session->setAudioMode("keys");
+    m_session->setAudioMode(AudioMode::Keys);
     QStringList soundingAtRedraw;
     connect(m_session.get(), &WorkspaceModel::calculatorChanged, this, [&] {
         const bool sounding
@@ -739,15 +739,15 @@ void SessionTest::flipSoundsBeforeTheViewsRedraw()
 void SessionTest::turningSoundsOnLoadsTheOutput()
 {
     // The first sound would wait for the output to load: it loads right after the toggle.
-    m_session->setAudioMode("off");
+    m_session->setAudioMode(AudioMode::Off);
     m_clock->advance(1);
     QVERIFY(m_players->players.isEmpty());
-    m_session->setAudioMode("keys");
+    m_session->setAudioMode(AudioMode::Keys);
     QVERIFY(m_players->players.isEmpty());
     m_clock->advance(1);
     QCOMPARE(m_players->players.size(), 1);
     QVERIFY(!m_players->players.first()->isPlaying());
-    m_session->setAudioMode("speech");
+    m_session->setAudioMode(AudioMode::Speech);
     m_clock->advance(1);
     QCOMPARE(m_players->players.size(), 2);
     QVERIFY(!m_players->players.last()->isPlaying());
@@ -756,12 +756,12 @@ void SessionTest::turningSoundsOnLoadsTheOutput()
 void SessionTest::audioModesExcludeEachOther()
 {
     platform::Defaults &defaults = platform::Defaults::standard();
-    m_session->setAudioMode("keys");
+    m_session->setAudioMode(AudioMode::Keys);
     QVERIFY(defaults.boolValue("keySound") && !defaults.boolValue("speakCalculation"));
-    m_session->setAudioMode("speech");
+    m_session->setAudioMode(AudioMode::Speech);
     QVERIFY(!defaults.boolValue("keySound") && defaults.boolValue("speakCalculation"));
     m_session->press("5");
-    m_session->setAudioMode("off");
+    m_session->setAudioMode(AudioMode::Off);
     QVERIFY(!defaults.boolValue("keySound") && !defaults.boolValue("speakCalculation"));
     QVERIFY(m_session->audio().pending().isEmpty());
     QVERIFY(!m_session->audio().hasPlayback());
