@@ -128,6 +128,17 @@ QList<XWindow> TestDesktop::visibleWindows(const QString &className) const
     return windows;
 }
 
+QRect TestDesktop::workArea() const
+{
+    // "_NET_WORKAREA(CARDINAL) = 0, 30, 1440, 870" (one rectangle per desktop).
+    const QString reply = run(QStringLiteral("xprop"), { "-root", "_NET_WORKAREA" });
+    const QStringList numbers = reply.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+    if (numbers.size() < 4)
+        return {};
+    return QRect(numbers.at(0).trimmed().toInt(), numbers.at(1).trimmed().toInt(),
+        numbers.at(2).trimmed().toInt(), numbers.at(3).trimmed().toInt());
+}
+
 QString TestDesktop::windowState(const QString &id) const
 {
     const QString state = run(QStringLiteral("xprop"), { "-id", id, "WM_STATE" });

@@ -49,6 +49,9 @@ public:
     bool click(QPoint at, int button = 1, int repeat = 1) const;
     /// Mapped windows of a WM_CLASS class or instance name.
     QList<XWindow> visibleWindows(const QString &className) const;
+    /// The work area the window manager announces (_NET_WORKAREA): the screen less the panels'
+    /// struts; empty while no window manager has announced one.
+    QRect workArea() const;
     /// The X window manager state of a window: "Normal", "Iconic" or empty.
     QString windowState(const QString &id) const;
     /// The whole X screen, also saved as path.

@@ -80,7 +80,8 @@ QImage HiDpiTest::screenshot(const QString &name) const
 
 void HiDpiTest::initTestCase()
 {
-    for (const char *tool : { "Xvfb", "openbox", "tint2", "xdotool", "xwininfo", "import" }) {
+    for (const char *tool :
+        { "Xvfb", "openbox", "tint2", "xdotool", "xwininfo", "xprop", "import" }) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("needs %1 (scripts/deps test)").arg(tool)));
     }
@@ -111,7 +112,8 @@ void HiDpiTest::initTestCase()
     rc.close();
     m_desktop->startDaemon(QStringLiteral("openbox"), {});
     m_desktop->startDaemon(QStringLiteral("tint2"), { "-c", tint2rc });
-    QTRY_VERIFY_WITH_TIMEOUT(!m_desktop->visibleWindows(QStringLiteral("tint2")).isEmpty(), 20000);
+    // The app is placed in the work area: wait for the window manager to leave out the panel.
+    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->workArea().top(), panelHeight, 20000);
 
     QProcessEnvironment appEnvironment = environment;
     appEnvironment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));

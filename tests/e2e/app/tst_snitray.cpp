@@ -157,7 +157,7 @@ QImage SniTrayTest::screenshot(const QString &name) const
 
 void SniTrayTest::initTestCase()
 {
-    for (const char *tool : { "Xvfb", "openbox", "xfce4-panel", "dbus-daemon", "dbus-send",
+    for (const char *tool : { "Xvfb", "openbox", "xfce4-panel", "dbus-daemon", "dbus-send", "xprop",
              "xdotool", "xwininfo", "import" }) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("needs %1 (scripts/deps test)").arg(tool)));
@@ -209,6 +209,8 @@ void SniTrayTest::initTestCase()
             return false;
         }(),
         20000);
+    // The app is placed in the work area: wait for the window manager to leave out the panel.
+    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->workArea().top(), m_panel.bottom() + 1, 20000);
 
     m_app = std::make_unique<QProcess>();
     m_app->setProcessEnvironment(m_desktop->environment());

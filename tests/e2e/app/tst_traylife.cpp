@@ -179,8 +179,8 @@ void TrayLifeTest::initTestCase()
     m_tray = m_desktop->startDaemon(QStringLiteral("tint2"), { "-c", m_tint2rc });
     m_desktop->startDaemon(
         QStringLiteral("xmessage"), { "-geometry", "+40+700", "another program" });
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !m_desktop->visibleWindows(QStringLiteral("tint2")).isEmpty() && other(), 20000);
+    // The app is placed in the work area: wait for the window manager to leave out the panel.
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->workArea().top() == panelHeight && other(), 20000);
 
     m_app = std::make_unique<QProcess>();
     m_app->setProcessEnvironment(m_desktop->environment());
