@@ -287,7 +287,7 @@ QColor HistoryFace::color(Tone tone) const
 }
 
 HistoryFace::Text HistoryFace::fitted(const QString &text, const QFont &font, Tone tone,
-    double width, int maxLines, double minimumScale) const
+    double width, int maxLines, double minimumScale, double maximumScale) const
 {
     Text item;
     item.text = text;
@@ -295,7 +295,7 @@ HistoryFace::Text HistoryFace::fitted(const QString &text, const QFont &font, To
     item.tone = tone;
     width = qMax(width, 1.0);
     // As large as possible within the line limit, then cut at the smallest scale.
-    for (double scale = 1.0; scale >= minimumScale - 1e-9; scale -= scaleStep) {
+    for (double scale = maximumScale; scale >= minimumScale - 1e-9; scale -= scaleStep) {
         if (const auto lines = wrap(text, font, width / scale, maxLines)) {
             item.scale = scale;
             item.lines = *lines;
@@ -606,11 +606,14 @@ QList<HistoryFace::Text> HistoryFace::fittedSteps(
         return steps.isEmpty() ? 0.0 : sum - spacing;
     };
     QList<Text> steps;
-    for (const QString &line : lines)
-        steps << fitted(line, font, Tone::Primary, width, stepMaxLines, stepMinimumScale);
-    if (total(steps) <= height)
-        return steps;
     // A tall page gives way to the paging row rather than running under it.
+    for (double cap = 1.0; cap >= stepMinimumScale - 1e-9; cap -= scaleStep) {
+        steps.clear();
+        for (const QString &line : lines)
+            steps << fitted(line, font, Tone::Primary, width, stepMaxLines, stepMinimumScale, cap);
+        if (total(steps) <= height)
+            return steps;
+    }
     steps.clear();
     for (const QString &line : lines)
         steps << fitted(line, font, Tone::Primary, width, 1, stepMinimumScale);

@@ -139,10 +139,10 @@ private:
     /// Draws text and reads it next, as an element of its own.
     void addText(const Text &text);
     Text fitted(const QString &text, const QFont &font, Tone tone, double width, int maxLines,
-        double minimumScale) const;
-    /// Fits the step lines into height: two lines each as long as they fit, then one line
-    /// each, then smaller down to their smallest scale; lines that still find no room are
-    /// left out rather than drawn over what follows.
+        double minimumScale, double maximumScale = 1.0) const;
+    /// Fits the step lines into height: two lines each, smaller as needed down to their
+    /// smallest scale, then one line each; lines that still find no room are left out rather
+    /// than drawn over what follows.
     QList<Text> fittedSteps(const QStringList &lines, double width, double height) const;
     QColor color(Tone tone) const;
 
