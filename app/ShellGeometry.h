@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WorkspaceModel.h"
+
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -13,14 +15,16 @@
 /// panel. Pure functions: no window, screen or clock is touched.
 namespace shell {
 
-inline constexpr int calculatorWidth = 320;
+inline constexpr int calculatorWidth = int(WorkspaceModel::panelColumnWidth);
 inline constexpr int popoverHeight = 408;
 inline constexpr int windowHeight = 418;
-/// Lowest centre of the calculator, from the available area's left edge: 160 + 230 + 8, so the
-/// fully opened history stays 8 points inside.
-inline constexpr double popoverLeftReach = 398;
-/// Highest centre, from the right edge: 160 + 44 + 8 for the open settings rail.
-inline constexpr double popoverRightReach = 212;
+/// Lowest centre of the calculator, from the available area's left edge, so that the fully
+/// opened history stays 8 points inside (398).
+inline constexpr double popoverLeftReach
+    = WorkspaceModel::panelColumnWidth / 2 + WorkspaceModel::historyOpenWidth + 8;
+/// Highest centre, from the right edge, for the open settings rail (212).
+inline constexpr double popoverRightReach
+    = WorkspaceModel::panelColumnWidth / 2 + WorkspaceModel::railOpenWidth + 8;
 /// A window whose top edge ends this close to the available area's top (or above it) docks.
 inline constexpr int dockZone = 10;
 inline constexpr int settleDelayMs = 120;

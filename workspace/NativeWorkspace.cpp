@@ -24,7 +24,7 @@ NativeWorkspace::NativeWorkspace(WorkspaceModel &session, double height, bool wi
     m_panel->setAction([this](const QString &key) { m_session.press(key); });
     m_panel->setAboutFace(new AboutFace);
     m_railColumn->setGraphicsEffect(m_railFade);
-    m_rail->setGeometry(0, 0, SettingsRail::width, int(std::lround(height)));
+    m_rail->setGeometry(0, 0, int(WorkspaceModel::railOpenWidth), int(std::lround(height)));
 
     connect(&m_session, &WorkspaceModel::historyChanged, this, [this] { m_historyStale = true; });
     connect(&m_session, &WorkspaceModel::calculatorChanged, this, &NativeWorkspace::syncCalculator);

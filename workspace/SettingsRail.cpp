@@ -23,7 +23,7 @@ public:
     explicit RailDivider(QWidget *parent)
         : QWidget(parent)
     {
-        setFixedSize(SettingsRail::width, 1);
+        setFixedSize(int(WorkspaceModel::railOpenWidth), 1);
     }
 
 protected:
@@ -51,7 +51,7 @@ SettingsRail::SettingsRail(
     // Its controls leave the tree while it is closed, though it may still be fading out.
     PanelAccessibility::setConcealable(this, QAccessible::ToolBar, false);
 
-    setFixedWidth(width);
+    setFixedWidth(int(WorkspaceModel::railOpenWidth));
     setFont(PanelFont::system(14));
 
     m_mode = m_windowMode

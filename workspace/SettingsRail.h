@@ -18,8 +18,6 @@ class SettingsRail : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int width = 44;
-
     SettingsRail(WorkspaceModel &session, bool windowMode, std::function<void()> switchMode,
         QWidget *parent = nullptr);
 

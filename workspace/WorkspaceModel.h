@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Calculator.h"
+#include "CalculatorPanel.h"
 
 #include <QObject>
 #include <QString>
@@ -17,9 +18,9 @@ class WorkspaceModel : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr double historyOpenWidth = 230;
+    static constexpr double historyOpenWidth = CalculatorPanel::sidebarBlockWidth;
     static constexpr double railOpenWidth = 44;
-    static constexpr double panelColumnWidth = 320;
+    static constexpr double panelColumnWidth = CalculatorPanel::faceColumnWidth;
 
     using QObject::QObject;
 
