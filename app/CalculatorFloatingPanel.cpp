@@ -9,7 +9,7 @@
 CalculatorFloatingPanel::CalculatorFloatingPanel(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
-    FramelessSurface::setUp(this);
+    platform::FramelessSurface::setUp(this);
     setWindowTitle(QStringLiteral("珠格"));
 }
 
@@ -44,10 +44,10 @@ void CalculatorFloatingPanel::place(const QRect &frame, const QRect &content, do
     const bool masked = !mask().isEmpty();
     if (masked) {
         m_geometryPending = true;
-        FramelessSurface::updateMask(this, shape().united(before));
+        platform::FramelessSurface::updateMask(this, shape().united(before));
     }
     m_frame = frame;
-    FramelessSurface::setGeometry(this, frame, [this, masked] {
+    platform::FramelessSurface::setGeometry(this, frame, [this, masked] {
         m_geometryPending = false;
         if (masked)
             updateMask();
@@ -76,7 +76,7 @@ QPainterPath CalculatorFloatingPanel::shape() const
 void CalculatorFloatingPanel::updateMask()
 {
     if (!m_geometryPending)
-        FramelessSurface::updateMask(this, shape());
+        platform::FramelessSurface::updateMask(this, shape());
 }
 
 void CalculatorFloatingPanel::setFrame(const QRect &frame)
@@ -91,7 +91,7 @@ void CalculatorFloatingPanel::present()
     // Shown again while it has the focus: no activation follows, but it held the focus.
     m_wasActivated = isVisible() && isActiveWindow();
     show();
-    FramelessSurface::skipTaskbar(this);
+    platform::FramelessSurface::skipTaskbar(this);
     setGeometry(m_frame);
     raise();
     activateWindow();
@@ -103,7 +103,7 @@ void CalculatorFloatingPanel::showEvent(QShowEvent *event)
     if (m_frame.isValid() && geometry() != m_frame)
         setGeometry(m_frame);
     // Before the map, so that no frame shows the corners unshaped.
-    FramelessSurface::shapeForMap(this, shape());
+    platform::FramelessSurface::shapeForMap(this, shape());
 }
 
 void CalculatorFloatingPanel::changeEvent(QEvent *event)

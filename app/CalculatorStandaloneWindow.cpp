@@ -14,7 +14,7 @@ CalculatorStandaloneWindow::CalculatorStandaloneWindow(QWidget *content, QWidget
     , m_contentRect(QPoint(), m_frame.size())
 {
     qApp->installEventFilter(this);
-    FramelessSurface::setUp(this);
+    platform::FramelessSurface::setUp(this);
     setWindowTitle(QStringLiteral("珠格"));
     content->setParent(this);
     content->setGeometry(m_contentRect);
@@ -50,9 +50,9 @@ void CalculatorStandaloneWindow::place(const QRect &frame, const QRect &content)
     // Until the window manager has applied the new geometry, the mask must show the content
     // in the old geometry as well as in the new one.
     m_geometryPending = true;
-    FramelessSurface::updateMask(this, shape().united(before));
+    platform::FramelessSurface::updateMask(this, shape().united(before));
     rememberFrame(frame);
-    FramelessSurface::setGeometry(this, frame, [this] {
+    platform::FramelessSurface::setGeometry(this, frame, [this] {
         m_geometryPending = false;
         updateMask();
     });
@@ -132,7 +132,7 @@ void CalculatorStandaloneWindow::showEvent(QShowEvent *event)
     if (geometry() != m_frame)
         setGeometry(m_frame);
     // Before the map, so that no frame shows the corners unshaped.
-    FramelessSurface::shapeForMap(this, shape());
+    platform::FramelessSurface::shapeForMap(this, shape());
 }
 
 void CalculatorStandaloneWindow::changeEvent(QEvent *event)
@@ -175,5 +175,5 @@ QPainterPath CalculatorStandaloneWindow::shape() const
 void CalculatorStandaloneWindow::updateMask()
 {
     if (!m_geometryPending)
-        FramelessSurface::updateMask(this, shape());
+        platform::FramelessSurface::updateMask(this, shape());
 }

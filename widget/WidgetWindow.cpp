@@ -1,7 +1,7 @@
 #include "WidgetWindow.h"
 
 #include "CalculatorWidget.h"
-#include "Compositor.h"
+#include "FramelessSurface.h"
 #include "WidgetCalculatorView.h"
 #include "WidgetFamily.h"
 
@@ -94,11 +94,7 @@ void WidgetWindow::updateShape()
 {
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), WidgetFamilies::cornerRadius, WidgetFamilies::cornerRadius);
-    // Without a compositor transparent pixels are black: cut the corners off instead.
-    if (hasCompositor())
-        clearMask();
-    else
-        setMask(QRegion(card.toFillPolygon().toPolygon()));
+    platform::FramelessSurface::updateMask(this, card);
 }
 
 void WidgetWindow::mousePressEvent(QMouseEvent *event)

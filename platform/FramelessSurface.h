@@ -6,8 +6,10 @@ class QPainterPath;
 class QRect;
 class QWidget;
 
-/// What the popover panel and the standalone window share: frameless, translucent top-level
-/// windows whose visible part is a rounded card.
+namespace platform {
+
+/// What the app's popover and window and the widget host's windows share: frameless,
+/// translucent top-level windows whose visible part is a rounded card.
 namespace FramelessSurface {
 
 /// Frameless and translucent; call before the window is first shown.
@@ -20,7 +22,9 @@ void skipTaskbar(QWidget *window);
 /// right one when only the left edge moves (a sidebar opening to the left), else the left one.
 /// applied runs once the window manager has put the new geometry in place (or gave up).
 void setGeometry(QWidget *window, const QRect &frame, const std::function<void()> &applied);
-/// Whether a compositing manager draws translucent windows (always so off X11).
+/// Whether a compositing manager draws translucent windows: on X11 the owner of the
+/// compositing selection, off X11 always (Wayland composites by design) but for the offscreen
+/// platform, which draws no translucency.
 bool compositing();
 /// Without a compositor transparent pixels turn black: clip the window to shape then, so the
 /// card's corners stay clean. With one, no mask, so the corners stay anti-aliased.
@@ -31,3 +35,5 @@ void updateMask(QWidget *window, const QPainterPath &shape);
 void shapeForMap(QWidget *window, const QPainterPath &shape);
 
 } // namespace FramelessSurface
+
+} // namespace platform

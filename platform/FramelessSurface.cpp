@@ -15,7 +15,7 @@
 #include <cstring>
 #include <memory>
 
-namespace FramelessSurface {
+namespace platform::FramelessSurface {
 
 namespace {
 constexpr int maxGeometryWaitMs = 100;
@@ -145,4 +145,4 @@ void shapeForMap(QWidget *window, const QPainterPath &shape)
         setShape(window, shape);
 }
 
-} // namespace FramelessSurface
+} // namespace platform::FramelessSurface
