@@ -10,7 +10,7 @@
 
 OverlayScrollIndicator::OverlayScrollIndicator(QAbstractScrollArea *area)
     : QWidget(area)
-    , m_area(area)
+    , m_viewport(area->viewport())
     , m_bar(area->verticalScrollBar())
 {
     setObjectName(QStringLiteral("scrollIndicator"));
@@ -40,9 +40,9 @@ QRect OverlayScrollIndicator::handleRect() const
 
 void OverlayScrollIndicator::place()
 {
-    if (!m_area)
+    if (!m_viewport)
         return;
-    const QRect viewport = m_area->viewport()->geometry();
+    const QRect viewport = m_viewport->geometry();
     setGeometry(viewport.right() + 1 - thickness, viewport.top(), thickness, viewport.height());
     raise();
 }
@@ -135,8 +135,7 @@ void OverlayScrollIndicator::leaveEvent(QEvent *)
 
 bool OverlayScrollIndicator::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_area && watched == m_area->viewport()
-        && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    if (watched == m_viewport && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         place();
     return QWidget::eventFilter(watched, event);
 }

@@ -43,7 +43,8 @@ private:
     void flash();
     void scheduleHide();
 
-    QPointer<QAbstractScrollArea> m_area;
+    // The viewport, not the area: its events still arrive while the area is being destroyed.
+    QPointer<QWidget> m_viewport;
     QScrollBar *m_bar;
     platform::Clock::TimerId m_hideTimer = 0;
     std::optional<int> m_dragOffset;
