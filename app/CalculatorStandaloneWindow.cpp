@@ -78,21 +78,19 @@ void CalculatorStandaloneWindow::mousePressEvent(QMouseEvent *event)
         QWidget::mousePressEvent(event);
         return;
     }
-    m_dragging = true;
-    m_pressGlobal = event->globalPosition().toPoint();
-    m_pressOrigin = m_frame.topLeft();
+    m_drag.press(event->globalPosition().toPoint(), m_frame.topLeft());
     event->accept();
 }
 
 void CalculatorStandaloneWindow::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_dragging || !(event->buttons() & Qt::LeftButton)) {
+    if (!m_drag.isActive() || !(event->buttons() & Qt::LeftButton)) {
         QWidget::mouseMoveEvent(event);
         return;
     }
-    const QPoint origin = m_pressOrigin + (event->globalPosition().toPoint() - m_pressGlobal);
-    if (origin != m_frame.topLeft()) {
-        setFrame(QRect(origin, m_frame.size()));
+    const std::optional<QPoint> origin = m_drag.moveTo(event->globalPosition().toPoint());
+    if (origin && *origin != m_frame.topLeft()) {
+        setFrame(QRect(*origin, m_frame.size()));
         Q_EMIT moved();
     }
     event->accept();
@@ -100,8 +98,8 @@ void CalculatorStandaloneWindow::mouseMoveEvent(QMouseEvent *event)
 
 void CalculatorStandaloneWindow::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && m_dragging) {
-        m_dragging = false;
+    if (event->button() == Qt::LeftButton && m_drag.isActive()) {
+        m_drag.release();
         event->accept();
         return;
     }
@@ -115,7 +113,7 @@ void CalculatorStandaloneWindow::moveEvent(QMoveEvent *event)
     // ask for is the window manager's (a keyboard move, say), and that one we follow. The
     // (0, 0) some window managers report while a frameless window is mapped is not a move.
     const QPoint pos = event->pos();
-    if (isVisible() && !m_dragging && pos != QPoint(0, 0) && !m_requested.contains(pos))
+    if (isVisible() && !m_drag.isActive() && pos != QPoint(0, 0) && !m_requested.contains(pos))
         m_frame.moveTopLeft(pos);
     Q_EMIT moved();
 }
@@ -142,7 +140,7 @@ void CalculatorStandaloneWindow::changeEvent(QEvent *event)
         m_wasActivated = true;
     // A drag ends with the button; if the release went elsewhere, losing the focus ends it.
     if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-        m_dragging = false;
+        m_drag.release();
 }
 
 bool CalculatorStandaloneWindow::eventFilter(QObject *watched, QEvent *event)

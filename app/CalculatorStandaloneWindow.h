@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowDrag.h"
+
 #include <QList>
 #include <QPainterPath>
 #include <QPoint>
@@ -26,7 +28,7 @@ public:
     QRect contentRect() const { return m_contentRect; }
 
     /// The left button went down on the background and has not been released yet.
-    bool isDragging() const { return m_dragging; }
+    bool isDragging() const { return m_drag.isActive(); }
     bool wasActivated() const { return m_wasActivated; }
 
     /// Shows, raises and focuses the window at its frame.
@@ -56,10 +58,8 @@ private:
     QWidget *m_content;
     QRect m_frame;
     QRect m_contentRect;
-    bool m_dragging = false;
+    platform::WindowDrag m_drag;
     bool m_wasActivated = false;
-    QPoint m_pressGlobal;
-    QPoint m_pressOrigin;
     QList<QPoint> m_requested;
     bool m_appQuitting = false;
     bool m_geometryPending = false;

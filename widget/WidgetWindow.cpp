@@ -1,6 +1,7 @@
 #include "WidgetWindow.h"
 
 #include "CalculatorWidget.h"
+#include "Clock.h"
 #include "FramelessSurface.h"
 #include "WidgetCalculatorView.h"
 #include "WidgetFamily.h"
@@ -49,7 +50,7 @@ void WidgetWindow::reloadTimeline()
 void WidgetWindow::showCalculator(const Calculator &calculator)
 {
     Entry entry = m_view->entry();
-    entry.date = QDateTime::currentDateTime();
+    entry.date = platform::Clock::system().now();
     entry.calculator = calculator;
     m_view->setEntry(entry);
 }
@@ -100,8 +101,7 @@ void WidgetWindow::updateShape()
 void WidgetWindow::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
-        m_dragOffset = event->globalPosition().toPoint() - m_placement.position;
-        m_dragged = false;
+        m_drag.press(event->globalPosition().toPoint(), m_placement.position);
         event->accept();
         return;
     }
@@ -110,22 +110,17 @@ void WidgetWindow::mousePressEvent(QMouseEvent *event)
 
 void WidgetWindow::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_dragOffset || !(event->buttons() & Qt::LeftButton))
+    if (!(event->buttons() & Qt::LeftButton))
         return;
-    const QPoint target = event->globalPosition().toPoint() - *m_dragOffset;
-    if (!m_dragged && (target - m_placement.position).manhattanLength() < 3)
-        return;
-    m_dragged = true;
-    place(target);
+    if (const std::optional<QPoint> target = m_drag.moveTo(event->globalPosition().toPoint()))
+        place(*target);
 }
 
 void WidgetWindow::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && m_dragOffset) {
-        m_dragOffset.reset();
-        if (m_dragged)
+    if (event->button() == Qt::LeftButton && m_drag.isActive()) {
+        if (m_drag.release())
             Q_EMIT moved(this);
-        m_dragged = false;
         return;
     }
     QWidget::mouseReleaseEvent(event);

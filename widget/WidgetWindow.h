@@ -2,6 +2,7 @@
 
 #include "AppIntent.h"
 #include "WidgetPlacements.h"
+#include "WindowDrag.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -63,6 +64,6 @@ private:
     WidgetPlacement m_placement;
     Performer m_performer;
     WidgetCalculatorView *m_view;
-    std::optional<QPoint> m_dragOffset;
-    bool m_dragged = false;
+    // A few points of slack, so that a click on a key never nudges the widget.
+    platform::WindowDrag m_drag { 3 };
 };
