@@ -30,12 +30,14 @@ void CalculatorFloatingPanel::setContent(QWidget *content)
 void CalculatorFloatingPanel::place(const QRect &frame, const QRect &content, double arrowX)
 {
     const QPainterPath before = shape();
+    const bool moved = content != m_contentRect || arrowX != m_arrowX;
     m_contentRect = content;
     m_arrowX = arrowX;
     if (m_content && m_content->geometry() != content)
         m_content->setGeometry(content);
     if (frame == m_frame && frame == geometry()) {
-        if (!mask().isEmpty())
+        // Left alone, the shape given for the map stays (see FramelessSurface::shapeForMap).
+        if (moved && !mask().isEmpty())
             updateMask();
         return;
     }

@@ -41,10 +41,13 @@ void CalculatorStandaloneWindow::rememberFrame(const QRect &frame)
 void CalculatorStandaloneWindow::place(const QRect &frame, const QRect &content)
 {
     const QPainterPath before = shape();
+    const bool moved = content != m_contentRect;
     m_contentRect = content;
     m_content->setGeometry(content);
     if (frame == m_frame && frame == geometry()) {
-        updateMask();
+        // Left alone, the shape given for the map stays (see FramelessSurface::shapeForMap).
+        if (moved)
+            updateMask();
         return;
     }
     // Until the window manager has applied the new geometry, the mask must show the content
