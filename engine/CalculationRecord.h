@@ -19,6 +19,19 @@ struct CalculationRecord
     /// document reads and writes back unchanged.
     double date = referenceSeconds(platform::Clock::system().now());
 
+    /// A new record: a fresh identity, made now.
+    CalculationRecord() = default;
+    /// A record as stored; makes no identity or time of its own, which on a long history
+    /// costs more than reading it.
+    CalculationRecord(
+        const QUuid &id, QString formula, QStringList steps, QString result, double date)
+        : id(id)
+        , formula(std::move(formula))
+        , steps(std::move(steps))
+        , result(std::move(result))
+        , date(date)
+    { }
+
     /// The canonical upper-case 36-character form of id that names the record in keys.
     QString identityText() const;
     QDateTime dateTime() const;

@@ -275,13 +275,8 @@ private:
         if (!id.value || !formula.value || !steps.value || !result.value || !date.value
             || !isUuidText(*id.value))
             return true;
-        CalculationRecord r;
-        r.id = QUuid::fromString(*id.value);
-        r.formula = std::move(*formula.value);
-        r.steps = std::move(*steps.value);
-        r.result = std::move(*result.value);
-        r.date = *date.value;
-        record = std::move(r);
+        record.emplace(QUuid::fromString(*id.value), std::move(*formula.value),
+            std::move(*steps.value), std::move(*result.value), *date.value);
         return true;
     }
 
