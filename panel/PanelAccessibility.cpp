@@ -1,14 +1,10 @@
 #include "PanelAccessibility.h"
 
+#include "AccessibilityBus.h"
+
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <QKeyEvent>
 #include <QVariant>
 #include <QWidget>
@@ -21,35 +17,6 @@ const char concealedProperty[] = "beadgridAccessibleConcealed";
 const char textProperty[] = "beadgridAccessibleText";
 const char tabFocusProperty[] = "beadgridTabFocus";
 const char hintProperty[] = "beadgridAccessibleHint";
-
-/// An object reference as the accessibility bus carries it: the sender's bus name and path.
-struct BusReference
-{
-    QString service;
-    QDBusObjectPath path;
-};
-
-} // namespace
-
-Q_DECLARE_METATYPE(BusReference)
-
-namespace {
-
-QDBusArgument &operator<<(QDBusArgument &argument, const BusReference &reference)
-{
-    argument.beginStructure();
-    argument << reference.service << reference.path;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, BusReference &reference)
-{
-    argument.beginStructure();
-    argument >> reference.service >> reference.path;
-    argument.endStructure();
-    return argument;
-}
 
 class HiddenElement : public QAccessibleWidget
 {
@@ -235,88 +202,6 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
     return nullptr;
 }
 
-// Tells clients of the accessibility bus about a state the toolkit's bridge does not send.
-// It must go out on the bridge's own connection, so that clients know the sender.
-void sendState(QAccessibleInterface *element, const QString &state, bool on)
-{
-    QDBusConnection bus(QStringLiteral("a11y"));
-    if (!element || !element->isValid() || !bus.isConnected())
-        return;
-    const QString prefix = QStringLiteral("/org/a11y/atspi/accessible/");
-    QDBusMessage signal
-        = QDBusMessage::createSignal(prefix + QString::number(QAccessible::uniqueId(element)),
-            QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
-    signal << state << int(on) << 0 << QVariant::fromValue(QDBusVariant(0))
-           << QVariant::fromValue(BusReference {
-                  bus.baseService(), QDBusObjectPath(prefix + QStringLiteral("root")) });
-    bus.send(signal);
-}
-
-// The bridge's own notice of a new set of children carries the child in a form clients
-// reject; concealing or revealing a container tells them of each child.
-void sendChildren(QAccessibleInterface *container, bool removed)
-{
-    QDBusConnection bus(QStringLiteral("a11y"));
-    if (!container || !container->isValid() || !bus.isConnected() || !QAccessible::isActive())
-        return;
-    const QString prefix = QStringLiteral("/org/a11y/atspi/accessible/");
-    int index = 0;
-    for (QObject *part : container->object()->children()) {
-        auto *widget = qobject_cast<QWidget *>(part);
-        if (!widget || widget->isWindow())
-            continue;
-        QAccessibleInterface *child = QAccessible::queryAccessibleInterface(widget);
-        const int i = index++;
-        if (!child)
-            continue;
-        QDBusMessage signal
-            = QDBusMessage::createSignal(prefix + QString::number(QAccessible::uniqueId(container)),
-                QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("ChildrenChanged"));
-        const BusReference root { bus.baseService(),
-            QDBusObjectPath(prefix + QStringLiteral("root")) };
-        const BusReference element { bus.baseService(),
-            QDBusObjectPath(prefix + QString::number(QAccessible::uniqueId(child))) };
-        signal << (removed ? QStringLiteral("remove") : QStringLiteral("add")) << i << 0
-               << QVariant::fromValue(QDBusVariant(QVariant::fromValue(element)))
-               << QVariant::fromValue(root);
-        bus.send(signal);
-    }
-}
-
-void forward(QAccessibleEvent *event)
-{
-    const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(self);
-}
-
-// The bridge announces a widget shown or hidden with "showing" alone and drops a change of
-// visibility reported as a state change: a client that looked before would keep the old
-// "visible" forever.
-void updateHandler(QAccessibleEvent *event)
-{
-    forward(event);
-    switch (event->type()) {
-    case QAccessible::ObjectShow:
-    case QAccessible::ObjectHide:
-        sendState(event->accessibleInterface(), QStringLiteral("visible"),
-            event->type() == QAccessible::ObjectShow);
-        break;
-    case QAccessible::StateChanged: {
-        const auto *change = static_cast<QAccessibleStateChangeEvent *>(event);
-        if (change->changedStates().invisible) {
-            QAccessibleInterface *element = event->accessibleInterface();
-            const bool shown = element && !element->state().invisible;
-            sendState(element, QStringLiteral("visible"), shown);
-            sendState(element, QStringLiteral("showing"), shown);
-        }
-        break;
-    }
-    default:
-        break;
-    }
-}
-
 } // namespace
 
 namespace PanelAccessibility {
@@ -324,9 +209,8 @@ namespace PanelAccessibility {
 void install()
 {
     static const bool installed = [] {
-        qDBusRegisterMetaType<BusReference>();
         QAccessible::installFactory(factory);
-        QAccessible::installUpdateHandler(updateHandler);
+        AccessibilityBus::installNotices();
         return true;
     }();
     Q_UNUSED(installed);
@@ -369,7 +253,7 @@ void setConcealed(QWidget *container, bool concealed)
     invisible.invisible = true;
     QAccessibleStateChangeEvent state(container, invisible);
     QAccessible::updateAccessibility(&state);
-    sendChildren(QAccessible::queryAccessibleInterface(container), concealed);
+    AccessibilityBus::sendChildren(container, concealed);
 }
 
 void makeFocusable(QWidget *control)

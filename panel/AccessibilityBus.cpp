@@ -1,0 +1,143 @@
+#include "AccessibilityBus.h"
+
+#include <QAccessible>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QWidget>
+
+namespace {
+
+/// An object reference as the accessibility bus carries it: the sender's bus name and path.
+struct BusReference
+{
+    QString service;
+    QDBusObjectPath path;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(BusReference)
+
+namespace {
+
+QDBusArgument &operator<<(QDBusArgument &argument, const BusReference &reference)
+{
+    argument.beginStructure();
+    argument << reference.service << reference.path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, BusReference &reference)
+{
+    argument.beginStructure();
+    argument >> reference.service >> reference.path;
+    argument.endStructure();
+    return argument;
+}
+
+const QString pathPrefix = QStringLiteral("/org/a11y/atspi/accessible/");
+
+// The bridge's connection: clients know an event's element by its sender and path.
+QDBusConnection bridge()
+{
+    return QDBusConnection(QStringLiteral("a11y"));
+}
+
+QString pathOf(QAccessibleInterface *element)
+{
+    return pathPrefix + QString::number(QAccessible::uniqueId(element));
+}
+
+// An object event of element with its details, in the form the bridge sends its own.
+void sendEvent(QAccessibleInterface *element, const QString &member, const QString &kind,
+    int detail, const QDBusVariant &data)
+{
+    QDBusConnection bus = bridge();
+    QDBusMessage signal = QDBusMessage::createSignal(
+        pathOf(element), QStringLiteral("org.a11y.atspi.Event.Object"), member);
+    signal << kind << detail << 0 << QVariant::fromValue(data)
+           << QVariant::fromValue(BusReference {
+                  bus.baseService(), QDBusObjectPath(pathPrefix + QStringLiteral("root")) });
+    bus.send(signal);
+}
+
+void sendState(QAccessibleInterface *element, const QString &state, bool on)
+{
+    if (element && element->isValid() && bridge().isConnected())
+        sendEvent(element, QStringLiteral("StateChanged"), state, int(on), QDBusVariant(0));
+}
+
+void forward(QAccessibleEvent *event)
+{
+    const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(self);
+}
+
+// The bridge announces a widget shown or hidden with "showing" alone and drops a change of
+// visibility reported as a state change: a client that looked before would keep the old
+// "visible" forever.
+void updateHandler(QAccessibleEvent *event)
+{
+    forward(event);
+    switch (event->type()) {
+    case QAccessible::ObjectShow:
+    case QAccessible::ObjectHide:
+        sendState(event->accessibleInterface(), QStringLiteral("visible"),
+            event->type() == QAccessible::ObjectShow);
+        break;
+    case QAccessible::StateChanged: {
+        const auto *change = static_cast<QAccessibleStateChangeEvent *>(event);
+        if (change->changedStates().invisible) {
+            QAccessibleInterface *element = event->accessibleInterface();
+            const bool shown = element && !element->state().invisible;
+            sendState(element, QStringLiteral("visible"), shown);
+            sendState(element, QStringLiteral("showing"), shown);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+namespace AccessibilityBus {
+
+void installNotices()
+{
+    qDBusRegisterMetaType<BusReference>();
+    QAccessible::installUpdateHandler(updateHandler);
+}
+
+void sendChildren(QWidget *container, bool removed)
+{
+    // The bridge's own notice of new children carries the child as a plain text, which
+    // clients reject.
+    if (!QAccessible::isActive() || !bridge().isConnected())
+        return;
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(container);
+    if (!element || !element->isValid())
+        return;
+    int index = 0;
+    for (QObject *part : container->children()) {
+        auto *widget = qobject_cast<QWidget *>(part);
+        if (!widget || widget->isWindow())
+            continue;
+        if (QAccessibleInterface *child = QAccessible::queryAccessibleInterface(widget)) {
+            const BusReference reference { bridge().baseService(), QDBusObjectPath(pathOf(child)) };
+            sendEvent(element, QStringLiteral("ChildrenChanged"),
+                removed ? QStringLiteral("remove") : QStringLiteral("add"), index,
+                QDBusVariant(QVariant::fromValue(reference)));
+        }
+        ++index;
+    }
+}
+
+} // namespace AccessibilityBus
