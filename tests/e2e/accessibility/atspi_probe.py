@@ -12,6 +12,8 @@ Commands ("cmd"):
   states   as                       the states of a kept node, as the client's cache has them
   act      as, action               performs an action of a kept node
   children as                       the names of a kept node's children
+  focused                           role and name of the node that took the focus last, as
+                                    the focus events told
   count    app, name, action        performs the action on the named node, then collects the
                                     events the program sends until it has been quiet for
                                     "quiet" seconds; answers their kinds and times after the
@@ -36,6 +38,7 @@ EVENTS = ("object:property-change", "object:state-changed", "object:children-cha
 
 kept = {}
 recording = None
+focused = None
 
 
 def application(name):
@@ -94,6 +97,9 @@ def perform(node, name):
 
 
 def on_event(event):
+    global focused
+    if event.type.startswith("object:state-changed:focused") and event.detail1:
+        focused = event.source
     if recording is None:
         return
     source = event.source
@@ -152,6 +158,10 @@ def handle(command, reply):
             child = node.getChildAtIndex(index)
             names.append(child.name if child is not None else None)
         return reply({"children": names})
+    if cmd == "focused":
+        if focused is None:
+            return reply({"focused": None})
+        return reply({"focused": focused.getRoleName() + ":" + (focused.name or "")})
     if cmd == "act":
         return reply({"done": bool(perform(kept[command["as"]], command["action"]))})
     if cmd == "count":

@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -18,8 +19,10 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 // The tray app and the widget host as a screen reader meets them: both run on a private X
 // server with a window manager and a tray, on a private session bus with the accessibility
@@ -58,6 +61,28 @@ struct Node
         return path.size() > other.path.size() && path.mid(0, other.path.size()) == other.path;
     }
 };
+
+// Waits for a condition by the clock: QTRY_* counts its steps, not the time a slow check
+// (a walk of the tree, a count of events) takes.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+#define WAIT_VERIFY(expression, timeoutMs)                                                         \
+    QVERIFY2(waitUntil([&] { return bool(expression); }, timeoutMs), #expression)
+#define WAIT_COMPARE(actual, expected, timeoutMs)                                                  \
+    do {                                                                                           \
+        const std::decay_t<decltype(actual)> wanted = (expected);                                  \
+        waitUntil([&] { return (actual) == wanted; }, timeoutMs);                                  \
+        QCOMPARE(actual, wanted);                                                                  \
+    } while (false)
 
 void endAdopted()
 {
@@ -119,7 +144,7 @@ private:
         const QString &role = QString(), bool onlyShowing = true);
     QStringList keptStates(const QString &as);
     QList<QJsonObject> count(const QString &app, const QString &name);
-    QString focused(const QString &app);
+    QString focused();
     QImage windowShot(const QRect &frame);
     QRect windowFrame(int height);
 
@@ -180,7 +205,7 @@ QJsonObject AccessibilityEndToEndTest::ask(const QJsonObject &command)
     if (!m_probe || m_probe->state() != QProcess::Running)
         return { { "error", "the probe is not running" } };
     m_probe->write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(30000);
     while (!m_probe->canReadLine() && !deadline.hasExpired())
         m_probe->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
     if (!m_probe->canReadLine())
@@ -240,14 +265,11 @@ QList<QJsonObject> AccessibilityEndToEndTest::count(const QString &app, const QS
     return events;
 }
 
-// The role and name of the node that has the focus.
-QString AccessibilityEndToEndTest::focused(const QString &app)
+// The role and name of the node that took the focus last, as a screen reader learns it: from
+// the focus events.
+QString AccessibilityEndToEndTest::focused()
 {
-    for (const Node &node : tree(app)) {
-        if (node.states.contains(QStringLiteral("focused")))
-            return node.role + QLatin1Char(':') + node.name;
-    }
-    return QStringLiteral("(nothing)");
+    return ask({ { "cmd", "focused" } }).value("focused").toString();
 }
 
 // The app's shown window of this height.
@@ -336,28 +358,35 @@ void AccessibilityEndToEndTest::initTestCase()
     QProcess *bus = startDaemon(
         QStringLiteral("dbus-daemon"), { "--session", "--nofork", "--print-address=1" });
     QVERIFY(bus->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(bus->canReadLine(), 20000);
+    WAIT_VERIFY(bus->canReadLine(), 20000);
     m_sessionBus = QString::fromUtf8(bus->readLine().trimmed());
     QVERIFY(!m_sessionBus.isEmpty());
-    QProcess *launcher = startDaemon(busLauncher, { "--launch-immediately" });
+    // Its bus outlives it if it is killed: that bus must not hold the test's output open.
+    auto *launcher = new QProcess(this);
+    launcher->setProcessEnvironment(environment());
+    launcher->setStandardOutputFile(QProcess::nullDevice());
+    launcher->setStandardErrorFile(QProcess::nullDevice());
+    dieWithTest(*launcher);
+    launcher->start(busLauncher, { "--launch-immediately" });
+    m_daemons.prepend(launcher);
     QVERIFY(launcher->waitForStarted());
 
     m_probe = startDaemon(python, { probeScript });
     m_probe->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QVERIFY(m_probe->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(m_probe->canReadLine(), 30000);
+    WAIT_VERIFY(m_probe->canReadLine(), 30000);
     QVERIFY(m_probe->readLine().contains("ready"));
 
     m_app = startDaemon(program, {});
     QVERIFY(m_app->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(find(appName, QStringLiteral("计算结果：0")).has_value(), 30000);
+    WAIT_VERIFY(find(appName, QStringLiteral("计算结果：0")).has_value(), 30000);
     m_host = startDaemon(widgetProgram, {});
     QVERIFY(m_host->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(find(hostName, QStringLiteral("计算结果：0")).has_value(), 30000);
+    WAIT_VERIFY(find(hostName, QStringLiteral("计算结果：0")).has_value(), 30000);
 
     // The programs learn of the probe's listeners over the bus: a key's events arrive once
     // they have.
-    QTRY_VERIFY_WITH_TIMEOUT(!count(appName, QStringLiteral("1")).isEmpty(), 30000);
+    WAIT_VERIFY(!count(appName, QStringLiteral("1")).isEmpty(), 30000);
     QVERIFY(!count(appName, QStringLiteral("AC")).isEmpty());
 }
 
@@ -447,8 +476,7 @@ void AccessibilityEndToEndTest::clientFromBeforeSeesTheSidebarOpen()
         true);
     QVERIFY(!keptStates(QStringLiteral("column")).contains(QStringLiteral("visible")));
     QVERIFY(!count(appName, QStringLiteral("展开历史记录")).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        keptStates(QStringLiteral("column")).contains(QStringLiteral("visible"))
+    WAIT_VERIFY(keptStates(QStringLiteral("column")).contains(QStringLiteral("visible"))
             && keptStates(QStringLiteral("column")).contains(QStringLiteral("showing")),
         10000);
     // The hint follows the button's new tooltip.
@@ -457,7 +485,7 @@ void AccessibilityEndToEndTest::clientFromBeforeSeesTheSidebarOpen()
     QCOMPARE(button->hint, QStringLiteral("收起历史记录"));
     // The records of today are there to read, the newest first.
     const QString newest = QStringLiteral("%1 + 1 等于 %2").arg(appRecords - 1).arg(appRecords);
-    QTRY_VERIFY_WITH_TIMEOUT(find(appName, newest).has_value(), 10000);
+    WAIT_VERIFY(find(appName, newest).has_value(), 10000);
     m_sidebarRecord = newest;
 }
 
@@ -471,23 +499,20 @@ void AccessibilityEndToEndTest::foldedSidebarTakesNoAction()
                 .toBool());
     QVERIFY(
         ask({ { "cmd", "act" }, { "as", "record" }, { "action", "管理记录" } }).contains("done"));
-    QTRY_VERIFY_WITH_TIMEOUT(find(appName, trash).has_value(), 10000);
+    WAIT_VERIFY(find(appName, trash).has_value(), 10000);
     // The record's hint follows selection mode, though the probe read it before; the box
     // says whether it is ticked.
-    QTRY_COMPARE_WITH_TIMEOUT(
-        find(appName, m_sidebarRecord)->hint, QStringLiteral("点击选择记录"), 10000);
+    WAIT_COMPARE(find(appName, m_sidebarRecord)->hint, QStringLiteral("点击选择记录"), 10000);
     const QString box = QStringLiteral("选择记录：%1").arg(appRecords);
     QVERIFY(!find(appName, box, QStringLiteral("check box"))->states.contains("checked"));
     QVERIFY(!count(appName, box).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        find(appName, box, QStringLiteral("check box"))->states.contains("checked"), 10000);
+    WAIT_VERIFY(find(appName, box, QStringLiteral("check box"))->states.contains("checked"), 10000);
     QVERIFY(ask({ { "cmd", "keep" }, { "app", appName }, { "name", trash }, { "as", "trash" } })
                 .value("ok")
                 .toBool());
 
     QVERIFY(!count(appName, QStringLiteral("收起历史记录")).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !keptStates(QStringLiteral("column")).contains(QStringLiteral("showing")), 10000);
+    WAIT_VERIFY(!keptStates(QStringLiteral("column")).contains(QStringLiteral("showing")), 10000);
     for (const Node &node : tree(appName)) {
         QVERIFY2(node.name != m_sidebarRecord && node.name != trash,
             "a record of the folded sidebar is in the tree");
@@ -504,7 +529,7 @@ void AccessibilityEndToEndTest::foldedSidebarTakesNoAction()
     QVERIFY2(exitCode != 0 || clipboard != QByteArray::number(appRecords),
         "a folded record copied its result");
     QVERIFY(!count(appName, QStringLiteral("展开历史记录")).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(find(appName, m_sidebarRecord).has_value(), 10000);
+    WAIT_VERIFY(find(appName, m_sidebarRecord).has_value(), 10000);
     QVERIFY(!count(appName, QStringLiteral("收起历史记录")).isEmpty());
     QVERIFY(!count(appName, QStringLiteral("AC")).isEmpty());
 }
@@ -546,20 +571,20 @@ void AccessibilityEndToEndTest::railAndAboutFaceShowForAClientFromBefore()
         QVERIFY2(!event.value("type").toString().contains(QStringLiteral("checked")),
             "opening the rail is no checked change");
     }
-    QTRY_VERIFY_WITH_TIMEOUT(find(appName, QStringLiteral("版本与功能介绍")).has_value(), 10000);
+    WAIT_VERIFY(find(appName, QStringLiteral("版本与功能介绍")).has_value(), 10000);
     QVERIFY(!count(appName, QStringLiteral("版本与功能介绍")).isEmpty());
     auto aboutShown = [this] {
         const QStringList states = keptStates(QStringLiteral("about"));
         return states.contains(QStringLiteral("visible"))
             && states.contains(QStringLiteral("showing"));
     };
-    QTRY_VERIFY_WITH_TIMEOUT(aboutShown(), 10000);
+    WAIT_VERIFY(aboutShown(), 10000);
     QVERIFY(!find(appName, QStringLiteral("AC")).has_value());
     QVERIFY(!count(appName, QStringLiteral("版本与功能介绍")).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!aboutShown(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(find(appName, QStringLiteral("AC")).has_value(), 10000);
+    WAIT_VERIFY(!aboutShown(), 10000);
+    WAIT_VERIFY(find(appName, QStringLiteral("AC")).has_value(), 10000);
     QVERIFY(!count(appName, QStringLiteral("设置")).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!find(appName, QStringLiteral("版本与功能介绍")).has_value(), 10000);
+    WAIT_VERIFY(!find(appName, QStringLiteral("版本与功能介绍")).has_value(), 10000);
 }
 
 void AccessibilityEndToEndTest::tabReachesEveryKeyAndSpacePresses()
@@ -580,11 +605,11 @@ void AccessibilityEndToEndTest::tabReachesEveryKeyAndSpacePresses()
              "3", "+", "退格", "0", ".", "=" })
         expected << button + QString::fromUtf8(key);
     expected << button + QStringLiteral("展开历史记录") << button + QStringLiteral("设置");
-    QTRY_COMPARE_WITH_TIMEOUT(focused(appName), expected.first(), 10000);
+    WAIT_COMPARE(focused(), expected.first(), 10000);
     const QImage unfocused = windowShot(frame);
     for (qsizetype i = 1; i < expected.size(); ++i) {
         run(QStringLiteral("xdotool"), { "key", "Tab" });
-        QTRY_COMPARE_WITH_TIMEOUT(focused(appName), expected[i], 5000);
+        WAIT_COMPARE(focused(), expected[i], 5000);
         if (expected[i] == button + QStringLiteral("7")) {
             // Nothing is drawn for the focus.
             QCOMPARE(windowShot(frame), unfocused);
@@ -593,11 +618,11 @@ void AccessibilityEndToEndTest::tabReachesEveryKeyAndSpacePresses()
     // Back to "7" and press it with Space, then with Return.
     for (qsizetype i = expected.indexOf(button + QStringLiteral("7")); i < expected.size() - 1; ++i)
         run(QStringLiteral("xdotool"), { "key", "shift+Tab" });
-    QTRY_COMPARE_WITH_TIMEOUT(focused(appName), button + QStringLiteral("7"), 5000);
+    WAIT_COMPARE(focused(), button + QStringLiteral("7"), 5000);
     run(QStringLiteral("xdotool"), { "key", "space" });
-    QTRY_VERIFY_WITH_TIMEOUT(find(appName, QStringLiteral("计算结果：7")).has_value(), 5000);
+    WAIT_VERIFY(find(appName, QStringLiteral("计算结果：7")).has_value(), 5000);
     run(QStringLiteral("xdotool"), { "key", "Return" });
-    QTRY_VERIFY_WITH_TIMEOUT(find(appName, QStringLiteral("计算结果：77")).has_value(), 5000);
+    WAIT_VERIFY(find(appName, QStringLiteral("计算结果：77")).has_value(), 5000);
 }
 
 void AccessibilityEndToEndTest::widgetHostTree()
@@ -624,7 +649,7 @@ void AccessibilityEndToEndTest::widgetHostTree()
         }
         return names;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(shownNames().contains(QStringLiteral("6 条记录")), 10000);
+    WAIT_VERIFY(shownNames().contains(QStringLiteral("6 条记录")), 10000);
     QStringList expected { "计算记录", "返回计算器" };
     for (const CalculationRecord &record : records.mid(0, 3)) {
         expected << record.formula + QStringLiteral(" =") << QString()
@@ -650,7 +675,7 @@ void AccessibilityEndToEndTest::widgetHostTree()
         { "perform", "calculate", QStringLiteral("记录:") + records.first().identityText() },
         &exitCode);
     QCOMPARE(exitCode, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(shownNames().contains(QStringLiteral("计算过程")), 10000);
+    WAIT_VERIFY(shownNames().contains(QStringLiteral("计算过程")), 10000);
     names = shownNames();
     for (const char *text :
         { "返回记录", "1.  0 + 1 = 1", "4.  3 + 1 = 4", "过程上一页", "1/2", "过程下一页" })
