@@ -3,9 +3,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 void dieWithTest(QProcess &process)
@@ -82,8 +85,10 @@ bool TestDisplay::start(const QSize &size, const QStringList &extraArguments)
     m_xvfb = std::make_unique<QProcess>();
     dieWithTest(*m_xvfb);
     // -displayfd picks a free display and tells us its number.
+    // -noreset: a server that resets when its last client leaves refuses the next one for a
+    // moment, and a window manager that starts in that moment gives up.
     m_xvfb->start(QStringLiteral("Xvfb"),
-        QStringList { "-displayfd", "1", "-nolisten", "tcp" } + extraArguments
+        QStringList { "-displayfd", "1", "-nolisten", "tcp", "-noreset" } + extraArguments
             + QStringList {
                 "-screen", "0", QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()) });
     if (!m_xvfb->waitForStarted())
@@ -95,7 +100,22 @@ bool TestDisplay::start(const QSize &size, const QStringList &extraArguments)
     if (number.isEmpty())
         return false;
     m_name = QLatin1Char(':') + QString::fromLatin1(number);
-    return true;
+    // The number comes before a loaded server always takes connections; wait until it does.
+    const QByteArray socket = "/tmp/.X11-unix/X" + number;
+    while (!deadline.hasExpired() && m_xvfb->state() == QProcess::Running) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, socket.constData(), sizeof address.sun_path);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool accepted = fd >= 0
+            && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (accepted)
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
 }
 
 void TestDisplay::stop()
