@@ -317,11 +317,17 @@ void WaylandTest::nativeWaylandWindowOpensAndKeysWork()
     environment.remove(QStringLiteral("DISPLAY"));
     environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    const QImage empty = grim(QStringLiteral("native-empty"));
     startApp(environment);
     QTRY_VERIFY_WITH_TIMEOUT(appWindow().has_value(), 15000);
     const SwayWindow window = *appWindow();
     QCOMPARE(window.shell, QStringLiteral("xdg_shell"));
     QCOMPARE(window.frame.size(), QSize(320, 418));
+    // The compositor lists the window before its first frame is on screen, and a click before
+    // that frame is lost: wait until the keys are drawn.
+    const QPoint probe = window.frame.topLeft() + key9;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        grim(QStringLiteral("native-first")).pixel(probe) != empty.pixel(probe), 15000);
     clickKeys({ key9, keyTimes, key9, keyEquals });
     QTRY_VERIFY_WITH_TIMEOUT(saved().contains(QStringLiteral("\"result\":\"81\"")), 5000);
     grim(QStringLiteral("native"));
