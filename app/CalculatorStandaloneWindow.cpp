@@ -130,8 +130,7 @@ void CalculatorStandaloneWindow::resizeEvent(QResizeEvent *event)
 void CalculatorStandaloneWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (geometry() != m_frame)
-        setGeometry(m_frame);
+    platform::FramelessSurface::keepPlace(this, m_frame, platform::FramelessSurface::Settle::Now);
     // Before the map, so that no frame shows the corners unshaped.
     platform::FramelessSurface::shapeForMap(this, shape());
 }

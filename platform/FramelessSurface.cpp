@@ -112,6 +112,19 @@ void setGeometry(QWidget *window, const QRect &frame, const std::function<void()
     window->setGeometry(frame);
 }
 
+void keepPlace(QWidget *window, const QRect &frame, Settle when)
+{
+    if (when == Settle::Now) {
+        if (window->geometry() != frame)
+            window->setGeometry(frame);
+        return;
+    }
+    QTimer::singleShot(0, window, [window, place = frame.topLeft()] {
+        if (window->pos() != place)
+            window->move(place);
+    });
+}
+
 bool compositing()
 {
     xcb_connection_t *connection = x11Connection();

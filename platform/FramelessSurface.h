@@ -22,6 +22,14 @@ void skipTaskbar(QWidget *window);
 /// right one when only the left edge moves (a sidebar opening to the left), else the left one.
 /// applied runs once the window manager has put the new geometry in place (or gave up).
 void setGeometry(QWidget *window, const QRect &frame, const std::function<void()> &applied);
+/// When keepPlace() puts a window back.
+enum class Settle { Now, AfterEvents };
+/// Call from a frameless window's showEvent(): frameless windows can report or take another
+/// place right after showing ((0, 0) on some window managers), so the window is put back on
+/// frame, the place the program keeps for it. Now sets the whole geometry at once, for a window
+/// that tracks its own geometry requests; AfterEvents moves it once the events of the show
+/// have been handled, for a window of a fixed size that only moves.
+void keepPlace(QWidget *window, const QRect &frame, Settle when);
 /// Whether a compositing manager draws translucent windows: on X11 the owner of the
 /// compositing selection, off X11 always (Wayland composites by design) but for the offscreen
 /// platform, which draws no translucency.

@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QRegion>
-#include <QTimer>
 
 WidgetWindow::WidgetWindow(
     const CalculatorWidget *widget, const WidgetPlacement &placement, Performer performer)
@@ -77,11 +76,8 @@ void WidgetWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     updateShape();
-    // Frameless windows may report or take another place right after showing.
-    QTimer::singleShot(0, this, [this] {
-        if (pos() != m_placement.position)
-            move(m_placement.position);
-    });
+    platform::FramelessSurface::keepPlace(
+        this, QRect(m_placement.position, size()), platform::FramelessSurface::Settle::AfterEvents);
 }
 
 void WidgetWindow::resizeEvent(QResizeEvent *event)
