@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -54,6 +55,14 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+bool renameAndSync(const QByteArray &temporary, const QString &target, QString *error)
+{
+    if (::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0)
+        return fail(error, QStringLiteral("cannot replace %1").arg(target), errno);
+    syncDirectory(QFileInfo(target).absolutePath());
+    return true;
+}
+
 /// The file a save replaces: path itself, or the file a link there names.
 bool resolveTarget(const QString &path, QString *target, QString *error)
 {
@@ -99,13 +108,35 @@ bool replace(const QString &path, const QByteArray &bytes, QString *error)
         ::unlink(temporary.constData());
         return fail(error, QStringLiteral("cannot write %1").arg(target), code);
     }
-    if (::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
-        const int code = errno;
+    if (!renameAndSync(temporary, target, error)) {
         ::unlink(temporary.constData());
-        return fail(error, QStringLiteral("cannot replace %1").arg(target), code);
+        return false;
     }
-    syncDirectory(dir);
     return true;
+}
+
+QString temporaryName(const QString &path)
+{
+    // The alphabet of mkostemp's six characters.
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = path + QLatin1Char('.');
+    for (int i = 0; i < 6; ++i)
+        name += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(62)]);
+    return name;
+}
+
+bool commit(const QString &temporary, const QString &path, QString *error)
+{
+    const QByteArray name = QFile::encodeName(temporary);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, QStringLiteral("cannot open %1").arg(temporary), errno);
+    const bool synced = ::fsync(fd) == 0;
+    const int code = errno;
+    if (::close(fd) != 0 || !synced)
+        return fail(
+            error, QStringLiteral("cannot flush %1 to disk").arg(path), synced ? errno : code);
+    return renameAndSync(name, path, error);
 }
 
 void removeLeftovers(const QString &path)

@@ -15,6 +15,15 @@ namespace AtomicFile {
 /// followed, so the file it names is replaced and the link stays.
 bool replace(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
+/// A name beside path for a file that is to replace it, of the shape removeLeftovers() takes
+/// for a leftover: "<name>.XXXXXX". Nothing is created.
+QString temporaryName(const QString &path);
+
+/// Makes temporary, a complete file in path's folder, the new path: flushes it to disk,
+/// renames it over path and syncs the folder. False, with the reason in error, when a step
+/// failed; temporary is then the caller's to remove.
+bool commit(const QString &temporary, const QString &path, QString *error = nullptr);
+
 /// Removes the temporary files that replace() (or an older writer) left beside path when the
 /// process was killed between creating and renaming them: "<name>.XXXXXX" in path's folder.
 /// Only call it while no other process can be writing path.

@@ -4,11 +4,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMap>
 #include <QMutex>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QSettings>
 
 #include <fcntl.h>
@@ -78,25 +76,6 @@ bool isFileKey(const QString &key)
         && !key.contains(QLatin1Char('/')) && !key.contains(QChar(0));
 }
 
-QString temporaryName(const QString &path)
-{
-    // The shape AtomicFile::removeLeftovers() recognises.
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString name = path + QLatin1Char('.');
-    for (int i = 0; i < 6; ++i)
-        name += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(62)]);
-    return name;
-}
-
-bool syncFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && synced;
-}
-
 /// QSettings takes a file of the same size and modification time (to the millisecond) for
 /// the one it read before. A rewrite within the same clock tick must not look unchanged.
 void keepApartFromOld(const QByteArray &old, const QByteArray &fresh)
@@ -123,8 +102,8 @@ void keepApartFromOld(const QByteArray &old, const QByteArray &fresh)
 /// holds every value replaces the old one.
 bool writeSettingsFile(const QString &path, const QVariantMap &values, QString *error)
 {
-    const QString written = temporaryName(path);
-    const QString checked = temporaryName(path);
+    const QString written = AtomicFile::temporaryName(path);
+    const QString checked = AtomicFile::temporaryName(path);
     auto fail = [&](const QString &why) {
         QFile::remove(written);
         QFile::remove(checked);
@@ -150,18 +129,10 @@ bool writeSettingsFile(const QString &path, const QVariantMap &values, QString *
         if (!whole)
             return fail(QStringLiteral("cannot write %1: the disk may be full").arg(path));
     }
-    const QByteArray target = QFile::encodeName(path);
     ::chmod(QFile::encodeName(checked).constData(), 0600);
-    keepApartFromOld(target, QFile::encodeName(checked));
-    if (!syncFile(checked) || ::rename(QFile::encodeName(checked).constData(), target) != 0)
-        return fail(QStringLiteral("cannot replace %1").arg(path));
-    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    keepApartFromOld(QFile::encodeName(path), QFile::encodeName(checked));
+    QString why;
+    return AtomicFile::commit(checked, path, &why) || fail(why);
 }
 
 } // namespace
@@ -187,9 +158,11 @@ public:
     {
         {
             QMutexLocker lock(&settingsMutex);
-            const PendingSettings &pending = pendingSettings[settingsPath()];
-            if (const auto it = pending.find(key); it != pending.end())
-                return *it;
+            const auto file = pendingSettings.constFind(settingsPath());
+            if (file != pendingSettings.cend()) {
+                if (const auto it = file->constFind(key); it != file->cend())
+                    return *it;
+            }
         }
         QVariant stored = settings()->value(key);
         if (!stored.isValid())
