@@ -4,6 +4,7 @@
 #include "FileSizeLimit.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
+#include "WidgetFixtures.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -272,15 +273,8 @@ void WidgetCliTest::fullDiskFailsAndKeepsTheDocument()
 {
     QFETCH(int, records);
     QFETCH(int, room);
-    Calculator stored;
-    stored.records = QList<CalculationRecord>();
-    for (int i = 0; i < records; ++i) {
-        CalculationRecord record;
-        record.formula = QStringLiteral("%1 × 2 =").arg(i);
-        record.steps = QStringList { record.formula };
-        record.result = QString::number(i * 2);
-        stored.records->append(record);
-    }
+    Calculator stored = calculatorWithRecords(records);
+    stored.showingHistory = false;
     CalculatorStore store = CalculatorStore::widget();
     QVERIFY(store.save(stored));
     QFile file(store.path());
