@@ -306,10 +306,10 @@ void WidgetHost::redraw(WidgetWindow *window)
     }
 }
 
-void WidgetHost::tellUser(const QString &message)
+void WidgetHost::tellUser(const QString &message, const QString &summary)
 {
     std::fprintf(stderr, "beadgrid-widget: %s\n", qPrintable(message));
-    platform::notify(QStringLiteral("珠格小组件"), message, {});
+    platform::notify(summary, message, {});
 }
 
 void WidgetHost::openGallery()
@@ -374,9 +374,8 @@ int WidgetHost::main(int argc, char **argv)
     }
     platform::SaveFailureNotice saveNotice(
         platform::Defaults::standard(), [](const QString &reason) {
-            const QString body = platform::SaveFailureNotice::widgetBody.arg(reason);
-            std::fprintf(stderr, "beadgrid-widget: %s\n", qPrintable(body));
-            platform::notify(platform::SaveFailureNotice::summary, body, {});
+            tellUser(platform::SaveFailureNotice::widgetBody.arg(reason),
+                platform::SaveFailureNotice::summary);
         });
     host.showWidgets();
     // Menus and dialogs follow the desktop's scheme, as the widgets do.

@@ -76,7 +76,9 @@ private:
     void serve(QLocalSocket *socket, quint8 request);
     void performed(const QPointer<WidgetWindow> &window);
     void redraw(WidgetWindow *window);
-    void tellUser(const QString &message);
+    /// On standard error and through the desktop's notifications.
+    static void tellUser(
+        const QString &message, const QString &summary = QStringLiteral("珠格小组件"));
 
     platform::Defaults *m_settings;
     WidgetPlacements m_placements;
