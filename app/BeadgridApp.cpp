@@ -236,8 +236,10 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
             const QString &summary = platform::SaveFailureNotice::summary;
             const QString body = platform::SaveFailureNotice::appBody.arg(reason);
             std::fprintf(stderr, "beadgrid: %s\n", qPrintable(body));
-            const QPointer<QSystemTrayIcon> tray = delegate.statusItem();
-            platform::notify(summary, body, [tray, summary, body] {
+            // The tray is asked when the fallback runs: a failure during the launch comes
+            // before the tray icon is made.
+            platform::notify(summary, body, [&delegate, summary, body] {
+                QSystemTrayIcon *tray = delegate.statusItem();
                 if (tray && tray->isVisible())
                     tray->showMessage(summary, body, QSystemTrayIcon::Warning);
             });
