@@ -86,6 +86,15 @@ qint64 Calculator::page() const
     return std::min(std::max<qint64>(*historyPage, 0), pageCount() - 1);
 }
 
+bool Calculator::keepsRecords(const QString &key)
+{
+    using namespace CalculatorKeys;
+    return !(key.startsWith(deleteRecordsPrefix) || key == clearHistory || key == undoClear
+        || key == flip || key.startsWith(recordPrefix) || key == backToRecords
+        || key == previousStepPage || key == nextStepPage || key == previousPage
+        || key == nextPage);
+}
+
 bool Calculator::isCopyKey(const QString &key)
 {
     return key == CalculatorKeys::copy || key.startsWith(CalculatorKeys::copyRecordPrefix);
@@ -161,6 +170,8 @@ void Calculator::press(const QString &key)
 
 bool Calculator::pressHistoryKey(const QString &key)
 {
+    if (keepsRecords(key))
+        return false;
     if (key.startsWith(CalculatorKeys::deleteRecordsPrefix)) {
         QSet<QUuid> wanted;
         for (const QString &piece :

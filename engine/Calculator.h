@@ -42,6 +42,9 @@ struct Calculator
     /// like digits.
     void press(const QString &key);
 
+    /// Whether key leaves the record lists as they are but for a record it adds in front of
+    /// records; false for the history keys, whose effect depends on the records.
+    static bool keepsRecords(const QString &key);
     /// Whether key copies (CalculatorKeys::copy, or copyRecordPrefix and an identity text).
     static bool isCopyKey(const QString &key);
     /// What the copy key puts on the clipboard: the display, or the result of the record it

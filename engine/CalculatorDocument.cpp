@@ -37,10 +37,19 @@ template <typename T> struct Slot
 class DocumentReader
 {
 public:
-    explicit DocumentReader(QByteArrayView json, bool withRecords = true)
+    // How the two record lists are read: decoded, skipped over (for a first look), or
+    // checked as strictly as decoding does and kept as the bytes of their elements.
+    enum class Records { Decode, Skip, Keep };
+
+    explicit DocumentReader(QByteArrayView json, Records records = Records::Decode)
         : m_json(json)
-        , m_withRecords(withRecords)
+        , m_records(records)
     { }
+
+    /// With Records::Keep, the elements of the lists read (nothing for an absent or empty
+    /// list), between their brackets and without the whitespace around them.
+    QByteArrayView recordElements;
+    QByteArrayView clearedRecordElements;
 
     std::optional<Calculator> read()
     {
@@ -57,9 +66,9 @@ public:
         while (m_json.nextMember(name)) {
             bool ok = true;
             if (name == "records")
-                ok = member(records, &DocumentReader::recordList);
+                ok = recordListMember(records, recordElements);
             else if (name == "clearedRecords")
-                ok = member(clearedRecords, &DocumentReader::recordList);
+                ok = recordListMember(clearedRecords, clearedRecordElements);
             else if (name == "showingHistory")
                 ok = member(showingHistory, &DocumentReader::boolean);
             else if (name == "historyPage")
@@ -186,7 +195,34 @@ private:
         return true;
     }
 
-    bool textList(Slot<QStringList> &slot)
+    // A text that is only checked: its value is left empty.
+    bool checkedText(Slot<QString> &slot)
+    {
+        if (m_json.peek() != JsonReader::Kind::String)
+            return wrong(slot);
+        if (!m_json.skipString())
+            return false;
+        slot.value.emplace();
+        return true;
+    }
+
+    // An identity text, read into one buffer that every record reuses.
+    bool identity(Slot<QString> &slot)
+    {
+        if (m_json.peek() != JsonReader::Kind::String)
+            return wrong(slot);
+        m_identity.resize(0);
+        if (!m_json.appendString(m_identity))
+            return false;
+        slot.value = m_identity;
+        return true;
+    }
+
+    bool textList(Slot<QStringList> &slot) { return texts(slot, true); }
+    // A list of texts that is only checked: its value is left empty.
+    bool checkedTextList(Slot<QStringList> &slot) { return texts(slot, false); }
+
+    bool texts(Slot<QStringList> &slot, bool keep)
     {
         if (m_json.peek() != JsonReader::Kind::Array)
             return wrong(slot);
@@ -201,6 +237,11 @@ private:
                     return false;
                 continue;
             }
+            if (!keep) {
+                if (!m_json.skipString())
+                    return false;
+                continue;
+            }
             if (!m_json.readString(element))
                 return false;
             list.append(element);
@@ -212,13 +253,24 @@ private:
         return true;
     }
 
+    bool recordListMember(Slot<QList<CalculationRecord>> &slot, QByteArrayView &elements)
+    {
+        // A repeated member counts as its last occurrence, its bytes too.
+        elements = QByteArrayView();
+        m_elements = &elements;
+        return member(slot, &DocumentReader::recordList);
+    }
+
     bool recordList(Slot<QList<CalculationRecord>> &slot)
     {
         if (m_json.peek() != JsonReader::Kind::Array)
             return wrong(slot);
-        if (!m_withRecords)
+        if (m_records == Records::Skip)
             return m_json.skipValueQuickly();
+        const bool keep = m_records == Records::Keep;
         QList<CalculationRecord> list;
+        const char *first = nullptr;
+        const char *last = nullptr;
         if (!m_json.beginArray())
             return false;
         while (m_json.nextElement()) {
@@ -228,41 +280,50 @@ private:
                     return false;
                 continue;
             }
+            if (!first)
+                first = m_json.position();
             std::optional<CalculationRecord> record;
-            if (!this->record(record))
+            bool valid = false;
+            if (!this->record(valid, keep ? nullptr : &record))
                 return false;
-            if (record)
-                list.append(std::move(*record));
-            else
+            last = m_json.position();
+            if (!valid)
                 slot.wrongType = true;
+            else if (record)
+                list.append(std::move(*record));
         }
         if (m_json.failed())
             return false;
-        if (!slot.wrongType)
-            slot.value = std::move(list);
+        if (slot.wrongType)
+            return true;
+        slot.value = std::move(list);
+        if (keep && first)
+            *m_elements = QByteArrayView(first, last);
         return true;
     }
 
-    // Every member of a record is required; a missing, null or mistyped one leaves record
-    // empty.
-    bool record(std::optional<CalculationRecord> &record)
+    // Every member of a record is required; a missing, null or mistyped one makes it
+    // invalid. The record is built into built when given, and only checked otherwise.
+    bool record(bool &valid, std::optional<CalculationRecord> *built)
     {
         Slot<QString> id, formula, result;
         Slot<QStringList> steps;
         Slot<double> date;
+        const auto text = built ? &DocumentReader::text : &DocumentReader::checkedText;
+        const auto texts = built ? &DocumentReader::textList : &DocumentReader::checkedTextList;
         if (!m_json.beginObject())
             return false;
         std::string name;
         while (m_json.nextMember(name)) {
             bool ok = true;
             if (name == "id")
-                ok = member(id, &DocumentReader::text);
+                ok = member(id, built ? &DocumentReader::text : &DocumentReader::identity);
             else if (name == "formula")
-                ok = member(formula, &DocumentReader::text);
+                ok = member(formula, text);
             else if (name == "steps")
-                ok = member(steps, &DocumentReader::textList);
+                ok = member(steps, texts);
             else if (name == "result")
-                ok = member(result, &DocumentReader::text);
+                ok = member(result, text);
             else if (name == "date")
                 ok = member(date, &DocumentReader::number);
             else
@@ -272,16 +333,18 @@ private:
         }
         if (m_json.failed())
             return false;
-        if (!id.value || !formula.value || !steps.value || !result.value || !date.value
-            || !isUuidText(*id.value))
-            return true;
-        record.emplace(QUuid::fromString(*id.value), std::move(*formula.value),
-            std::move(*steps.value), std::move(*result.value), *date.value);
+        valid = id.value && formula.value && steps.value && result.value && date.value
+            && isUuidText(*id.value);
+        if (valid && built)
+            built->emplace(QUuid::fromString(*id.value), std::move(*formula.value),
+                std::move(*steps.value), std::move(*result.value), *date.value);
         return true;
     }
 
     JsonReader m_json;
-    const bool m_withRecords;
+    const Records m_records;
+    QByteArrayView *m_elements = nullptr;
+    QString m_identity;
 };
 
 // A direct writer into one growing buffer: building a QJsonObject, or converting every text
@@ -474,24 +537,30 @@ bool hasJsonForm(const QList<CalculationRecord> &records)
     return true;
 }
 
-// The one writer of the document's layout. pieces, when given, stand for the records array's
-// elements, encoded before; c.records is then not read.
-std::optional<QByteArray> write(const Calculator &c, const QList<QByteArrayView> *pieces)
+qsizetype expectedSize(
+    const std::optional<QList<CalculationRecord>> &records, const QList<QByteArrayView> *pieces)
+{
+    if (!pieces)
+        return records.value_or(QList<CalculationRecord>()).size() * 160;
+    qsizetype size = 0;
+    for (const QByteArrayView piece : *pieces)
+        size += piece.size() + 1;
+    return size;
+}
+
+// The one writer of the document's layout. pieces and clearedPieces, when given, stand for
+// the elements of the records and clearedRecords arrays, encoded before; c.records and
+// c.clearedRecords are then not read.
+std::optional<QByteArray> write(const Calculator &c, const QList<QByteArrayView> *pieces,
+    const QList<QByteArrayView> *clearedPieces = nullptr)
 {
     if (c.stored && !std::isfinite(*c.stored))
         return std::nullopt;
     if ((!pieces && c.records && !hasJsonForm(*c.records))
-        || (c.clearedRecords && !hasJsonForm(*c.clearedRecords)))
+        || (!clearedPieces && c.clearedRecords && !hasJsonForm(*c.clearedRecords)))
         return std::nullopt;
 
-    qsizetype expected = 256 + c.clearedRecords.value_or(QList<CalculationRecord>()).size() * 160;
-    if (pieces) {
-        for (const QByteArrayView piece : *pieces)
-            expected += piece.size() + 1;
-    } else {
-        expected += c.records.value_or(QList<CalculationRecord>()).size() * 160;
-    }
-    Writer w(expected);
+    Writer w(256 + expectedSize(c.records, pieces) + expectedSize(c.clearedRecords, clearedPieces));
     w.raw("{");
     if (pieces) {
         w.name("records");
@@ -500,7 +569,10 @@ std::optional<QByteArray> write(const Calculator &c, const QList<QByteArrayView>
         w.name("records");
         w.records(*c.records);
     }
-    if (c.clearedRecords) {
+    if (clearedPieces) {
+        w.name("clearedRecords");
+        w.records(*clearedPieces);
+    } else if (c.clearedRecords) {
         w.name("clearedRecords");
         w.records(*c.clearedRecords);
     }
@@ -583,7 +655,32 @@ std::optional<Calculator> decode(const QByteArray &json)
 
 std::optional<Calculator> decodeWithoutRecords(const QByteArray &json)
 {
-    return DocumentReader(json, false).read();
+    return DocumentReader(json, DocumentReader::Records::Skip).read();
+}
+
+std::optional<StoredRecords> decodeKeepingRecords(const QByteArray &json)
+{
+    DocumentReader reader(json, DocumentReader::Records::Keep);
+    std::optional<Calculator> rest = reader.read();
+    if (!rest)
+        return std::nullopt;
+    return StoredRecords { std::move(*rest), reader.recordElements, reader.clearedRecordElements };
+}
+
+std::optional<QByteArray> encodeWithStoredRecords(
+    const Calculator &calculator, const StoredRecords &stored)
+{
+    // Only records added in front of the stored ones are encoded.
+    std::optional<QByteArray> added;
+    if (calculator.records && !calculator.records->isEmpty()) {
+        added = encodeRecordElements(*calculator.records);
+        if (!added)
+            return std::nullopt;
+    }
+    const QList<QByteArrayView> pieces { added.value_or(QByteArray()), stored.recordElements };
+    const QList<QByteArrayView> clearedPieces { stored.clearedRecordElements };
+    return write(calculator, calculator.records ? &pieces : nullptr,
+        calculator.clearedRecords ? &clearedPieces : nullptr);
 }
 
 } // namespace CalculatorDocument

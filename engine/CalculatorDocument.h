@@ -30,4 +30,23 @@ std::optional<Calculator> decode(const QByteArray &json);
 /// this accepts may still fail decode(), which alone says whether a document is sound.
 std::optional<Calculator> decodeWithoutRecords(const QByteArray &json);
 
+/// A document whose record lists were checked but not decoded.
+struct StoredRecords
+{
+    /// The document with each record list that it holds present but empty.
+    Calculator rest;
+    /// The stored bytes of the lists' elements, without the brackets: views into the
+    /// document's bytes, which must outlive them.
+    QByteArrayView recordElements;
+    QByteArrayView clearedRecordElements;
+};
+/// Accepts exactly the documents decode() accepts, but builds no records: for a change
+/// that keeps the stored ones, such as a key that is no history key.
+std::optional<StoredRecords> decodeKeepingRecords(const QByteArray &json);
+/// The document of calculator, a changed stored.rest, whose records are the ones it holds
+/// (new, in front) followed by the stored ones, and whose cleared records are the stored
+/// ones. Nothing when calculator has no JSON form.
+std::optional<QByteArray> encodeWithStoredRecords(
+    const Calculator &calculator, const StoredRecords &stored);
+
 } // namespace CalculatorDocument

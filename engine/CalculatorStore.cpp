@@ -129,6 +129,27 @@ bool CalculatorStore::save(const Calculator &calculator) const
     return true;
 }
 
+bool CalculatorStore::update(
+    const std::function<void(Calculator &)> &change, bool keepsRecords) const
+{
+    if (keepsRecords && !current()) {
+        const std::optional<QByteArray> bytes = m_defaults->data(m_key);
+        std::optional<CalculatorDocument::StoredRecords> stored;
+        if (bytes)
+            stored = CalculatorDocument::decodeKeepingRecords(*bytes);
+        if (stored) {
+            change(stored->rest);
+            const std::optional<QByteArray> document
+                = CalculatorDocument::encodeWithStoredRecords(stored->rest, *stored);
+            return document && m_defaults->setData(m_key, *document);
+        }
+        // Missing or undecodable: load() below makes a fresh one and keeps the bytes aside.
+    }
+    Calculator calculator = load();
+    change(calculator);
+    return save(calculator);
+}
+
 std::optional<Calculator> CalculatorStore::current() const
 {
     const QString file = path();

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace platform {
 class Defaults;
 }
@@ -33,6 +35,12 @@ public:
     /// it wrote counts as the file's content until the file changes again, so writers that
     /// share a document save it under its lock (lockPath()), as the intents do.
     bool save(const Calculator &calculator) const;
+    /// load(), change and save() in one. When keepsRecords is set, change must leave the
+    /// record lists alone but for records it adds in front of records (as a key does for
+    /// which Calculator::keepsRecords() holds): a document not kept decoded is then checked
+    /// as strictly as load() checks it, but its records are not decoded and go back to the
+    /// file as they are stored, which costs little more than copying the file.
+    bool update(const std::function<void(Calculator &)> &change, bool keepsRecords) const;
     /// The document as load() would return it from what is kept decoded, when the file
     /// still has the identity it had then; nothing otherwise. Reads nothing but the file's
     /// identity, so it never waits for a long document.

@@ -1,5 +1,6 @@
 #include "JsonReader.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,15 @@ int hexValue(char c)
         return c - 'A' + 10;
     return -1;
 }
+
+// The bytes a string's plain run stops at: the quote, the backslash, control characters and
+// the start of any UTF-8 sequence. One table look-up per byte keeps long texts cheap.
+constexpr auto stopsPlainRun = [] {
+    std::array<bool, 256> table {};
+    for (int c = 0; c < 256; ++c)
+        table[c] = c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
+    return table;
+}();
 
 bool isDigit(char c)
 {
@@ -69,6 +79,14 @@ struct Utf8Sink
     }
 };
 
+// For strings that are only checked.
+struct NoSink
+{
+    void ascii(const char *, const char *) { }
+    void unit(char16_t) { }
+    void codePoint(char32_t) { }
+};
+
 } // namespace
 
 JsonReader::JsonReader(QByteArrayView json)
@@ -85,7 +103,7 @@ bool JsonReader::fail()
     return false;
 }
 
-void JsonReader::skipWhitespace()
+inline void JsonReader::skipWhitespace()
 {
     while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
         ++m_p;
@@ -161,7 +179,19 @@ bool JsonReader::nextMember(std::string &name)
     if (!nextItem('}'))
         return false;
     name.clear();
-    return expect('"') && readUtf8(name) && expect(':');
+    if (!expect('"'))
+        return false;
+    // Member names are nearly always plain ASCII: taken whole, without the general path.
+    const char *start = m_p;
+    while (m_p < m_end && !stopsPlainRun[static_cast<unsigned char>(*m_p)])
+        ++m_p;
+    if (m_p < m_end && *m_p == '"') {
+        name.assign(start, m_p);
+        ++m_p;
+        return expect(':');
+    }
+    m_p = start;
+    return readUtf8(name) && expect(':');
 }
 
 bool JsonReader::nextElement()
@@ -174,12 +204,8 @@ template <typename Sink> bool JsonReader::readStringBody(Sink &sink)
     // The opening quote is consumed.
     while (true) {
         const char *run = m_p;
-        while (m_p < m_end) {
-            const auto c = static_cast<unsigned char>(*m_p);
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
-                break;
+        while (m_p < m_end && !stopsPlainRun[static_cast<unsigned char>(*m_p)])
             ++m_p;
-        }
         sink.ascii(run, m_p);
         if (m_p >= m_end)
             return fail();
@@ -270,6 +296,17 @@ bool JsonReader::readString(QString &text)
 {
     text.clear();
     return expect('"') && readUtf16(text);
+}
+
+bool JsonReader::appendString(QString &text)
+{
+    return expect('"') && readUtf16(text);
+}
+
+bool JsonReader::skipString()
+{
+    NoSink sink;
+    return expect('"') && readStringBody(sink);
 }
 
 bool JsonReader::scanNumber(const char *&start, bool &integral)
@@ -380,10 +417,8 @@ bool JsonReader::skipValue()
                 return false;
         }
         return !m_failed;
-    case Kind::String: {
-        std::string ignored;
-        return expect('"') && readUtf8(ignored);
-    }
+    case Kind::String:
+        return skipString();
     case Kind::Number: {
         Number ignored;
         return readNumber(ignored);

@@ -35,6 +35,10 @@ public:
     bool nextElement();
 
     bool readString(QString &text);
+    /// Appends the next string to text, keeping what text holds and its capacity.
+    bool appendString(QString &text);
+    /// Moves past the next string, checking it as strictly as readString() does.
+    bool skipString();
     bool readNumber(Number &number);
     bool readBool(bool &value);
     bool readNull();
@@ -46,6 +50,8 @@ public:
     /// True when only whitespace is left and nothing failed.
     bool finish();
     bool failed() const { return m_failed; }
+    /// Where reading stands in the text: after the last value read.
+    const char *position() const { return m_p; }
 
 private:
     bool fail();

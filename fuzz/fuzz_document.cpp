@@ -1,7 +1,9 @@
 // Decodes arbitrary bytes as a calculator document and checks the direct reader against a
 // decoder built on QJsonDocument: what the reader accepts, the reference accepts with the same
 // value; what the reference accepts, written out again as strict JSON, the reader accepts with
-// the same value. Whatever decodes must also encode and decode back to itself.
+// the same value. Whatever decodes must also encode and decode back to itself. Reading with the
+// records kept as stored bytes must accept exactly the same documents, and writing those bytes
+// back must give the same calculator.
 #include "CalculatorDocument.h"
 #include "ReferenceDecoder.h"
 
@@ -42,8 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(again && *again == *reference);
         }
     }
+    const std::optional<CalculatorDocument::StoredRecords> stored
+        = CalculatorDocument::decodeKeepingRecords(bytes);
+    check(stored.has_value() == decoded.has_value());
     if (!decoded)
         return 0;
+    const std::optional<QByteArray> rewritten
+        = CalculatorDocument::encodeWithStoredRecords(stored->rest, *stored);
+    check(rewritten.has_value());
+    const std::optional<Calculator> reread = CalculatorDocument::decode(*rewritten);
+    check(reread && *reread == *decoded);
     const std::optional<QByteArray> encoded = CalculatorDocument::encode(*decoded);
     check(encoded.has_value());
     const std::optional<Calculator> back = CalculatorDocument::decode(*encoded);

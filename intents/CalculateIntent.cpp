@@ -22,9 +22,9 @@ IntentOutcome CalculateIntent::perform() const
     platform::FileLock lock(store.lockPath());
     if (!lock.lock())
         return IntentOutcome::NotSaved; // unguarded, a key could overwrite another's
-    Calculator calculator = store.load();
-    apply(calculator);
-    return store.save(calculator) ? IntentOutcome::Done : IntentOutcome::NotSaved;
+    const bool saved = store.update(
+        [this](Calculator &calculator) { apply(calculator); }, Calculator::keepsRecords(key));
+    return saved ? IntentOutcome::Done : IntentOutcome::NotSaved;
 }
 
 void CalculateIntent::apply(Calculator &calculator) const

@@ -53,6 +53,10 @@ private Q_SLOTS:
     void unreadableDocumentIsMovedAside();
     void loadFollowsAnotherWriter_data();
     void loadFollowsAnotherWriter();
+    void updateWritesWhatThePressGives_data();
+    void updateWritesWhatThePressGives();
+    void updateRefusesWhatLoadRefuses_data();
+    void updateRefusesWhatLoadRefuses();
 };
 
 void CalculatorStoreTest::freshWhenNothingStored()
@@ -227,6 +231,96 @@ void CalculatorStoreTest::loadFollowsAnotherWriter()
     writeFile(store.path(), "{");
     QCOMPARE(store.load(), Calculator());
     QCOMPARE(readFile(store.damagedPath()), QByteArray("{"));
+}
+
+void CalculatorStoreTest::updateWritesWhatThePressGives_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("digit") << QStringList { "7" };
+    QTest::newRow("several results in a row")
+        << QStringList { "1", "+", "1", "=", "2", "+", "2", "=", "3", "+", "3", "=" };
+    QTest::newRow("editing keys") << QStringList { "8", ".", "5", "±", "%", "⌫", "AC" };
+    QTest::newRow("history keys") << QStringList { "翻转", "下一页", "清空记录", "撤销清空", "9",
+        "×", "9", "=" };
+}
+
+void CalculatorStoreTest::updateWritesWhatThePressGives()
+{
+    // Keys that keep the records write them back as stored, without decoding them: the
+    // document must still be the engine's own encoding of the pressed calculator.
+    QFETCH(QStringList, keys);
+    TestEnvironment env;
+    const CalculatorStore store = CalculatorStore::widget();
+    Calculator stored = sample();
+    stored.press(QStringLiteral("删除记录:") + stored.records->last().identityText());
+    QVERIFY(stored.records && stored.clearedRecords);
+    // Written by another process, so that nothing is kept decoded here.
+    writeFile(store.path(), CalculatorDocument::encode(stored).value());
+
+    for (const QString &key : keys) {
+        Calculator expected = CalculatorDocument::decode(readFile(store.path())).value();
+        expected.press(key);
+        QVERIFY(store.update(
+            [&](Calculator &calculator) { calculator.press(key); }, Calculator::keepsRecords(key)));
+        const QByteArray bytes = readFile(store.path());
+        const Calculator written = CalculatorDocument::decode(bytes).value();
+        if (key == u"=") {
+            // A new record's identity and time are its own.
+            QVERIFY(!expected.records->isEmpty());
+            expected.records->first().id = written.records->first().id;
+            expected.records->first().date = written.records->first().date;
+        }
+        QCOMPARE(written, expected);
+        QCOMPARE(bytes, CalculatorDocument::encode(written).value());
+    }
+}
+
+void CalculatorStoreTest::updateRefusesWhatLoadRefuses_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray good = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","formula":"1 + 1",)"
+                            R"("steps":["1 + 1 = 2"],"result":"2","date":10})";
+    const auto withRecords
+        = [&](const QByteArray &records, const QByteArray &cleared) -> QByteArray {
+        return R"({"records":[)" + good + records + R"(],"clearedRecords":[)" + cleared
+            + R"(],"display":"0","fresh":true,"caption":"x"})";
+    };
+    QTest::newRow("identity not one") << withRecords(R"(,{"id":"x","formula":"1","steps":[],)"
+                                                     R"("result":"1","date":0})",
+        good);
+    QTest::newRow("no date") << withRecords(
+        R"(,{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","formula":"1","steps":[],"result":"1"})",
+        good);
+    QTest::newRow("step not a text")
+        << withRecords(",{" + good.mid(1).replace(R"(["1 + 1 = 2"])", "[2]"), "");
+    QTest::newRow("result repeated as a number")
+        << withRecords(",{" + good.mid(1).replace(R"("date":10)", R"("date":10,"result":2)"), "");
+    QTest::newRow("bad cleared record") << withRecords("", R"({"id":null})");
+    QTest::newRow("element not a record") << withRecords(",7", "");
+    QTest::newRow("invalid UTF-8 in a formula")
+        << withRecords(",{" + good.mid(1).replace("1 + 1", "1 \xff 1"), "");
+    QTest::newRow("control character in a result")
+        << withRecords(",{" + good.mid(1).replace(R"("2")", "\"2\x01\""), "");
+    QTest::newRow("bad escape in a step")
+        << withRecords(",{" + good.mid(1).replace("1 + 1 = 2", R"(1 \q 1)"), "");
+    QTest::newRow("torn inside the records") << withRecords(",{", "").chopped(20);
+}
+
+void CalculatorStoreTest::updateRefusesWhatLoadRefuses()
+{
+    // A key that keeps the records must not carry stored records that load() would refuse
+    // into a document it writes: the bytes are kept aside and a fresh calculator takes the key.
+    QFETCH(QByteArray, bytes);
+    QVERIFY(!CalculatorDocument::decode(bytes));
+    TestEnvironment env;
+    const CalculatorStore store = CalculatorStore::widget();
+    writeFile(store.path(), bytes);
+    QVERIFY(
+        store.update([](Calculator &calculator) { calculator.press(QStringLiteral("7")); }, true));
+    QCOMPARE(readFile(store.damagedPath()), bytes);
+    Calculator expected;
+    expected.press(QStringLiteral("7"));
+    QCOMPARE(store.load(), expected);
 }
 
 QTEST_GUILESS_MAIN(CalculatorStoreTest)
