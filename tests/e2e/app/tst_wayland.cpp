@@ -113,7 +113,7 @@ std::optional<SwayWindow> WaylandTest::appWindow() const
                     rect.value(QStringLiteral("width")).toInt(),
                     rect.value(QStringLiteral("height")).toInt()) };
         }
-        for (const QString key : { QStringLiteral("nodes"), QStringLiteral("floating_nodes") }) {
+        for (const QString &key : { QStringLiteral("nodes"), QStringLiteral("floating_nodes") }) {
             for (const QJsonValue &child : node.value(key).toArray())
                 nodes.append(child.toObject());
         }
