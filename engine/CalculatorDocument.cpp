@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+using namespace std::string_view_literals;
+
 namespace {
 
 bool isUuidText(const QString &text)
@@ -65,33 +67,33 @@ public:
         std::string name;
         while (m_json.nextMember(name)) {
             bool ok = true;
-            if (name == "records")
+            if (name == "records"sv)
                 ok = recordListMember(records, recordElements);
-            else if (name == "clearedRecords")
+            else if (name == "clearedRecords"sv)
                 ok = recordListMember(clearedRecords, clearedRecordElements);
-            else if (name == "showingHistory")
+            else if (name == "showingHistory"sv)
                 ok = member(showingHistory, &DocumentReader::boolean);
-            else if (name == "historyPage")
+            else if (name == "historyPage"sv)
                 ok = member(historyPage, &DocumentReader::integer);
-            else if (name == "selectedRecordID")
+            else if (name == "selectedRecordID"sv)
                 ok = member(selectedRecordID, &DocumentReader::text);
-            else if (name == "stepPage")
+            else if (name == "stepPage"sv)
                 ok = member(stepPage, &DocumentReader::integer);
-            else if (name == "expression")
+            else if (name == "expression"sv)
                 ok = member(expression, &DocumentReader::text);
-            else if (name == "steps")
+            else if (name == "steps"sv)
                 ok = member(steps, &DocumentReader::textList);
-            else if (name == "lastKey")
+            else if (name == "lastKey"sv)
                 ok = member(lastKey, &DocumentReader::text);
-            else if (name == "display")
+            else if (name == "display"sv)
                 ok = member(display, &DocumentReader::text);
-            else if (name == "stored")
+            else if (name == "stored"sv)
                 ok = member(stored, &DocumentReader::number);
-            else if (name == "operation")
+            else if (name == "operation"sv)
                 ok = member(operation, &DocumentReader::text);
-            else if (name == "fresh")
+            else if (name == "fresh"sv)
                 ok = member(fresh, &DocumentReader::boolean);
-            else if (name == "caption")
+            else if (name == "caption"sv)
                 ok = member(caption, &DocumentReader::text);
             else
                 ok = m_json.skipValue();
@@ -316,15 +318,15 @@ private:
         std::string name;
         while (m_json.nextMember(name)) {
             bool ok = true;
-            if (name == "id")
+            if (name == "id"sv)
                 ok = member(id, built ? &DocumentReader::text : &DocumentReader::identity);
-            else if (name == "formula")
+            else if (name == "formula"sv)
                 ok = member(formula, text);
-            else if (name == "steps")
+            else if (name == "steps"sv)
                 ok = member(steps, texts);
-            else if (name == "result")
+            else if (name == "result"sv)
                 ok = member(result, text);
-            else if (name == "date")
+            else if (name == "date"sv)
                 ok = member(date, &DocumentReader::number);
             else
                 ok = m_json.skipValue();

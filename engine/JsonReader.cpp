@@ -103,12 +103,6 @@ bool JsonReader::fail()
     return false;
 }
 
-inline void JsonReader::skipWhitespace()
-{
-    while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
-        ++m_p;
-}
-
 bool JsonReader::expect(char c)
 {
     skipWhitespace();
@@ -116,28 +110,6 @@ bool JsonReader::expect(char c)
         return fail();
     ++m_p;
     return true;
-}
-
-JsonReader::Kind JsonReader::peek()
-{
-    skipWhitespace();
-    if (m_failed || m_p >= m_end)
-        return Kind::Invalid;
-    switch (*m_p) {
-    case '{':
-        return Kind::Object;
-    case '[':
-        return Kind::Array;
-    case '"':
-        return Kind::String;
-    case 't':
-    case 'f':
-        return Kind::Bool;
-    case 'n':
-        return Kind::Null;
-    default:
-        return *m_p == '-' || isDigit(*m_p) ? Kind::Number : Kind::Invalid;
-    }
 }
 
 bool JsonReader::open(char c)

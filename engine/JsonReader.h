@@ -24,7 +24,27 @@ public:
     explicit JsonReader(QByteArrayView json);
 
     /// The kind of the next value, without reading it.
-    Kind peek();
+    Kind peek()
+    {
+        skipWhitespace();
+        if (m_failed || m_p >= m_end)
+            return Kind::Invalid;
+        switch (*m_p) {
+        case '{':
+            return Kind::Object;
+        case '[':
+            return Kind::Array;
+        case '"':
+            return Kind::String;
+        case 't':
+        case 'f':
+            return Kind::Bool;
+        case 'n':
+            return Kind::Null;
+        default:
+            return *m_p == '-' || (*m_p >= '0' && *m_p <= '9') ? Kind::Number : Kind::Invalid;
+        }
+    }
 
     bool beginObject();
     /// Moves to the next member of the innermost object and reads its name (as UTF-8);
@@ -55,7 +75,12 @@ public:
 
 private:
     bool fail();
-    void skipWhitespace();
+    // Small and on every path: kept here so that callers in other files inline them.
+    void skipWhitespace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
     bool expect(char c);
     bool readUtf16(QString &out);
     bool readUtf8(std::string &out);
