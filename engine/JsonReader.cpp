@@ -418,14 +418,18 @@ bool JsonReader::skipValueQuickly()
         const char c = *m_p++;
         switch (c) {
         case '"':
+            // Nearly all of a long history is text: jump from quote to quote, and count the
+            // backslashes before one to tell whether it ends the text.
             for (;;) {
-                if (m_p >= m_end)
+                const auto *quote = static_cast<const char *>(std::memchr(m_p, '"', m_end - m_p));
+                if (!quote)
                     return fail();
-                const char d = *m_p++;
-                if (d == '"')
+                const char *escapes = quote;
+                while (escapes > m_p && escapes[-1] == '\\')
+                    --escapes;
+                m_p = quote + 1;
+                if ((quote - escapes) % 2 == 0)
                     break;
-                if (d == '\\' && m_p++ >= m_end)
-                    return fail();
             }
             break;
         case '[':

@@ -3,7 +3,8 @@
 // value; what the reference accepts, written out again as strict JSON, the reader accepts with
 // the same value. Whatever decodes must also encode and decode back to itself. Reading with the
 // records kept as stored bytes must accept exactly the same documents, and writing those bytes
-// back must give the same calculator.
+// back must give the same calculator. The first look that skips the records must accept every
+// document that decodes, with the same state.
 #include "CalculatorDocument.h"
 #include "ReferenceDecoder.h"
 
@@ -58,5 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(encoded.has_value());
     const std::optional<Calculator> back = CalculatorDocument::decode(*encoded);
     check(back && *back == *decoded);
+    // The first look before a long history is decoded accepts every sound document and
+    // shows its state.
+    std::optional<Calculator> firstLook = CalculatorDocument::decodeWithoutRecords(bytes);
+    check(firstLook.has_value());
+    firstLook->records = decoded->records;
+    firstLook->clearedRecords = decoded->clearedRecords;
+    check(*firstLook == *decoded);
     return 0;
 }

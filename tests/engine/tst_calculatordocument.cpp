@@ -35,6 +35,8 @@ private Q_SLOTS:
     void nonFiniteStoredCannotBeEncoded();
     void recordsFromEncodedPieces_data();
     void recordsFromEncodedPieces();
+    void firstLookSkipsTheRecords_data();
+    void firstLookSkipsTheRecords();
 };
 
 void TestCalculatorDocument::freshEncodesThreeMembers()
@@ -254,6 +256,33 @@ void TestCalculatorDocument::recordsFromEncodedPieces()
     QVERIFY(calculator.records);
     QCOMPARE(CalculatorDocument::encodeWithRecords(rest, pieces),
         CalculatorDocument::encode(calculator));
+}
+
+void TestCalculatorDocument::firstLookSkipsTheRecords_data()
+{
+    QTest::addColumn<QByteArray>("formula");
+    QTest::newRow("plain") << QByteArray("1 + 1");
+    QTest::newRow("escaped quote") << QByteArray(R"(say \"1\")");
+    QTest::newRow("ends in a backslash") << QByteArray(R"(1 \\)");
+    QTest::newRow("backslashes, then an escaped quote") << QByteArray(R"(\\\\\")");
+    QTest::newRow("brackets in the text") << QByteArray(R"(]}],{\"display\":\"9\")");
+    QTest::newRow("escaped quote, then brackets") << QByteArray(R"(x\"]}])");
+}
+
+void TestCalculatorDocument::firstLookSkipsTheRecords()
+{
+    // The first look steps over the records by their strings and brackets alone; it must
+    // find the same end of every text as a strict reading does.
+    QFETCH(QByteArray, formula);
+    const QByteArray record = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","formula":")"
+        + formula + R"(","steps":[],"result":"2","date":10})";
+    const QByteArray json = R"({"records":[)" + record + "," + record
+        + R"(],"display":"7","fresh":false,"caption":"x"})";
+    const std::optional<Calculator> whole = CalculatorDocument::decode(json);
+    QVERIFY(whole);
+    Calculator rest = *whole;
+    rest.records.reset();
+    QCOMPARE(CalculatorDocument::decodeWithoutRecords(json), rest);
 }
 
 QTEST_GUILESS_MAIN(TestCalculatorDocument)
