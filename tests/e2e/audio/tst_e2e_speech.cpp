@@ -1,6 +1,7 @@
 #include "CalculatorAudio.h"
+#include "TestProcesses.h"
+#include "TestSoundServer.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -8,18 +9,9 @@
 #include <QTest>
 #include <QtEndian>
 
-#include <csignal>
-#include <sys/prctl.h>
-
 namespace {
 
 constexpr int rate = 24000;
-
-/// Ends a child when the test process dies, whatever way it dies.
-void dieWithParent()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
 
 } // namespace
 
@@ -34,8 +26,6 @@ private Q_SLOTS:
     void clicksReachTheSink();
 
 private:
-    bool startServer(QString *why);
-    void stopProcess(QProcess &process);
     struct Recording
     {
         int peak = 0;
@@ -46,101 +36,32 @@ private:
     Recording record(int recordMs, const std::function<void()> &fn);
 
     QTemporaryDir m_dir;
-    QProcess m_server;
-    QString m_socket;
+    TestSoundServer m_server;
 };
-
-bool TestE2ESpeech::startServer(QString *why)
-{
-    const QString pulseaudio = QStandardPaths::findExecutable("pulseaudio");
-    const QString parec = QStandardPaths::findExecutable("parec");
-    const QString pactl = QStandardPaths::findExecutable("pactl");
-    if (pulseaudio.isEmpty() || parec.isEmpty() || pactl.isEmpty()) {
-        *why = "pulseaudio, parec or pactl is not installed";
-        return false;
-    }
-    const QString runtime = m_dir.filePath("runtime");
-    const QString home = m_dir.filePath("home");
-    QDir().mkpath(runtime);
-    QDir().mkpath(home);
-    QFile::setPermissions(
-        runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    m_socket = runtime + "/native";
-
-    // Everything the server needs lives in the temporary folder; no session bus, no user
-    // configuration, and it runs as root too (-n loads nothing but the modules named here).
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("XDG_RUNTIME_DIR", runtime);
-    env.insert("XDG_CONFIG_HOME", home + "/.config");
-    env.insert("PULSE_RUNTIME_PATH", runtime);
-    env.insert("PULSE_STATE_PATH", home + "/state");
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    env.remove("DBUS_SYSTEM_BUS_ADDRESS");
-    m_server.setProcessEnvironment(env);
-    m_server.setProcessChannelMode(QProcess::MergedChannels);
-    m_server.setChildProcessModifier(dieWithParent);
-    m_server.start(pulseaudio,
-        { "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-            "--disallow-module-loading=no", "--log-target=stderr", "-L",
-            "module-null-sink sink_name=beadgrid_e2e rate=24000 channels=1 norewinds=1", "-L",
-            "module-native-protocol-unix auth-anonymous=1 socket=" + m_socket });
-    if (!m_server.waitForStarted(5000)) {
-        *why = "pulseaudio did not start: " + m_server.errorString();
-        return false;
-    }
-
-    qputenv("PULSE_SERVER", QFile::encodeName("unix:" + m_socket));
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 10000) {
-        if (m_server.state() != QProcess::Running) {
-            *why = "pulseaudio exited: " + QString::fromLocal8Bit(m_server.readAll()).trimmed();
-            return false;
-        }
-        QProcess info;
-        info.start(pactl, { "set-default-sink", "beadgrid_e2e" });
-        if (info.waitForFinished(3000) && info.exitCode() == 0)
-            return true;
-        QTest::qWait(100);
-    }
-    *why = "pulseaudio never answered: " + QString::fromLocal8Bit(m_server.readAll()).trimmed();
-    return false;
-}
-
-void TestE2ESpeech::stopProcess(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(3000)) {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-}
 
 void TestE2ESpeech::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QString why;
-    if (!startServer(&why)) {
-        stopProcess(m_server);
+    if (!m_server.start(m_dir.path(), rate, &why)) {
+        m_server.stop();
         QSKIP(qPrintable("no sound server could be started here: " + why));
     }
+    qputenv("PULSE_SERVER", QFile::encodeName(m_server.address()));
 }
 
 void TestE2ESpeech::cleanupTestCase()
 {
-    stopProcess(m_server);
+    m_server.stop();
     qunsetenv("PULSE_SERVER");
 }
 
 TestE2ESpeech::Recording TestE2ESpeech::record(int recordMs, const std::function<void()> &fn)
 {
     QProcess parec;
-    parec.setChildProcessModifier(dieWithParent);
+    dieWithTest(parec);
     parec.start(QStandardPaths::findExecutable("parec"),
-        { "--device=beadgrid_e2e.monitor", "--format=s16le", "--channels=1",
+        { "--device=" + TestSoundServer::monitor(), "--format=s16le", "--channels=1",
             "--rate=" + QString::number(rate), "--latency-msec=20", "--raw" });
     if (!parec.waitForStarted(3000))
         return {};
