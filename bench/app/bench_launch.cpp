@@ -2,11 +2,9 @@
 // first drawn frame (the first change of its pixels after the map), and resident memory once it
 // has settled, for beadgrid and for a minimal Qt Widgets window. Starts its own Xvfb; no window
 // manager, so a map is reported the moment the program asks for it.
-#include "CalculatorDocument.h"
+#include "StoredHistory.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
+#include <QString>
 
 #include <benchmark/benchmark.h>
 
@@ -131,30 +129,6 @@ bool waitForFirstFrame(xcb_connection_t *connection, xcb_window_t window, int wi
     return false;
 }
 
-/// count records in the app's store, as the app itself would write them, spacing seconds
-/// apart back from now.
-void storeHistory(const std::string &dataHome, int count, double spacing)
-{
-    Calculator calculator;
-    QList<CalculationRecord> records;
-    const double now = CalculationRecord::referenceSeconds(QDateTime::currentDateTimeUtc());
-    for (int i = 0; i < count; ++i) {
-        CalculationRecord record;
-        record.formula = QStringLiteral("%1 + 2 × 3").arg(i);
-        record.steps = { QStringLiteral("%1 + 2 = %2").arg(i).arg(i + 2),
-            QStringLiteral("%1 × 3 = %2").arg(i + 2).arg((i + 2) * 3) };
-        record.result = QString::number((i + 2) * 3);
-        record.date = now - i * spacing;
-        records.append(record);
-    }
-    calculator.records = records;
-    const QString folder = QString::fromStdString(dataHome) + QStringLiteral("/beadgrid");
-    QDir().mkpath(folder);
-    QFile file(folder + QStringLiteral("/nativeCalculator.json"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(*CalculatorDocument::encode(calculator)) < 0)
-        std::abort();
-}
-
 void launch(benchmark::State &state, const std::string &program, int width, int height,
     int historyLength = 0, double spacing = 1)
 {
@@ -171,7 +145,7 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
     const std::string runtime = server().root + "/run-" + std::to_string(historyLength);
     mkdir(runtime.c_str(), 0700);
     if (historyLength > 0)
-        storeHistory(runtime + "/data", historyLength, spacing);
+        storeHistory(QString::fromStdString(runtime + "/data"), historyLength, spacing);
     double totalRss = 0;
     double totalFrame = 0;
     for (auto _ : state) {
