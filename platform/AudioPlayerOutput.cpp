@@ -3,7 +3,6 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMediaDevices>
@@ -22,6 +21,9 @@ namespace {
 // little after it went idle: by then the sound itself has been heard in full.
 constexpr int silentTailMs = 500;
 constexpr int stopAfterIdleMs = 100;
+// The latency asked of the server, which starts to play once it holds about that much: a sound
+// with its tail is longer and is handed over whole, so it plays as soon as it arrives.
+constexpr int targetLatencyMs = 100;
 // How long after play() the sound is still heard: its length plus the usual output latency.
 constexpr int audibleLatencyMs = 150;
 
@@ -70,7 +72,7 @@ QAudioFormat audioFormat(const PcmImage &image)
     return format;
 }
 
-/// One start of a sound: the sink and the bytes it pulls. Outlives its player when that
+/// One start of a sound: the sink and the bytes it is given. Outlives its player when that
 /// goes away while the sound is still running.
 class Output : public QObject
 {
@@ -78,15 +80,22 @@ public:
     Output(const QAudioDevice &device, const QAudioFormat &format, const QByteArray &pcm,
         int durationMs)
         : m_sink(new QAudioSink(device, format, this))
-        , m_buffer(this)
+        , m_samples(pcm)
         , m_durationMs(durationMs)
     {
-        m_buffer.setData(pcm);
+        // Silence of unsigned 8-bit samples is their middle value.
+        const char silence = format.sampleFormat() == QAudioFormat::UInt8 ? char(0x80) : char(0);
+        m_samples.append(format.bytesForDuration(qint64(silentTailMs) * 1000), silence);
+        m_sink->setBufferSize(format.bytesForDuration(qint64(targetLatencyMs) * 1000));
         m_end.setSingleShot(true);
         connect(&m_end, &QTimer::timeout, this, [this] { m_sink->stop(); });
         connect(m_sink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-            if (state == QAudio::IdleState) {
-                m_end.start(stopAfterIdleMs);
+            if (state == QAudio::ActiveState) {
+                m_end.stop();
+            } else if (state == QAudio::IdleState) {
+                // The sink is idle from its start until it is given the bytes.
+                if (m_fed)
+                    m_end.start(stopAfterIdleMs);
             } else if (state == QAudio::StoppedState) {
                 m_playing = false;
                 if (m_orphaned)
@@ -97,20 +106,24 @@ public:
 
     ~Output() override
     {
-        // The sink goes first: it reads from the buffer.
         m_sink->disconnect(this);
         delete m_sink;
     }
 
     bool start()
     {
-        m_buffer.open(QIODevice::ReadOnly);
         m_playing = true;
         m_started.start();
-        m_sink->start(&m_buffer);
-        if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState)
+        // Written here rather than pulled: the sink pulls on a 20 ms timer of this thread, so
+        // the sound would wait for that and for whatever the interface draws meanwhile.
+        QIODevice *input = m_sink->start();
+        if (!input || m_sink->error() != QAudio::NoError
+            || input->write(m_samples) != m_samples.size()) {
             m_playing = false;
-        return m_playing;
+            return false;
+        }
+        m_fed = true;
+        return true;
     }
 
     void stop()
@@ -143,11 +156,12 @@ public:
 
 private:
     QAudioSink *m_sink;
-    QBuffer m_buffer;
+    QByteArray m_samples;
     QTimer m_end;
     QElapsedTimer m_started;
     int m_durationMs;
     bool m_playing = false;
+    bool m_fed = false;
     bool m_orphaned = false;
 };
 
