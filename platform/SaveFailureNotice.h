@@ -26,6 +26,9 @@ public:
         "新的计算暂存在内存中，珠格会继续尝试保存。请腾出磁盘空间或检查文件夹的权限。\n%1");
     static inline const QString widgetBody
         = QStringLiteral("这次按键没有保存。请腾出磁盘空间或检查文件夹的权限。\n%1");
+    /// Where the widget host's widgets stand, kept in memory and tried again.
+    static inline const QString placementsBody = QStringLiteral(
+        "小组件的位置暂存在内存中，会继续尝试保存。请腾出磁盘空间或检查文件夹的权限。\n%1");
     static constexpr int retryMs = 5000;
 
     /// show delivers a notice of the failure's reason (the desktop's notifications, see

@@ -377,6 +377,11 @@ int WidgetHost::main(int argc, char **argv)
             tellUser(platform::SaveFailureNotice::widgetBody.arg(reason),
                 platform::SaveFailureNotice::summary);
         });
+    // Placements that could not be written wait in memory and are tried again.
+    platform::SaveFailureNotice placementsNotice(settings, [](const QString &reason) {
+        tellUser(platform::SaveFailureNotice::placementsBody.arg(reason),
+            platform::SaveFailureNotice::summary);
+    });
     host.showWidgets();
     // Menus and dialogs follow the desktop's scheme, as the widgets do.
     const auto followScheme
@@ -387,7 +392,9 @@ int WidgetHost::main(int argc, char **argv)
     platform::quitOnTerminationSignals(&app);
     // X11 forgets a copied result with its owner: a host that quits, from its menu or on a
     // signal, hands it over first.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&settings] {
+        // Last try for placements still waiting for room on the disk.
+        settings.writePending();
         QClipboard *clipboard = QGuiApplication::clipboard();
         if (clipboard->supportsSelection() && clipboard->ownsClipboard()) {
             ClipboardHandoff handoff;
