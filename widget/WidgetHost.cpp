@@ -244,8 +244,15 @@ void WidgetHost::savePlacements()
 
 void WidgetHost::reloadAllTimelines()
 {
-    for (WidgetWindow *window : windows())
-        window->reloadTimeline();
+    // Asked for when another process wrote the store: its document is decoded on the store's
+    // thread, after the keys before it, and the widgets then redraw from what is kept decoded.
+    m_store.start([this] {
+        CalculatorStore::widget().load();
+        QMetaObject::invokeMethod(this, [this] {
+            for (WidgetWindow *window : windows())
+                window->reloadTimeline();
+        });
+    });
 }
 
 void WidgetHost::perform(WidgetWindow *window, const AppIntent &intent)

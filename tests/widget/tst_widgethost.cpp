@@ -334,11 +334,15 @@ void WidgetHostTest::reloadOverTheSocket()
     const auto host = startHost();
     host->showWidgets();
     WidgetWindow *window = host->windows().first();
-    // Another process changes the store behind the host's back.
-    QVERIFY(CalculateIntent(QStringLiteral("9")).perform() == IntentOutcome::Done);
+    // Another process changes the store behind the host's back; the host reads it again off
+    // its interface thread, then redraws.
+    Calculator theirs;
+    theirs.press(QStringLiteral("9"));
+    QVERIFY(platform::Defaults(CalculatorStore::widgetDomain)
+                .setData(CalculatorStore::widgetKey, CalculatorDocument::encode(theirs).value()));
     QCOMPARE(window->view()->entry().calculator.display, QStringLiteral("0"));
     QVERIFY(reloadFromElsewhere());
-    QCOMPARE(window->view()->entry().calculator.display, QStringLiteral("9"));
+    QTRY_COMPARE(window->view()->entry().calculator.display, QStringLiteral("9"));
 }
 
 void WidgetHostTest::placesAndConfigurationsPersist()
