@@ -112,16 +112,6 @@ void releaseStartupMemory()
 #endif
 }
 
-// A long history's document and its encoded records are buffers of megabytes, made and freed
-// on every save. glibc raises its mmap threshold to the largest buffer freed, after which such
-// buffers stay in the heap for good; a fixed threshold hands them back to the system.
-void keepLargeBuffersMapped()
-{
-#ifdef __GLIBC__
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-#endif
-}
-
 enum class Command { Run, Toggle, Exit };
 
 Command parseCommandLine(int argc, char **argv, const char *buildVersion, int &exitCode)
@@ -168,6 +158,16 @@ Command parseCommandLine(int argc, char **argv, const char *buildVersion, int &e
 }
 
 } // namespace
+
+// A long history's document and its encoded records are buffers of megabytes, made and freed
+// on every save. glibc raises its mmap threshold to the largest buffer freed, after which such
+// buffers stay in the heap for good; a fixed threshold hands them back to the system.
+void BeadgridApp::keepLargeBuffersMapped()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
 
 int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
 {

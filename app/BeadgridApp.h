@@ -7,4 +7,7 @@ class BeadgridApp
 {
 public:
     static int run(int argc, char **argv, const char *buildVersion);
+    /// Sets the allocator to hand buffers of a megabyte and more back to the system when
+    /// freed; run() does so first. For benchmarks that weigh the app's memory without it.
+    static void keepLargeBuffersMapped();
 };

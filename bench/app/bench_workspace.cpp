@@ -2,11 +2,12 @@
 // window content (offscreen), clicked with the mouse, and timed until the changed views are
 // painted. The clock is a manual one, so that an animation frame costs its work, not its
 // wait. Sizes: records one every five minutes back from now, or a day of 2,000 records.
+#include "BeadgridApp.h"
 #include "CalculatorAudio.h"
+#include "CalculatorDocument.h"
 #include "CalculatorKey.h"
 #include "CalculatorPanel.h"
 #include "CalculatorSession.h"
-#include "CalculatorStore.h"
 #include "Defaults.h"
 #include "HistoryButton.h"
 #include "MainView.h"
@@ -76,20 +77,32 @@ void storeHistory(qint64 size, const QDateTime &now)
         records.append(record);
     }
     calculator.records = records;
-    CalculatorStore(platform::Defaults::standard(), CalculatorSession::calculatorKey)
-        .save(calculator);
+    // Not through a CalculatorStore, which would keep this process's copy decoded: the app
+    // itself never stores its document that way.
+    platform::Defaults::standard().setData(
+        CalculatorSession::calculatorKey, *CalculatorDocument::encode(calculator));
 }
 
-double residentMiB()
+/// A field of /proc/self/status in MiB: "VmRSS" now, "VmHWM" at its peak.
+double statusMiB(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray name = QByteArray(field) + ':';
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').first().toDouble() / 1024;
     }
     return -1;
+}
+
+/// Starts the peak of resident memory afresh from what is resident now.
+void resetResidentPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
 }
 
 double percentile(std::vector<double> values, double p)
@@ -105,9 +118,12 @@ struct App
         : clock(QDateTime::currentDateTimeUtc())
     {
         platform::Clock::setSystem(&clock);
+        // The allocator as the app sets it up.
+        BeadgridApp::keepLargeBuffersMapped();
         storeHistory(size, clock.now());
         // What writing the document took is not the app's.
         malloc_trim(0);
+        resetResidentPeak();
         auto audio = std::make_unique<CalculatorAudio>(
             [](const QByteArray &) { return std::shared_ptr<platform::AudioPlayer>(); }, clock);
         session = std::make_unique<CalculatorSession>(
@@ -232,8 +248,10 @@ void BM_AppHistoryFirstFrame(benchmark::State &state)
         state.ResumeTiming();
     }
     report(state, times, paints);
-    // The history was opened, its records decoded and its rows built.
-    state.counters["rss_MiB"] = residentMiB();
+    // The history was opened, its records decoded and its rows built. The peak counts from
+    // the session's start: decoding, the saves the history keys caused.
+    state.counters["rss_MiB"] = statusMiB("VmRSS");
+    state.counters["peak_MiB"] = statusMiB("VmHWM");
 }
 BENCHMARK(BM_AppHistoryFirstFrame)
     ->Apply(sizes)
