@@ -1,7 +1,7 @@
 // Time from exec to the first window on screen (its MapNotify on the X server), time to its
 // first drawn frame (the first change of its pixels after the map), and resident memory once it
-// has settled, for beadgrid and for a minimal Qt Widgets window. Starts its own Xvfb; no window
-// manager, so a map is reported the moment the program asks for it.
+// has settled (and its peak), for beadgrid and for a minimal Qt Widgets window. Starts its own
+// Xvfb; no window manager, so a map is reported the moment the program asks for it.
 #include "StoredHistory.h"
 
 #include <QString>
@@ -65,13 +65,15 @@ Server &server()
     return instance;
 }
 
-long residentKiB(pid_t pid)
+/// A field of the process's status in KiB: "VmRSS" now, "VmHWM" at its peak.
+long statusKiB(pid_t pid, const std::string &field)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
+    const std::string name = field + ":";
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind(name, 0) == 0)
+            return std::stol(line.substr(name.size()));
     }
     return -1;
 }
@@ -147,6 +149,7 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
     if (historyLength > 0)
         storeHistory(QString::fromStdString(runtime + "/data"), historyLength, spacing);
     double totalRss = 0;
+    double totalPeak = 0;
     double totalFrame = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -176,7 +179,8 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
                    .count();
         // Let it finish what follows the first frame, then weigh it.
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        totalRss += residentKiB(pid);
+        totalRss += statusKiB(pid, "VmRSS");
+        totalPeak += statusKiB(pid, "VmHWM");
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         if (!mapped) {
@@ -190,6 +194,7 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
     }
     state.counters["frame_ms"] = totalFrame / double(state.iterations());
     state.counters["rss_MiB"] = totalRss / 1024.0 / double(state.iterations());
+    state.counters["peak_MiB"] = totalPeak / 1024.0 / double(state.iterations());
     xcb_disconnect(connection);
 }
 
