@@ -76,14 +76,21 @@ AboutFace::AboutFace(const std::optional<QString> &version, QWidget *parent)
     , m_version(version && !version->isEmpty() ? *version : fallbackVersion)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    // Each line is read on its own, in the order it is drawn.
-    for (const Line &line : lines())
-        m_lineElements << PanelAccessibility::addText(this, line.text);
+    // Each line is read on its own, in the order it is drawn. Their places wait for the first
+    // resize: laying the lines out loads every font of the face, which the launch need not.
+    for (const QString &text : lineTexts())
+        m_lineElements << PanelAccessibility::addText(this, text);
 }
 
 QString AboutFace::versionLine(const std::optional<QString> &version)
 {
     return QStringLiteral("版本 ") + (version && !version->isEmpty() ? *version : fallbackVersion);
+}
+
+QStringList AboutFace::lineTexts() const
+{
+    return QStringList { title, versionLine(m_version), tagline } + features
+        + QStringList { groupTitle, groupNote, hint };
 }
 
 QStringList AboutFace::texts() const
@@ -139,26 +146,23 @@ QList<AboutFace::Line> AboutFace::lines() const
 {
     const Layout l = layout();
     const qreal w = width();
+    const QStringList texts = lineTexts();
     QList<Line> lines;
-    auto add = [&](qreal top, const QFont &font, Tone tone, const QString &text, qreal left = 0) {
-        lines.append(
-            { QRectF(left, top, qMax(0.0, w - left), lineHeight(font)), font, tone, text });
+    auto add = [&](qreal top, const QFont &font, Tone tone, qreal left = 0) {
+        lines.append({ QRectF(left, top, qMax(0.0, w - left), lineHeight(font)), font, tone,
+            texts.at(lines.size()) });
     };
     const qreal titleRowHeight = l.version - spacing;
-    add(l.titleRow + (titleRowHeight - lineHeight(titleFont())) / 2, titleFont(), Tone::Primary,
-        title);
-    add(l.version, versionFont(), Tone::Secondary, versionLine(m_version));
-    add(l.tagline, taglineFont(), Tone::Primary, tagline);
-    for (qsizetype i = 0; i < features.size(); ++i) {
-        add(l.features + i * (l.featureLine + featureLineSpacing), featureFont(), Tone::Secondary,
-            features[i]);
-    }
+    add(l.titleRow + (titleRowHeight - lineHeight(titleFont())) / 2, titleFont(), Tone::Primary);
+    add(l.version, versionFont(), Tone::Secondary);
+    add(l.tagline, taglineFont(), Tone::Primary);
+    for (qsizetype i = 0; i < features.size(); ++i)
+        add(l.features + i * (l.featureLine + featureLineSpacing), featureFont(), Tone::Secondary);
     const qreal stackHeight = lineHeight(groupTitleFont()) + 4 + lineHeight(groupNoteFont());
     const qreal stackTop = l.groupRow + qrEdge / 2 - stackHeight / 2;
-    add(stackTop, groupTitleFont(), Tone::Primary, groupTitle, qrEdge + 12);
-    add(stackTop + lineHeight(groupTitleFont()) + 4, groupNoteFont(), Tone::Secondary, groupNote,
-        qrEdge + 12);
-    add(l.hint, hintFont(), Tone::Tertiary, hint);
+    add(stackTop, groupTitleFont(), Tone::Primary, qrEdge + 12);
+    add(stackTop + lineHeight(groupTitleFont()) + 4, groupNoteFont(), Tone::Secondary, qrEdge + 12);
+    add(l.hint, hintFont(), Tone::Tertiary);
     return lines;
 }
 

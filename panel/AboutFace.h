@@ -55,6 +55,8 @@ private:
     Layout layout() const;
     /// Every line of text in reading order.
     QList<Line> lines() const;
+    /// The texts of lines(), without laying them out.
+    QStringList lineTexts() const;
 
     QString m_version;
     /// The lines as elements of the accessibility tree, in the order of lines().

@@ -522,6 +522,16 @@ void WorkspaceTest::aboutFaceTexts()
     lines.replace(3, features.join('\n'));
     QCOMPARE(read.join('\n'), lines.join('\n'));
     QCOMPARE(read.size(), texts.size() + 3);
+    // Laid out once the face has a size: each line below the one before, inside the face.
+    face.resize(280, 345);
+    face.show();
+    qreal top = -1;
+    for (int i = 0; i < element->childCount(); ++i) {
+        const QRect rect = element->child(i)->rect().translated(-element->rect().topLeft());
+        QVERIFY2(QRect(QPoint(), face.size()).contains(rect), qPrintable(read[i]));
+        QVERIFY2(rect.top() >= top, qPrintable(read[i]));
+        top = rect.top();
+    }
 }
 
 void WorkspaceTest::aboutFaceBullets()
