@@ -246,13 +246,15 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     instance.listen();
     followAppearance(&app);
     delegate.applicationDidFinishLaunching();
-    afterFirstFrame(delegate.window() ? delegate.window()->windowHandle() : nullptr, &app, [] {
-        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("beadgrid"),
-            QIcon(platform::resourcePath(QStringLiteral("icons/beadgrid.svg")))));
-        // With sounds on, the first click must not wait for the sound output to load.
-        CalculatorSession::shared().audio().warmUp();
-        releaseStartupMemory();
-    });
+    afterFirstFrame(
+        delegate.window() ? delegate.window()->windowHandle() : nullptr, &app, [&delegate] {
+            delegate.applicationDidDrawFirstFrame();
+            QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("beadgrid"),
+                QIcon(platform::resourcePath(QStringLiteral("icons/beadgrid.svg")))));
+            // With sounds on, the first click must not wait for the sound output to load.
+            CalculatorSession::shared().audio().warmUp();
+            releaseStartupMemory();
+        });
     // Whichever way the app quits (tray menu, settings rail, a signal), the last key is saved.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
         CalculatorSession::shared().flushSaves();

@@ -45,22 +45,16 @@ CalculatorAppDelegate::~CalculatorAppDelegate()
 
 void CalculatorAppDelegate::applicationDidFinishLaunching()
 {
-    reloadWidgetsOncePerBuild();
     updateStatusItem();
 
     m_session = &m_sessionProvider();
     m_session->setDocksToTray(m_statusItem != nullptr);
     m_popover->setSession(m_session);
-    QPointer<CalculatorAppDelegate> self(this);
-    m_popover->setContentView(new MenuCalculatorView(*m_session, [self] {
-        if (self)
-            self->showWindow();
-    }));
     connect(m_popover->panel(), &CalculatorFloatingPanel::deactivated, this,
         [this] { applicationDidResignActive(); });
-
     showWindow();
 
+    QPointer<CalculatorAppDelegate> self(this);
     m_session->setLayoutDidChange([self](double historyWidth, double railWidth) {
         if (self)
             self->layoutDidChange(historyWidth, railWidth);
@@ -72,6 +66,23 @@ void CalculatorAppDelegate::applicationDidFinishLaunching()
             if (state != Qt::ApplicationActive)
                 clock().schedule(0, this, [this] { applicationDidResignActive(); });
         });
+}
+
+void CalculatorAppDelegate::applicationDidDrawFirstFrame()
+{
+    preparePopover();
+    reloadWidgetsOncePerBuild();
+}
+
+void CalculatorAppDelegate::preparePopover()
+{
+    if (!m_session || m_popover->contentView())
+        return;
+    QPointer<CalculatorAppDelegate> self(this);
+    m_popover->setContentView(new MenuCalculatorView(*m_session, [self] {
+        if (self)
+            self->showWindow();
+    }));
 }
 
 void CalculatorAppDelegate::reloadWidgetsOncePerBuild()
@@ -197,6 +208,7 @@ void CalculatorAppDelegate::openPopover(const QRect &icon)
         m_window->hide();
     m_session->resetPresentation();
     m_lastIconRect = icon;
+    preparePopover();
     m_popover->show(icon);
 }
 

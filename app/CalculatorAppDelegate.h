@@ -37,15 +37,17 @@ public:
     static inline const QString quitTitle = QStringLiteral("退出珠格");
     static constexpr int trayPollMs = 2000;
 
-    /// session is asked for at launch, when the popover's view is built (which creates it).
+    /// session is asked for at launch (which creates it).
     CalculatorAppDelegate(platform::Defaults &defaults,
         std::function<CalculatorSession &()> session, QString buildVersion,
         QObject *parent = nullptr);
     ~CalculatorAppDelegate() override;
 
-    /// The launch sequence: widget reload once per build, tray item, popover view, window,
-    /// then the width-change handler.
+    /// The launch sequence: tray item, window, then the width-change handler.
     void applicationDidFinishLaunching();
+    /// What the launch leaves until the window has been drawn: the popover's view (built
+    /// when the popover first opens otherwise) and the widget reload once per build.
+    void applicationDidDrawFirstFrame();
     /// The app lost the focus to another program: hide what it showed.
     void applicationDidResignActive();
     /// A later launch asked for us: show the window.
@@ -68,6 +70,7 @@ public:
     bool hasTray() const;
 
 private:
+    void preparePopover();
     void reloadWidgetsOncePerBuild();
     void updateStatusItem();
     void createStatusItem();
