@@ -11,11 +11,14 @@
 #include "Desktop.h"
 #include "DesktopNotification.h"
 #include "DisplayOpening.h"
+#include "FontConfiguration.h"
 #include "NativeCard.h"
 #include "Palette.h"
+#include "PanelFont.h"
 #include "Resources.h"
 #include "SaveFailureNotice.h"
 #include "SingleInstance.h"
+#include "StartupTask.h"
 #include "SystemPasteboard.h"
 #include "TerminationSignals.h"
 
@@ -204,12 +207,16 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
         platform::AtomicFile::removeLeftovers(defaults.settingsPath());
     }
     keepLargeBuffersMapped();
-    // A long history reads while the toolkit starts.
+    // A long history and the font configuration are read while the toolkit starts.
     CalculatorSession::preload(QStringLiteral("beadgrid"));
+    platform::StartupTask fonts(platform::loadFontConfiguration);
     preferXWayland();
     std::optional<platform::DisplayOpening> opening(std::in_place, "beadgrid");
     QApplication app(argc, argv);
     opening.reset();
+    // A session bus launched on demand takes a while to answer: it connects on a thread of
+    // its own while the fonts are looked up.
+    platform::StartupTask bus(platform::Desktop::connectBus);
     platform::SystemPasteboard::install();
     QApplication::setApplicationDisplayName(QStringLiteral("珠格"));
     QGuiApplication::setDesktopFileName(QStringLiteral("beadgrid"));
@@ -244,6 +251,11 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
             });
         });
     instance.listen();
+    // Before the first font is asked for: Qt would read a second configuration meanwhile.
+    fonts.wait();
+    // Fills the font database, which the views then find ready.
+    PanelFont::families();
+    bus.wait();
     followAppearance(&app);
     delegate.applicationDidFinishLaunching();
     afterFirstFrame(

@@ -45,6 +45,12 @@ Desktop &Desktop::instance()
     return *desktop;
 }
 
+void Desktop::connectBus()
+{
+    // A bus launched on demand (dbus-launch) takes milliseconds to answer.
+    QDBusConnection::sessionBus();
+}
+
 Desktop::Desktop(QObject *parent)
     : QObject(parent)
 {

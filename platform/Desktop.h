@@ -24,6 +24,9 @@ class Desktop : public QObject
 public:
     /// The process-wide instance, created on first use (needs a QGuiApplication).
     static Desktop &instance();
+    /// Connects to the session bus the portal is read from, unless connected. Any thread may
+    /// call it; instance() then finds the connection made. Needs a QGuiApplication.
+    static void connectBus();
 
     bool reduceMotion() const;
     ColorScheme colorScheme() const;

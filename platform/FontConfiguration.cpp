@@ -1,0 +1,13 @@
+#include "FontConfiguration.h"
+
+#include <fontconfig/fontconfig.h>
+
+namespace platform {
+
+void loadFontConfiguration()
+{
+    // Keeps the first configuration loaded; later calls, Qt's included, return it.
+    FcInit();
+}
+
+} // namespace platform

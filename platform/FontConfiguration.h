@@ -1,0 +1,10 @@
+#pragma once
+
+namespace platform {
+
+/// Reads the font configuration (its files and the font caches) unless it is read. The
+/// toolkit's font database reads the same one when it first needs it, so a start-up can have
+/// this done on another thread meanwhile.
+void loadFontConfiguration();
+
+} // namespace platform

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <thread>
+
+namespace platform {
+
+/// A part of the start-up that runs on a thread of its own while the main thread goes on:
+/// reading files or waiting for a server that the first frame needs only later. wait() (or
+/// the destructor) returns once it is done.
+class StartupTask
+{
+public:
+    explicit StartupTask(std::function<void()> work);
+    ~StartupTask();
+    StartupTask(const StartupTask &) = delete;
+    StartupTask &operator=(const StartupTask &) = delete;
+
+    void wait();
+
+private:
+    std::thread m_thread;
+};
+
+} // namespace platform
