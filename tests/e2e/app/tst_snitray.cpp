@@ -113,8 +113,11 @@ std::optional<XWindow> SniTrayTest::openHostMenu()
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!clickIcon(3))
             return std::nullopt;
-        if (QTest::qWaitFor([this] { return hostMenu().has_value(); }, 3000))
-            return hostMenu();
+        // The menu found is the one returned: looking again could meet its windows going
+        // away, which the search then reports as no window at all.
+        std::optional<XWindow> menu;
+        if (QTest::qWaitFor([&] { return (menu = hostMenu()).has_value(); }, 3000))
+            return menu;
     }
     return std::nullopt;
 }
