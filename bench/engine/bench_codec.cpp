@@ -237,6 +237,20 @@ void simdjsonParseAndCheck(benchmark::State &state)
     countBytes(state, json.size());
 }
 
+// The check as one load would run it, copy and new parser included.
+void simdjsonParseAndCheckOnce(benchmark::State &state)
+{
+    const QByteArray &json = document(state.range(0));
+    for (auto _ : state) {
+        const simdjson::padded_string padded(json.constData(), size_t(json.size()));
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        const bool sound = !parser.parse(padded).get(root) && isSound(root);
+        benchmark::DoNotOptimize(sound);
+    }
+    countBytes(state, json.size());
+}
+
 void simdjsonValidateUtf8(benchmark::State &state)
 {
     const QByteArray &json = document(state.range(0));
@@ -253,6 +267,7 @@ BENCHMARK(decodeKeepingRecords)->CODEC_SIZES;
 BENCHMARK(simdjsonParse)->CODEC_SIZES;
 BENCHMARK(simdjsonParseOnce)->CODEC_SIZES;
 BENCHMARK(simdjsonParseAndCheck)->CODEC_SIZES;
+BENCHMARK(simdjsonParseAndCheckOnce)->CODEC_SIZES;
 BENCHMARK(simdjsonValidateUtf8)->CODEC_SIZES;
 
 } // namespace
