@@ -22,7 +22,11 @@
 // without a compositor, in the window and in the popover. The screen is read as fast as the
 // server gives it during each animation, and every reading of the keypad must equal the one
 // before the click. Run by hand (it needs Xvfb, openbox, tint2, xcompmgr and xdotool); it
-// ends everything it starts.
+// ends everything it starts. Not a CTest yet: when the left edge moves (the last step of a fold,
+// the first of an unfold), openbox moves and resizes its frame and the window inside it in
+// separate steps, and the server drops the window's pixels past the frame's new edge; until the
+// app has drawn again, a reading can catch the keypad shifted or cut. Each differing reading is
+// logged with its pixel count and where it lies.
 
 namespace {
 
@@ -234,8 +238,23 @@ int UnfoldTest::differingReadings(
     while (!deadline.hasExpired() && still < 200) {
         const std::vector<uint32_t> now = grab(area);
         ++*readings;
-        if (now != before)
+        if (now != before) {
             ++differing;
+            // Where the reading differs, for the log of a failure.
+            int count = 0;
+            QRect where;
+            for (size_t i = 0; i < now.size(); ++i) {
+                if (now[i] != before[i]) {
+                    ++count;
+                    where |= QRect(
+                        int(i % size_t(area.width())), int(i / size_t(area.width())), 1, 1);
+                }
+            }
+            qWarning(
+                "reading %d of the keypad differs in %d pixels, within %d,%d %dx%d, on the way "
+                "to width %d",
+                *readings, count, where.x(), where.y(), where.width(), where.height(), width);
+        }
         if (!reached) {
             const std::optional<Surface> shown = surface(height);
             // No event loop runs here: ask the clicker directly whether it is done.
