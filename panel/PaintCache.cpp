@@ -10,6 +10,10 @@ namespace PaintCache {
 namespace {
 
 constexpr int maxEntries = 256;
+// Images of a whole card come in a new size for every frame of a resize animation, each of a
+// megabyte or so; only the latest few are kept, so that an animation leaves no trail of them.
+constexpr qsizetype largeImageBytes = 256 * 1024;
+constexpr int maxLargeEntries = 4;
 
 struct Entry
 {
@@ -34,6 +38,13 @@ QHash<Entry, QImage> &entries()
 {
     static QHash<Entry, QImage> cache;
     return cache;
+}
+
+/// The cached large images, oldest first.
+QList<Entry> &largeEntries()
+{
+    static QList<Entry> large;
+    return large;
 }
 
 bool opaque(const QImage &image)
@@ -72,8 +83,11 @@ void draw(QPainter &painter, const QRectF &rect, size_t key,
     auto &cache = entries();
     auto it = cache.find(fullKey);
     if (it == cache.end()) {
-        if (cache.size() >= maxEntries)
+        QList<Entry> &large = largeEntries();
+        if (cache.size() >= maxEntries) {
             cache.clear();
+            large.clear();
+        }
         QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
@@ -87,6 +101,11 @@ void draw(QPainter &painter, const QRectF &rect, size_t key,
         if (opaque(image))
             image = image.convertToFormat(QImage::Format_RGB32);
         image.setDevicePixelRatio(dpr);
+        if (image.sizeInBytes() >= largeImageBytes) {
+            if (large.size() >= maxLargeEntries)
+                cache.remove(large.takeFirst());
+            large.append(fullKey);
+        }
         it = cache.insert(fullKey, image);
     }
     // Drawn at the logical point that lands on the whole device pixel origin.
