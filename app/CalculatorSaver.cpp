@@ -140,10 +140,14 @@ quint64 CalculatorSaver::failedCount() const
     return m_failed;
 }
 
-std::optional<QByteArray> CalculatorSaver::write(const Job &job)
+std::optional<CalculatorDocument::Document> CalculatorSaver::write(const Job &job)
 {
-    if (!job.hasRecords)
-        return CalculatorDocument::encode(job.rest);
+    if (!job.hasRecords) {
+        std::optional<QByteArray> bytes = CalculatorDocument::encode(job.rest);
+        if (!bytes)
+            return std::nullopt;
+        return CalculatorDocument::Document { std::move(*bytes), {}, {} };
+    }
     if (!job.base || !job.base->json)
         return std::nullopt;
 
@@ -165,7 +169,10 @@ std::optional<QByteArray> CalculatorSaver::assemble(const Calculator &calculator
         job.base = std::make_shared<EncodedRecords>();
         job.base->json = encodeRecords(*calculator.records);
     }
-    return write(job);
+    const std::optional<CalculatorDocument::Document> document = write(job);
+    if (!document)
+        return std::nullopt;
+    return document->joined();
 }
 
 void CalculatorSaver::run()
@@ -212,8 +219,9 @@ void CalculatorSaver::run()
             job.base->json = std::move(json);
             lock.unlock();
         }
-        const std::optional<QByteArray> document = write(job);
-        const bool saved = document && defaults.setData(m_key, *document);
+        // In parts: the encoded records go to disk as they are kept, not copied again.
+        const std::optional<CalculatorDocument::Document> document = write(job);
+        const bool saved = document && defaults.setData(m_key, document->parts());
 
         lock.lock();
         if (saved) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Calculator.h"
+#include "CalculatorDocument.h"
 
 #include <QByteArray>
 #include <QList>
@@ -74,7 +75,8 @@ private:
     };
 
     void run();
-    static std::optional<QByteArray> write(const Job &job);
+    /// The document of job, whose parts point into job.
+    static std::optional<CalculatorDocument::Document> write(const Job &job);
     static std::optional<QByteArray> encodeRecords(const QList<CalculationRecord> &records);
 
     const QString m_domain;

@@ -356,7 +356,13 @@ class Writer
 public:
     explicit Writer(qsizetype expected) { m_out.reserve(expected); }
 
-    QByteArray take() { return std::move(m_out); }
+    CalculatorDocument::Document take()
+    {
+        CalculatorDocument::Document document;
+        document.own = std::move(m_out);
+        document.pieces = std::move(m_pieces);
+        return document;
+    }
 
     void raw(std::string_view text)
     {
@@ -499,7 +505,8 @@ public:
                 continue;
             if (!first)
                 raw(",");
-            raw(std::string_view(piece.data(), size_t(piece.size())));
+            // Not copied: the document goes to disk in parts.
+            m_pieces.append({ m_used, piece });
             first = false;
         }
         raw("]");
@@ -521,6 +528,7 @@ private:
 
     QByteArray m_out;
     qsizetype m_used = 0;
+    QList<std::pair<qsizetype, QByteArrayView>> m_pieces;
     bool m_needsComma = false;
 };
 
@@ -542,18 +550,16 @@ bool hasJsonForm(const QList<CalculationRecord> &records)
 qsizetype expectedSize(
     const std::optional<QList<CalculationRecord>> &records, const QList<QByteArrayView> *pieces)
 {
-    if (!pieces)
-        return records.value_or(QList<CalculationRecord>()).size() * 160;
-    qsizetype size = 0;
-    for (const QByteArrayView piece : *pieces)
-        size += piece.size() + 1;
-    return size;
+    // Pieces are not copied; only their separators are written.
+    if (pieces)
+        return pieces->size();
+    return records.value_or(QList<CalculationRecord>()).size() * 160;
 }
 
 // The one writer of the document's layout. pieces and clearedPieces, when given, stand for
 // the elements of the records and clearedRecords arrays, encoded before; c.records and
 // c.clearedRecords are then not read.
-std::optional<QByteArray> write(const Calculator &c, const QList<QByteArrayView> *pieces,
+std::optional<Document> write(const Calculator &c, const QList<QByteArrayView> *pieces,
     const QList<QByteArrayView> *clearedPieces = nullptr)
 {
     if (c.stored && !std::isfinite(*c.stored))
@@ -627,9 +633,42 @@ std::optional<QByteArray> write(const Calculator &c, const QList<QByteArrayView>
 
 } // namespace
 
+QList<QByteArrayView> Document::parts() const
+{
+    QList<QByteArrayView> parts;
+    parts.reserve(pieces.size() * 2 + 1);
+    qsizetype at = 0;
+    for (const auto &[offset, piece] : pieces) {
+        if (offset > at)
+            parts.append(QByteArrayView(own).sliced(at, offset - at));
+        parts.append(piece);
+        at = offset;
+    }
+    if (at < own.size())
+        parts.append(QByteArrayView(own).sliced(at));
+    return parts;
+}
+
+QByteArray Document::joined() const
+{
+    if (pieces.isEmpty())
+        return own;
+    qsizetype size = own.size();
+    for (const auto &[offset, piece] : pieces)
+        size += piece.size();
+    QByteArray bytes;
+    bytes.reserve(size);
+    for (const QByteArrayView part : parts())
+        bytes.append(part);
+    return bytes;
+}
+
 std::optional<QByteArray> encode(const Calculator &calculator)
 {
-    return write(calculator, nullptr);
+    std::optional<Document> document = write(calculator, nullptr);
+    if (!document)
+        return std::nullopt;
+    return std::move(document->own);
 }
 
 std::optional<QByteArray> encodeRecordElements(const QList<CalculationRecord> &records)
@@ -639,12 +678,12 @@ std::optional<QByteArray> encodeRecordElements(const QList<CalculationRecord> &r
     Writer w(records.size() * 160 + 2);
     w.records(records);
     w.finish();
-    QByteArray array = w.take();
+    QByteArray array = w.take().own;
     // Without the brackets.
     return array.mid(1, array.size() - 2);
 }
 
-std::optional<QByteArray> encodeWithRecords(
+std::optional<Document> encodeWithRecords(
     const Calculator &rest, const QList<QByteArrayView> &pieces)
 {
     return write(rest, &pieces);
@@ -669,20 +708,24 @@ std::optional<StoredRecords> decodeKeepingRecords(const QByteArray &json)
     return StoredRecords { std::move(*rest), reader.recordElements, reader.clearedRecordElements };
 }
 
-std::optional<QByteArray> encodeWithStoredRecords(
+std::optional<Document> encodeWithStoredRecords(
     const Calculator &calculator, const StoredRecords &stored)
 {
     // Only records added in front of the stored ones are encoded.
-    std::optional<QByteArray> added;
+    QByteArray added;
     if (calculator.records && !calculator.records->isEmpty()) {
-        added = encodeRecordElements(*calculator.records);
-        if (!added)
+        std::optional<QByteArray> encoded = encodeRecordElements(*calculator.records);
+        if (!encoded)
             return std::nullopt;
+        added = std::move(*encoded);
     }
-    const QList<QByteArrayView> pieces { added.value_or(QByteArray()), stored.recordElements };
+    const QList<QByteArrayView> pieces { added, stored.recordElements };
     const QList<QByteArrayView> clearedPieces { stored.clearedRecordElements };
-    return write(calculator, calculator.records ? &pieces : nullptr,
+    std::optional<Document> document = write(calculator, calculator.records ? &pieces : nullptr,
         calculator.clearedRecords ? &clearedPieces : nullptr);
+    if (document)
+        document->kept.append(std::move(added)); // its bytes stay where the view points
+    return document;
 }
 
 } // namespace CalculatorDocument

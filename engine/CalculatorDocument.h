@@ -7,10 +7,29 @@
 #include <QList>
 
 #include <optional>
+#include <utility>
 
 /// The JSON document form of a Calculator, shared by the app ("nativeCalculator") and the
 /// widget ("calculator").
 namespace CalculatorDocument {
+
+/// A document as it goes to disk: the encoder's own bytes with pieces encoded before in
+/// between, so that a long history's encoded records are written without first being copied
+/// into one buffer with the rest.
+struct Document
+{
+    /// What the encoder wrote itself.
+    QByteArray own;
+    /// Each piece goes in before the byte of own at its offset, in order. The views point
+    /// into kept or into the caller's pieces, which must outlive the document.
+    QList<std::pair<qsizetype, QByteArrayView>> pieces;
+    QList<QByteArray> kept;
+
+    /// The document's bytes in order, as views into it and its pieces.
+    QList<QByteArrayView> parts() const;
+    /// The document's bytes in one buffer.
+    QByteArray joined() const;
+};
 
 /// Compact JSON; absent fields are left out, never written as null. Nothing when the value
 /// has no JSON form (a non-finite stored number).
@@ -21,7 +40,7 @@ std::optional<QByteArray> encodeRecordElements(const QList<CalculationRecord> &r
 /// The document of rest whose records array is made of pieces from encodeRecordElements(),
 /// in order (empty pieces add nothing): the same bytes as encode() of rest holding those
 /// records, whatever rest.records holds. Nothing when rest has no JSON form.
-std::optional<QByteArray> encodeWithRecords(
+std::optional<Document> encodeWithRecords(
     const Calculator &rest, const QList<QByteArrayView> &pieces);
 /// All or nothing: any wrong type or missing required member gives nothing.
 std::optional<Calculator> decode(const QByteArray &json);
@@ -46,7 +65,7 @@ std::optional<StoredRecords> decodeKeepingRecords(const QByteArray &json);
 /// The document of calculator, a changed stored.rest, whose records are the ones it holds
 /// (new, in front) followed by the stored ones, and whose cleared records are the stored
 /// ones. Nothing when calculator has no JSON form.
-std::optional<QByteArray> encodeWithStoredRecords(
+std::optional<Document> encodeWithStoredRecords(
     const Calculator &calculator, const StoredRecords &stored);
 
 } // namespace CalculatorDocument

@@ -139,9 +139,9 @@ bool CalculatorStore::update(
             stored = CalculatorDocument::decodeKeepingRecords(*bytes);
         if (stored) {
             change(stored->rest);
-            const std::optional<QByteArray> document
+            const std::optional<CalculatorDocument::Document> document
                 = CalculatorDocument::encodeWithStoredRecords(stored->rest, *stored);
-            return document && m_defaults->setData(m_key, *document);
+            return document && m_defaults->setData(m_key, document->parts());
         }
         // Missing or undecodable: load() below makes a fresh one and keeps the bytes aside.
     }

@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(stored.has_value() == decoded.has_value());
     if (!decoded)
         return 0;
-    const std::optional<QByteArray> rewritten
+    const std::optional<CalculatorDocument::Document> rewritten
         = CalculatorDocument::encodeWithStoredRecords(stored->rest, *stored);
     check(rewritten.has_value());
-    const std::optional<Calculator> reread = CalculatorDocument::decode(*rewritten);
+    const std::optional<Calculator> reread = CalculatorDocument::decode(rewritten->joined());
     check(reread && *reread == *decoded);
     const std::optional<QByteArray> encoded = CalculatorDocument::encode(*decoded);
     check(encoded.has_value());

@@ -34,9 +34,9 @@ void syncDirectory(const QString &path)
     }
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
+bool writeAll(int fd, QByteArrayView bytes)
 {
-    const char *data = bytes.constData();
+    const char *data = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
         const ssize_t written = ::write(fd, data, size_t(left));
@@ -83,6 +83,11 @@ bool resolveTarget(const QString &path, QString *target, QString *error)
 
 bool replace(const QString &path, const QByteArray &bytes, QString *error)
 {
+    return replace(path, QList<QByteArrayView> { bytes }, error);
+}
+
+bool replace(const QString &path, const QList<QByteArrayView> &parts, QString *error)
+{
     QString target;
     if (!resolveTarget(path, &target, error))
         return false;
@@ -99,8 +104,10 @@ bool replace(const QString &path, const QByteArray &bytes, QString *error)
         ::unlink(temporary.constData());
         return fail(error, what, code);
     };
-    if (!writeAll(fd, bytes))
-        return discard(QStringLiteral("cannot write %1").arg(target));
+    for (const QByteArrayView part : parts) {
+        if (!writeAll(fd, part))
+            return discard(QStringLiteral("cannot write %1").arg(target));
+    }
     if (::fdatasync(fd) != 0)
         return discard(QStringLiteral("cannot flush %1 to disk").arg(target));
     if (::close(fd) != 0) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 namespace platform {
@@ -14,6 +16,8 @@ namespace AtomicFile {
 /// file and leaves path untouched; error (when given) then says why. A link at path is
 /// followed, so the file it names is replaced and the link stays.
 bool replace(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+/// The same with the file's bytes given as parts, written one after another.
+bool replace(const QString &path, const QList<QByteArrayView> &parts, QString *error = nullptr);
 
 /// A name beside path for a file that is to replace it, of the shape removeLeftovers() takes
 /// for a leftover: "<name>.XXXXXX". Nothing is created.

@@ -340,6 +340,11 @@ std::optional<QByteArray> Defaults::data(const QString &key) const
 
 bool Defaults::setData(const QString &key, const QByteArray &bytes, QString *error)
 {
+    return setData(key, QList<QByteArrayView> { bytes }, error);
+}
+
+bool Defaults::setData(const QString &key, const QList<QByteArrayView> &parts, QString *error)
+{
     QString why;
     const QString dir = dataDir(d->domain);
     bool saved = false;
@@ -348,7 +353,7 @@ bool Defaults::setData(const QString &key, const QByteArray &bytes, QString *err
     else if (!AtomicFile::makePrivateDir(dir))
         why = QStringLiteral("cannot create the folder %1").arg(dir);
     else
-        saved = AtomicFile::replace(dataPath(key), bytes, &why);
+        saved = AtomicFile::replace(dataPath(key), parts, &why);
     if (!saved) {
         if (error)
             *error = why;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -44,6 +46,8 @@ public:
     /// Replaces the byte value atomically and flushes it to disk; false when that failed,
     /// with the reason in error, and the old value left whole.
     bool setData(const QString &key, const QByteArray &bytes, QString *error = nullptr);
+    /// The same with the bytes given as parts, written one after another.
+    bool setData(const QString &key, const QList<QByteArrayView> &parts, QString *error = nullptr);
     /// The file of the domain's booleans and texts.
     QString settingsPath() const;
     /// Where the byte value of key lives.

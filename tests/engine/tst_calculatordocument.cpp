@@ -254,8 +254,8 @@ void TestCalculatorDocument::recordsFromEncodedPieces()
     Calculator rest = calculator;
     rest.records = QList<CalculationRecord> { CalculationRecord() }; // not read
     QVERIFY(calculator.records);
-    QCOMPARE(CalculatorDocument::encodeWithRecords(rest, pieces),
-        CalculatorDocument::encode(calculator));
+    QCOMPARE(CalculatorDocument::encodeWithRecords(rest, pieces).value().joined(),
+        CalculatorDocument::encode(calculator).value());
 }
 
 void TestCalculatorDocument::firstLookSkipsTheRecords_data()
