@@ -79,6 +79,11 @@ qint64 Calculator::pageCount() const
     return (n + historyPageSize - 1) / historyPageSize;
 }
 
+qint64 Calculator::stepPageCount(qsizetype steps)
+{
+    return (steps + stepPageSize - 1) / stepPageSize;
+}
+
 qint64 Calculator::page() const
 {
     if (pageCount() <= 1 || !historyPage)
@@ -224,7 +229,7 @@ bool Calculator::pressHistoryKey(const QString &key)
     } else if (key == CalculatorKeys::nextStepPage) {
         const qint64 next = saturatingAdd(stepPage.value_or(0), 1);
         const std::optional<CalculationRecord> record = selectedRecord();
-        const qint64 last = record ? (record->steps.size() - 1) / stepPageSize : 0;
+        const qint64 last = record ? stepPageCount(record->steps.size()) - 1 : 0;
         stepPage = std::min(next, std::max<qint64>(last, 0));
     } else if (key == CalculatorKeys::previousPage) {
         historyPage = std::max<qint64>(page() - 1, 0);

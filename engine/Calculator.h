@@ -36,6 +36,8 @@ struct Calculator
     qint64 page() const;
     /// Pages of historyPageSize records; 0 without records.
     qint64 pageCount() const;
+    /// Pages of stepPageSize step lines for a record of steps lines; 0 without steps.
+    static qint64 stepPageCount(qsizetype steps);
     std::optional<CalculationRecord> selectedRecord() const;
 
     /// Applies one key text (CalculatorKeys). Any text is accepted; unknown texts are typed

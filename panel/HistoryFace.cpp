@@ -560,7 +560,7 @@ void HistoryFace::layoutDetails(double top)
     CalculatorKey *pageNext = nullptr;
     std::optional<Text> pagingText;
     if (s >= stepPagingMinimum) {
-        const qint64 pages = (s + 3) / Calculator::stepPageSize;
+        const qint64 pages = Calculator::stepPageCount(s);
         m_stepPageText = QStringLiteral("%1/%2").arg(saturatedIncrement(q)).arg(pages);
         CalculatorKey *previous = addKey(CalculatorKeys::previousStepPage, q != 0);
         CalculatorKey *next = addKey(CalculatorKeys::nextStepPage, q < pages - 1);
@@ -578,7 +578,7 @@ void HistoryFace::layoutDetails(double top)
         bottom = pagingTop - spacing;
     }
 
-    if (q >= 0 && q <= (s - 1) / Calculator::stepPageSize) {
+    if (q >= 0 && q < Calculator::stepPageCount(s)) {
         const qsizetype first = qsizetype(q) * Calculator::stepPageSize;
         for (qsizetype i = first; i < qMin(first + Calculator::stepPageSize, s); ++i)
             m_stepLines << QStringLiteral("%1.  %2").arg(i + 1).arg(record.steps.at(i));

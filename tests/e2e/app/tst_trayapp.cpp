@@ -258,7 +258,10 @@ void TrayAppTest::initTestCase()
         !run(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--classname", "tint2" })
              .isEmpty(),
         20000);
-    QTest::qWait(500);
+    // ... and the window manager must have set the panel's room aside, as in a session.
+    QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), { "-root", "_NET_WORKAREA" })
+                                 .contains(QStringLiteral("= 0, %1,").arg(panelHeight)),
+        20000);
 }
 
 void TrayAppTest::cleanupTestCase()
