@@ -260,6 +260,8 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     delegate.applicationDidFinishLaunching();
     afterFirstFrame(
         delegate.window() ? delegate.window()->windowHandle() : nullptr, &app, [&delegate] {
+            // A long history decodes now, no longer competing with the first frame.
+            CalculatorSession::shared().loadHistory();
             delegate.applicationDidDrawFirstFrame();
             QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("beadgrid"),
                 QIcon(platform::resourcePath(QStringLiteral("icons/beadgrid.svg")))));

@@ -62,7 +62,13 @@ std::unique_ptr<HistoryLoader> &CalculatorSession::preloaded()
 
 void CalculatorSession::preload(const QString &domain)
 {
-    preloaded() = std::make_unique<HistoryLoader>(domain, calculatorKey);
+    preloaded() = std::make_unique<HistoryLoader>(domain, calculatorKey, true);
+}
+
+void CalculatorSession::loadHistory()
+{
+    if (m_loader)
+        m_loader->proceed();
 }
 
 CalculatorSession &CalculatorSession::shared()

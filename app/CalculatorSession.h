@@ -41,7 +41,10 @@ public:
     static CalculatorSession &shared();
     /// Starts reading the stored calculator of domain before any session exists, so that it
     /// overlaps the toolkit's start; the next session of that domain takes the reading over.
+    /// Its records are decoded only once loadHistory() is called (or a key needs them).
     static void preload(const QString &domain);
+    /// Lets a preloaded history decode: the shell calls it once the first frame is drawn.
+    void loadHistory();
 
     /// Restores the calculator under "nativeCalculator" of defaults. Timers run on
     /// platform::Clock::system() and copies go to platform::Pasteboard::general(), both
@@ -80,7 +83,8 @@ public:
     /// Blocks until every key's state is on disk; the shell calls it before quitting.
     void flushSaves();
     /// Until the stored history is decoded, the calculator holds no records; this waits for
-    /// them (keys do so themselves). They arrive on their own once the event loop runs.
+    /// them (keys do so themselves). They arrive on their own once the event loop runs (and,
+    /// when preloaded, loadHistory() was called).
     void waitForHistory();
 
     CalculatorAudio &audio() { return *m_audio; }

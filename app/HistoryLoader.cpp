@@ -3,9 +3,10 @@
 #include "CalculatorDocument.h"
 #include "Defaults.h"
 
-HistoryLoader::HistoryLoader(const QString &domain, const QString &key)
+HistoryLoader::HistoryLoader(const QString &domain, const QString &key, bool waitToDecode)
     : m_domain(domain)
     , m_key(key)
+    , m_proceed(!waitToDecode)
     , m_state(m_statePromise.get_future())
     , m_whole(m_wholePromise.get_future())
 {
@@ -19,6 +20,10 @@ HistoryLoader::HistoryLoader(const QString &domain, const QString &key)
             state = CalculatorDocument::decodeWithoutRecords(*bytes);
         const bool any = state.has_value();
         m_statePromise.set_value(std::move(state));
+        if (any) {
+            std::unique_lock lock(m_mutex);
+            m_proceedChanged.wait(lock, [this] { return m_proceed; });
+        }
         m_wholePromise.set_value(any ? CalculatorDocument::decode(*bytes) : std::nullopt);
         std::function<void()> ready;
         {
@@ -33,7 +38,17 @@ HistoryLoader::HistoryLoader(const QString &domain, const QString &key)
 
 HistoryLoader::~HistoryLoader()
 {
+    proceed();
     m_worker.join();
+}
+
+void HistoryLoader::proceed()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_proceed = true;
+    }
+    m_proceedChanged.notify_all();
 }
 
 std::optional<Calculator> HistoryLoader::state()
@@ -43,6 +58,7 @@ std::optional<Calculator> HistoryLoader::state()
 
 std::optional<Calculator> HistoryLoader::whole()
 {
+    proceed();
     return m_whole.valid() ? m_whole.get() : std::nullopt;
 }
 

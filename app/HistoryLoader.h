@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -16,8 +17,11 @@
 class HistoryLoader
 {
 public:
-    /// Reads key of the defaults domain through a defaults object of the worker's own.
-    HistoryLoader(const QString &domain, const QString &key);
+    /// Reads key of the defaults domain through a defaults object of the worker's own. With
+    /// waitToDecode, the worker decodes the records only once proceed() or whole() is called:
+    /// at launch that waits for the first frame, which would otherwise share the processor
+    /// with a long history's decoding.
+    HistoryLoader(const QString &domain, const QString &key, bool waitToDecode = false);
     /// Waits for the worker.
     ~HistoryLoader();
 
@@ -27,7 +31,10 @@ public:
     /// Waits for the first step: the state without records, or nothing when there is no
     /// document or it does not read (the caller then loads it the ordinary way).
     std::optional<Calculator> state();
-    /// Waits for the whole document: nothing when it does not decode after all.
+    /// Lets the worker go on to the whole document.
+    void proceed();
+    /// Waits for the whole document (letting the worker go on first): nothing when it does
+    /// not decode after all.
     std::optional<Calculator> whole();
     /// Runs ready once whole() no longer waits: at once when it already does not, otherwise
     /// on the worker.
@@ -40,6 +47,8 @@ private:
     const QString m_domain;
     const QString m_key;
     std::mutex m_mutex;
+    std::condition_variable m_proceedChanged;
+    bool m_proceed;
     bool m_wholeDone = false;
     std::function<void()> m_ready;
     std::promise<std::optional<Calculator>> m_statePromise;
