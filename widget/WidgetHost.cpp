@@ -372,10 +372,11 @@ int WidgetHost::main(int argc, char **argv)
     }
     {
         // Temporary files of writes a kill cut short; the command line writes the calculator
-        // only under the store's lock.
+        // only under the store's lock. While another process holds it, they wait for the next
+        // start rather than the widgets for that process.
         const CalculatorStore store = CalculatorStore::widget();
         platform::FileLock lock(store.lockPath());
-        if (lock.lock())
+        if (lock.tryLock())
             platform::AtomicFile::removeLeftovers(store.path());
         platform::AtomicFile::removeLeftovers(settings.settingsPath());
     }
