@@ -49,9 +49,12 @@ QList<Entry> &largeEntries()
 
 bool opaque(const QImage &image)
 {
-    for (int y = 0; y < image.height(); ++y) {
+    // The sizes are read once: the loop runs over every pixel of a whole card.
+    const int width = image.width();
+    const int height = image.height();
+    for (int y = 0; y < height; ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             if (qAlpha(line[x]) != 255)
                 return false;
         }
