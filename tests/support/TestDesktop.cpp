@@ -128,6 +128,15 @@ QList<XWindow> TestDesktop::visibleWindows(const QString &className) const
     return windows;
 }
 
+std::optional<XWindow> TestDesktop::visibleWindow(const QString &className, int height) const
+{
+    for (const XWindow &window : visibleWindows(className)) {
+        if (window.frame.height() == height)
+            return window;
+    }
+    return std::nullopt;
+}
+
 QRect TestDesktop::workArea() const
 {
     // "_NET_WORKAREA(CARDINAL) = 0, 30, 1440, 870" (one rectangle per desktop).

@@ -1,13 +1,31 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+
+#include <optional>
 
 class QProcess;
+
+/// True when condition still holds after ms, checked every 50 ms on the way: for what must
+/// not happen, such as a second click of a double click closing what the first opened.
+template <typename Condition> bool holdsFor(int ms, Condition condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (!condition())
+            return false;
+        QTest::qWait(50);
+    }
+    return condition();
+}
 
 /// A top-level X window as xwininfo reports it.
 struct XWindow
@@ -49,6 +67,8 @@ public:
     bool click(QPoint at, int button = 1, int repeat = 1) const;
     /// Mapped windows of a WM_CLASS class or instance name.
     QList<XWindow> visibleWindows(const QString &className) const;
+    /// The first of them that is height pixels high.
+    std::optional<XWindow> visibleWindow(const QString &className, int height) const;
     /// The work area the window manager announces (_NET_WORKAREA): the screen less the panels'
     /// struts; empty while no window manager has announced one.
     QRect workArea() const;

@@ -65,11 +65,7 @@ private:
 
 std::optional<XWindow> HiDpiTest::appWindow(int height) const
 {
-    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid"))) {
-        if (window.frame.height() == height)
-            return window;
-    }
-    return std::nullopt;
+    return m_desktop->visibleWindow(QStringLiteral("beadgrid"), height);
 }
 
 QImage HiDpiTest::screenshot(const QString &name) const

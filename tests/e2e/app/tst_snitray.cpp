@@ -88,7 +88,6 @@ private:
     /// Right-clicks the icon until the host's menu opens (a click the host's closing menu
     /// swallowed is clicked again, as a user would).
     std::optional<XWindow> openHostMenu();
-    template <typename Condition> bool holds(Condition condition) const;
 
     std::unique_ptr<TestEnvironment> m_env;
     TestDisplay m_display;
@@ -122,25 +121,9 @@ std::optional<XWindow> SniTrayTest::openHostMenu()
     return std::nullopt;
 }
 
-template <typename Condition> bool SniTrayTest::holds(Condition condition) const
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < settleMs) {
-        if (!condition())
-            return false;
-        QTest::qWait(50);
-    }
-    return condition();
-}
-
 std::optional<XWindow> SniTrayTest::appWindow(int height) const
 {
-    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid"))) {
-        if (window.frame.height() == height)
-            return window;
-    }
-    return std::nullopt;
+    return m_desktop->visibleWindow(QStringLiteral("beadgrid"), height);
 }
 
 std::optional<XWindow> SniTrayTest::hostMenu() const
@@ -291,7 +274,7 @@ void SniTrayTest::doubleClickIsOneToggle()
     QVERIFY(!appWindow(408).has_value());
     QVERIFY(clickIcon(1, 2));
     QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
-    QVERIFY2(holds([this] { return appWindow(408).has_value(); }),
+    QVERIFY2(holdsFor(settleMs, [this] { return appWindow(408).has_value(); }),
         "the second click of the double click closed the popover");
     QVERIFY(clickIcon(1, 2));
     QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);

@@ -55,8 +55,6 @@ private:
     void showWindow();
     QRect expectedPopover() const;
     QImage screenshot(const QString &name) const;
-    /// Whether condition holds throughout settleMs.
-    template <typename Condition> bool holds(Condition condition) const;
 
     std::unique_ptr<TestEnvironment> m_env;
     TestDisplay m_display;
@@ -67,25 +65,9 @@ private:
     QRect m_icon;
 };
 
-template <typename Condition> bool TrayLifeTest::holds(Condition condition) const
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < settleMs) {
-        if (!condition())
-            return false;
-        QTest::qWait(50);
-    }
-    return condition();
-}
-
 std::optional<XWindow> TrayLifeTest::appWindow(int height) const
 {
-    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid"))) {
-        if (window.frame.height() == height)
-            return window;
-    }
-    return std::nullopt;
+    return m_desktop->visibleWindow(QStringLiteral("beadgrid"), height);
 }
 
 std::optional<XWindow> TrayLifeTest::trayIcon() const
@@ -236,11 +218,11 @@ void TrayLifeTest::doubleClickIsOneToggle()
     QVERIFY(m_desktop->click(m_icon.center(), 1, 2));
     QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
     QVERIFY(!appWindow(418).has_value());
-    QVERIFY2(holds([this] { return appWindow(408).has_value(); }),
+    QVERIFY2(holdsFor(settleMs, [this] { return appWindow(408).has_value(); }),
         "the second click of the double click closed the popover");
     QVERIFY(m_desktop->click(m_icon.center(), 1, 2));
     QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
-    QVERIFY(holds([this] { return !appWindow(408).has_value(); }));
+    QVERIFY(holdsFor(settleMs, [this] { return !appWindow(408).has_value(); }));
 }
 
 void TrayLifeTest::toggleShortcut()
