@@ -1,6 +1,7 @@
 // Our document reader against simdjson on the same documents, in bytes per second: to judge
 // whether reading a long history through simdjson would pay.
 #include "CalculatorDocument.h"
+#include "SampleHistory.h"
 
 #include <QCoreApplication>
 
@@ -21,20 +22,8 @@ const QByteArray &document(qsizetype count)
     auto found = documents.find(count);
     if (found != documents.end())
         return found->second;
-    Calculator c;
-    QList<CalculationRecord> records;
-    records.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        CalculationRecord r;
-        r.formula = QStringLiteral("(12.5 + 3) × 4");
-        r.steps
-            = QStringList { QStringLiteral("12.5 + 3 = 15.5"), QStringLiteral("15.5 × 4 = 62") };
-        r.result = QStringLiteral("62");
-        r.date = 787654321.0 + double(i);
-        records.append(r);
-    }
-    c.records = records;
-    return documents.emplace(count, *CalculatorDocument::encode(c)).first->second;
+    return documents.emplace(count, *CalculatorDocument::encode(sampleHistory(count)))
+        .first->second;
 }
 
 void countBytes(benchmark::State &state, qsizetype size)

@@ -2,6 +2,7 @@
 #include "CalculatorDocument.h"
 #include "CalculatorStore.h"
 #include "Defaults.h"
+#include "SampleHistory.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -9,24 +10,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-Calculator withHistory(qsizetype count)
-{
-    Calculator c;
-    QList<CalculationRecord> records;
-    records.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        CalculationRecord r;
-        r.formula = QStringLiteral("(12.5 + 3) × 4");
-        r.steps
-            = QStringList { QStringLiteral("12.5 + 3 = 15.5"), QStringLiteral("15.5 × 4 = 62") };
-        r.result = QStringLiteral("62");
-        r.date = 787654321.0 + double(i);
-        records.append(r);
-    }
-    c.records = records;
-    return c;
-}
 
 void pressKey(benchmark::State &state)
 {
@@ -45,7 +28,7 @@ BENCHMARK(pressKey);
 
 void pressOnLongHistory(benchmark::State &state)
 {
-    Calculator c = withHistory(state.range(0));
+    Calculator c = sampleHistory(state.range(0));
     const QStringList keys { "2", "+", "3", "=" };
     qsizetype i = 0;
     for (auto _ : state) {
@@ -58,7 +41,7 @@ BENCHMARK(pressOnLongHistory)->Arg(100000);
 
 void encode(benchmark::State &state)
 {
-    const Calculator c = withHistory(state.range(0));
+    const Calculator c = sampleHistory(state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(CalculatorDocument::encode(c));
 }
@@ -66,7 +49,7 @@ BENCHMARK(encode)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::k
 
 void decode(benchmark::State &state)
 {
-    const QByteArray json = *CalculatorDocument::encode(withHistory(state.range(0)));
+    const QByteArray json = *CalculatorDocument::encode(sampleHistory(state.range(0)));
     state.counters["bytes"] = double(json.size());
     for (auto _ : state)
         benchmark::DoNotOptimize(CalculatorDocument::decode(json));
@@ -80,7 +63,7 @@ void save(benchmark::State &state)
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
     platform::Defaults defaults(CalculatorStore::widgetDomain);
     const CalculatorStore store(defaults, CalculatorStore::widgetKey);
-    const Calculator c = withHistory(state.range(0));
+    const Calculator c = sampleHistory(state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(store.save(c));
 }
