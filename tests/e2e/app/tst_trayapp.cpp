@@ -1,3 +1,4 @@
+#include "TestDesktop.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
 
@@ -67,9 +68,11 @@ private Q_SLOTS:
     void quitFromMenu();
 
 private:
-    QProcess *startDaemon(const QString &name, const QStringList &arguments);
     QProcessEnvironment environment() const;
-    QString run(const QString &name, const QStringList &arguments, int *exitCode = nullptr);
+    QString run(const QString &name, const QStringList &arguments, int *exitCode = nullptr)
+    {
+        return m_desktop->run(name, arguments, exitCode);
+    }
     void xdotool(const QStringList &arguments);
     void click(QPoint at, int button = 1);
     /// Returns once a click would no longer make a double click with the last one.
@@ -86,7 +89,7 @@ private:
     }
 
     std::unique_ptr<TestEnvironment> m_env;
-    QList<QProcess *> m_daemons;
+    std::unique_ptr<TestDesktop> m_desktop;
     QProcess *m_app = nullptr;
     TestDisplay m_display;
     QRect m_icon;
@@ -101,33 +104,6 @@ QProcessEnvironment TrayAppTest::environment() const
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     return environment;
-}
-
-QProcess *TrayAppTest::startDaemon(const QString &name, const QStringList &arguments)
-{
-    auto *process = new QProcess(this);
-    process->setProcessEnvironment(environment());
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->setStandardOutputFile(QProcess::nullDevice());
-    dieWithTest(*process);
-    process->start(name, arguments);
-    m_daemons.prepend(process);
-    return process;
-}
-
-QString TrayAppTest::run(const QString &name, const QStringList &arguments, int *exitCode)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment());
-    dieWithTest(process);
-    process.start(name, arguments);
-    if (!process.waitForFinished(15000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    if (exitCode)
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 void TrayAppTest::xdotool(const QStringList &arguments)
@@ -234,6 +210,8 @@ void TrayAppTest::initTestCase()
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     QVERIFY2(m_display.start(QSize(screenWidth, screenHeight)), "Xvfb did not start");
+    m_desktop = std::make_unique<TestDesktop>();
+    m_desktop->environment() = environment();
 
     const QString tint2rc = m_env->root() + QStringLiteral("/tint2rc");
     QFile rc(tint2rc);
@@ -249,9 +227,9 @@ void TrayAppTest::initTestCase()
              "time1_format = %H:%M\n");
     rc.close();
 
-    startDaemon(QStringLiteral("openbox"), {});
-    startDaemon(QStringLiteral("xcompmgr"), { "-c" });
-    startDaemon(QStringLiteral("tint2"), { "-c", tint2rc });
+    m_desktop->startDaemon(QStringLiteral("openbox"), {});
+    m_desktop->startDaemon(QStringLiteral("xcompmgr"), { "-c" });
+    m_desktop->startDaemon(QStringLiteral("tint2"), { "-c", tint2rc });
     // The tray must be up before the app looks for it (it would find it later too, but then
     // the launch would not be what a desktop session sees).
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -266,11 +244,9 @@ void TrayAppTest::initTestCase()
 
 void TrayAppTest::cleanupTestCase()
 {
-    QList<QProcess *> all = m_daemons;
     if (m_app)
-        all.prepend(m_app);
-    for (QProcess *process : all)
-        stopProcess(*process);
+        stopProcess(*m_app);
+    m_desktop.reset();
     m_display.stop();
 }
 
