@@ -1,3 +1,4 @@
+#include "TestDesktop.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
 
@@ -59,7 +60,6 @@ private Q_SLOTS:
 
 private:
     QProcessEnvironment environment() const;
-    QProcess *startDaemon(const QString &name, const QStringList &arguments);
     void xdotool(const QStringList &arguments);
     void setCompositor(bool on);
     std::optional<Surface> surface(int height);
@@ -72,7 +72,7 @@ private:
 
     std::unique_ptr<TestEnvironment> m_env;
     TestDisplay m_display;
-    QList<QProcess *> m_daemons;
+    std::unique_ptr<TestDesktop> m_desktop;
     QProcess *m_compositor = nullptr;
     QProcess *m_app = nullptr;
     xcb_connection_t *m_x = nullptr;
@@ -89,26 +89,9 @@ QProcessEnvironment UnfoldTest::environment() const
     return environment;
 }
 
-QProcess *UnfoldTest::startDaemon(const QString &name, const QStringList &arguments)
-{
-    auto *process = new QProcess(this);
-    process->setProcessEnvironment(environment());
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->setStandardOutputFile(QProcess::nullDevice());
-    dieWithTest(*process);
-    process->start(name, arguments);
-    m_daemons.prepend(process);
-    return process;
-}
-
 void UnfoldTest::xdotool(const QStringList &arguments)
 {
-    QProcess process;
-    process.setProcessEnvironment(environment());
-    dieWithTest(process);
-    process.start(QStringLiteral("xdotool"), arguments);
-    QVERIFY(process.waitForFinished(15000));
-    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(m_desktop->xdotool(arguments));
 }
 
 void UnfoldTest::setCompositor(bool on)
@@ -116,11 +99,9 @@ void UnfoldTest::setCompositor(bool on)
     if (on == (m_compositor != nullptr))
         return;
     if (on) {
-        m_compositor = startDaemon(QStringLiteral("xcompmgr"), { "-c" });
+        m_compositor = m_desktop->startDaemon(QStringLiteral("xcompmgr"), { "-c" });
     } else {
-        stopProcess(*m_compositor);
-        m_daemons.removeOne(m_compositor);
-        delete m_compositor;
+        m_desktop->stopDaemon(m_compositor);
         m_compositor = nullptr;
     }
     // The compositor owns this selection while it runs.
@@ -282,6 +263,8 @@ void UnfoldTest::initTestCase()
     QFile::setPermissions(m_env->runtimeDir(),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY2(m_display.start(QSize(screenWidth, screenHeight)), "Xvfb did not start");
+    m_desktop = std::make_unique<TestDesktop>();
+    m_desktop->environment() = environment();
     m_x = xcb_connect(qPrintable(m_display.name()), nullptr);
     QVERIFY(!xcb_connection_has_error(m_x));
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
@@ -295,18 +278,17 @@ void UnfoldTest::initTestCase()
              "strut_policy = follow_size\n"
              "systray_icon_size = 24\n");
     rc.close();
-    startDaemon(QStringLiteral("openbox"), {});
-    startDaemon(QStringLiteral("tint2"), { "-c", tint2rc });
+    m_desktop->startDaemon(QStringLiteral("openbox"), {});
+    m_desktop->startDaemon(QStringLiteral("tint2"), { "-c", tint2rc });
 
     xdotool({ "mousemove", "200", "700" });
-    m_app = startDaemon(program, {});
+    m_app = m_desktop->startDaemon(program, {});
     QTRY_VERIFY_WITH_TIMEOUT(surface(418).has_value(), 20000);
 }
 
 void UnfoldTest::cleanupTestCase()
 {
-    for (QProcess *process : std::as_const(m_daemons))
-        stopProcess(*process);
+    m_desktop.reset();
     if (m_x)
         xcb_disconnect(m_x);
     m_display.stop();
