@@ -2,10 +2,12 @@
 
 #include "JsonReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 
 using namespace std::string_view_literals;
 
@@ -275,6 +277,7 @@ private:
         const char *last = nullptr;
         if (!m_json.beginArray())
             return false;
+        const char *const inside = m_json.position();
         while (m_json.nextElement()) {
             if (slot.wrongType || m_json.peek() != JsonReader::Kind::Object) {
                 slot.wrongType = true;
@@ -299,8 +302,8 @@ private:
         if (slot.wrongType)
             return true;
         slot.value = std::move(list);
-        if (keep && first)
-            *m_elements = QByteArrayView(first, last);
+        if (keep)
+            *m_elements = first ? QByteArrayView(first, last) : QByteArrayView(inside, 0);
         return true;
     }
 
@@ -472,9 +475,11 @@ public:
         raw("]");
     }
 
-    void records(const QList<CalculationRecord> &list)
+    // Each records() returns where the elements it wrote lie in the whole document.
+    std::pair<qsizetype, qsizetype> records(const QList<CalculationRecord> &list)
     {
         raw("[");
+        const qsizetype begin = offset();
         for (qsizetype i = 0; i < list.size(); ++i) {
             const CalculationRecord &record = list[i];
             raw(i ? ",{" : "{");
@@ -491,14 +496,17 @@ public:
             number(record.date);
             raw("}");
         }
+        const qsizetype end = offset();
         raw("]");
         m_needsComma = true;
+        return { begin, end };
     }
 
     /// A records array made of elements encoded before, in order; empty pieces add nothing.
-    void records(const QList<QByteArrayView> &pieces)
+    std::pair<qsizetype, qsizetype> records(const QList<QByteArrayView> &pieces)
     {
         raw("[");
+        const qsizetype begin = offset();
         bool first = true;
         for (const QByteArrayView piece : pieces) {
             if (piece.isEmpty())
@@ -507,10 +515,13 @@ public:
                 raw(",");
             // Not copied: the document goes to disk in parts.
             m_pieces.append({ m_used, piece });
+            m_piecesSize += piece.size();
             first = false;
         }
+        const qsizetype end = offset();
         raw("]");
         m_needsComma = true;
+        return { begin, end };
     }
 
     ~Writer() = default;
@@ -518,6 +529,8 @@ public:
     void finish() { m_out.truncate(m_used); }
 
 private:
+    // Where the next byte goes in the whole document, pieces included.
+    qsizetype offset() const { return m_used + m_piecesSize; }
     // Room for at least n more bytes at the end of what is written so far.
     char *room(qsizetype n)
     {
@@ -529,6 +542,7 @@ private:
     QByteArray m_out;
     qsizetype m_used = 0;
     QList<std::pair<qsizetype, QByteArrayView>> m_pieces;
+    qsizetype m_piecesSize = 0;
     bool m_needsComma = false;
 };
 
@@ -569,20 +583,21 @@ std::optional<Document> write(const Calculator &c, const QList<QByteArrayView> *
         return std::nullopt;
 
     Writer w(256 + expectedSize(c.records, pieces) + expectedSize(c.clearedRecords, clearedPieces));
+    Layout layout;
     w.raw("{");
     if (pieces) {
         w.name("records");
-        w.records(*pieces);
+        std::tie(layout.recordsBegin, layout.recordsEnd) = w.records(*pieces);
     } else if (c.records) {
         w.name("records");
-        w.records(*c.records);
+        std::tie(layout.recordsBegin, layout.recordsEnd) = w.records(*c.records);
     }
     if (clearedPieces) {
         w.name("clearedRecords");
-        w.records(*clearedPieces);
+        std::tie(layout.clearedBegin, layout.clearedEnd) = w.records(*clearedPieces);
     } else if (c.clearedRecords) {
         w.name("clearedRecords");
-        w.records(*c.clearedRecords);
+        std::tie(layout.clearedBegin, layout.clearedEnd) = w.records(*c.clearedRecords);
     }
     if (c.showingHistory) {
         w.name("showingHistory");
@@ -628,7 +643,9 @@ std::optional<Document> write(const Calculator &c, const QList<QByteArrayView> *
     w.text(c.caption);
     w.raw("}");
     w.finish();
-    return w.take();
+    Document document = w.take();
+    document.layout = layout;
+    return document;
 }
 
 } // namespace
@@ -671,6 +688,11 @@ std::optional<QByteArray> encode(const Calculator &calculator)
     return std::move(document->own);
 }
 
+std::optional<Document> encodeDocument(const Calculator &calculator)
+{
+    return write(calculator, nullptr);
+}
+
 std::optional<QByteArray> encodeRecordElements(const QList<CalculationRecord> &records)
 {
     if (!hasJsonForm(records))
@@ -706,6 +728,53 @@ std::optional<StoredRecords> decodeKeepingRecords(const QByteArray &json)
     if (!rest)
         return std::nullopt;
     return StoredRecords { std::move(*rest), reader.recordElements, reader.clearedRecordElements };
+}
+
+std::optional<StoredRecords> decodeKeepingRecords(const QByteArray &json, const Layout &checked)
+{
+    // The lists' elements are cut out and the rest is read as a document whose lists are
+    // empty; they must be empty exactly where the cuts were.
+    struct Cut
+    {
+        qsizetype begin;
+        qsizetype end;
+        QByteArrayView StoredRecords::*elements;
+    };
+    QList<Cut> cuts;
+    if (checked.recordsBegin >= 0)
+        cuts.append({ checked.recordsBegin, checked.recordsEnd, &StoredRecords::recordElements });
+    if (checked.clearedBegin >= 0) {
+        cuts.append(
+            { checked.clearedBegin, checked.clearedEnd, &StoredRecords::clearedRecordElements });
+    }
+    std::sort(
+        cuts.begin(), cuts.end(), [](const Cut &a, const Cut &b) { return a.begin < b.begin; });
+    QByteArray rest;
+    qsizetype at = 0;
+    for (const Cut &cut : std::as_const(cuts)) {
+        if (cut.begin < at || cut.end < cut.begin || cut.end > json.size())
+            return std::nullopt;
+        rest.append(QByteArrayView(json).sliced(at, cut.begin - at));
+        at = cut.end;
+    }
+    rest.append(QByteArrayView(json).sliced(at));
+
+    DocumentReader reader(rest, DocumentReader::Records::Keep);
+    std::optional<Calculator> calculator = reader.read();
+    if (!calculator || calculator->records.has_value() != (checked.recordsBegin >= 0)
+        || calculator->clearedRecords.has_value() != (checked.clearedBegin >= 0))
+        return std::nullopt;
+    StoredRecords stored { std::move(*calculator), reader.recordElements,
+        reader.clearedRecordElements };
+    qsizetype removed = 0;
+    for (const Cut &cut : std::as_const(cuts)) {
+        QByteArrayView &elements = stored.*cut.elements;
+        if (!elements.isEmpty() || elements.data() != rest.constData() + cut.begin - removed)
+            return std::nullopt;
+        elements = QByteArrayView(json).sliced(cut.begin, cut.end - cut.begin);
+        removed += cut.end - cut.begin;
+    }
+    return stored;
 }
 
 std::optional<Document> encodeWithStoredRecords(

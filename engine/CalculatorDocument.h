@@ -13,6 +13,18 @@
 /// widget ("calculator").
 namespace CalculatorDocument {
 
+/// Where a document's two record lists keep their elements: the offsets of the bytes
+/// between each list's brackets, or -1 for a list the document does not hold.
+struct Layout
+{
+    qsizetype recordsBegin = -1;
+    qsizetype recordsEnd = -1;
+    qsizetype clearedBegin = -1;
+    qsizetype clearedEnd = -1;
+
+    friend bool operator==(const Layout &, const Layout &) = default;
+};
+
 /// A document as it goes to disk: the encoder's own bytes with pieces encoded before in
 /// between, so that a long history's encoded records are written without first being copied
 /// into one buffer with the rest.
@@ -24,6 +36,8 @@ struct Document
     /// into kept or into the caller's pieces, which must outlive the document.
     QList<std::pair<qsizetype, QByteArrayView>> pieces;
     QList<QByteArray> kept;
+    /// Where the joined bytes hold the record lists' elements.
+    Layout layout;
 
     /// The document's bytes in order, as views into it and its pieces.
     QList<QByteArrayView> parts() const;
@@ -34,6 +48,8 @@ struct Document
 /// Compact JSON; absent fields are left out, never written as null. Nothing when the value
 /// has no JSON form (a non-finite stored number).
 std::optional<QByteArray> encode(const Calculator &calculator);
+/// encode(), with the layout of what it wrote.
+std::optional<Document> encodeDocument(const Calculator &calculator);
 /// The elements of a records array as encode() writes them, without the brackets around
 /// them: pieces for encodeWithRecords(). Nothing when a record has no JSON form.
 std::optional<QByteArray> encodeRecordElements(const QList<CalculationRecord> &records);
@@ -55,13 +71,19 @@ struct StoredRecords
     /// The document with each record list that it holds present but empty.
     Calculator rest;
     /// The stored bytes of the lists' elements, without the brackets: views into the
-    /// document's bytes, which must outlive them.
+    /// document's bytes, which must outlive them. An empty list's view is empty but points
+    /// just past its opening bracket.
     QByteArrayView recordElements;
     QByteArrayView clearedRecordElements;
 };
 /// Accepts exactly the documents decode() accepts, but builds no records: for a change
 /// that keeps the stored ones, such as a key that is no history key.
 std::optional<StoredRecords> decodeKeepingRecords(const QByteArray &json);
+/// The same for a document that is known to be sound, such as one this encoder wrote, whose
+/// record lists lie where checked says: only what lies outside the lists is read, strictly.
+/// Nothing when it is malformed or its lists are not where checked says; a caller that
+/// cannot be sure json is the document checked must then use the overload above.
+std::optional<StoredRecords> decodeKeepingRecords(const QByteArray &json, const Layout &checked);
 /// The document of calculator, a changed stored.rest, whose records are the ones it holds
 /// (new, in front) followed by the stored ones, and whose cleared records are the stored
 /// ones. Nothing when calculator has no JSON form.

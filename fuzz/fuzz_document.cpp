@@ -3,7 +3,8 @@
 // value; what the reference accepts, written out again as strict JSON, the reader accepts with
 // the same value. Whatever decodes must also encode and decode back to itself. Reading with the
 // records kept as stored bytes must accept exactly the same documents, and writing those bytes
-// back must give the same calculator. The first look that skips the records must accept every
+// back must give the same calculator, and reading the rest around the lists where the writer
+// says it put them must find the same. The first look that skips the records must accept every
 // document that decodes, with the same state.
 #include "CalculatorDocument.h"
 #include "ReferenceDecoder.h"
@@ -53,8 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<CalculatorDocument::Document> rewritten
         = CalculatorDocument::encodeWithStoredRecords(stored->rest, *stored);
     check(rewritten.has_value());
-    const std::optional<Calculator> reread = CalculatorDocument::decode(rewritten->joined());
+    const QByteArray joined = rewritten->joined();
+    const std::optional<Calculator> reread = CalculatorDocument::decode(joined);
     check(reread && *reread == *decoded);
+    // Where the encoder says it put the lists, a reader that trusts it finds them, and the
+    // same rest around them.
+    const std::optional<CalculatorDocument::StoredRecords> known
+        = CalculatorDocument::decodeKeepingRecords(joined, rewritten->layout);
+    check(known && known->rest == stored->rest && known->recordElements == stored->recordElements
+        && known->clearedRecordElements == stored->clearedRecordElements);
     const std::optional<QByteArray> encoded = CalculatorDocument::encode(*decoded);
     check(encoded.has_value());
     const std::optional<Calculator> back = CalculatorDocument::decode(*encoded);

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <functional>
 #include <limits>
 
 namespace {
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void recordsFromEncodedPieces();
     void firstLookSkipsTheRecords_data();
     void firstLookSkipsTheRecords();
+    void knownLayoutReadsAroundTheRecords_data();
+    void knownLayoutReadsAroundTheRecords();
 };
 
 void TestCalculatorDocument::freshEncodesThreeMembers()
@@ -283,6 +286,64 @@ void TestCalculatorDocument::firstLookSkipsTheRecords()
     Calculator rest = *whole;
     rest.records.reset();
     QCOMPARE(CalculatorDocument::decodeWithoutRecords(json), rest);
+}
+
+void TestCalculatorDocument::knownLayoutReadsAroundTheRecords_data()
+{
+    using Layout = CalculatorDocument::Layout;
+    QTest::addColumn<bool>("withCleared");
+    QTest::addColumn<std::function<void(Layout &)>>("change");
+    QTest::addColumn<bool>("accepted");
+    const auto same = [](Layout &) {};
+    QTest::newRow("as written") << true << std::function<void(Layout &)>(same) << true;
+    QTest::newRow("no cleared records") << false << std::function<void(Layout &)>(same) << true;
+    QTest::newRow("records start a byte late")
+        << true << std::function<void(Layout &)>([](Layout &l) { ++l.recordsBegin; }) << false;
+    QTest::newRow("records end a byte early")
+        << true << std::function<void(Layout &)>([](Layout &l) { --l.recordsEnd; }) << false;
+    QTest::newRow("cleared records said absent")
+        << true << std::function<void(Layout &)>([](Layout &l) { l.clearedBegin = -1; }) << false;
+    QTest::newRow("lists said where the other is")
+        << true << std::function<void(Layout &)>([](Layout &l) {
+               std::swap(l.recordsBegin, l.clearedBegin);
+               std::swap(l.recordsEnd, l.clearedEnd);
+           })
+        << false;
+    QTest::newRow("overlapping lists")
+        << true << std::function<void(Layout &)>([](Layout &l) { l.clearedBegin = l.recordsBegin; })
+        << false;
+    QTest::newRow("past the end") << false << std::function<void(Layout &)>([](Layout &l) {
+        l.recordsEnd = 1 << 30;
+    }) << false;
+}
+
+void TestCalculatorDocument::knownLayoutReadsAroundTheRecords()
+{
+    // The layout the encoder reports lets a reader take the lists as they are and read the
+    // rest alone; a layout that does not fit the bytes must never be taken.
+    QFETCH(bool, withCleared);
+    QFETCH(std::function<void(CalculatorDocument::Layout &)>, change);
+    QFETCH(bool, accepted);
+    Calculator calculator;
+    for (const char *key : { "1", "+", "2", "=", "3", "×", "3", "=" })
+        calculator.press(QString::fromUtf8(key));
+    if (withCleared)
+        calculator.press(QStringLiteral("删除记录:") + calculator.records->last().identityText());
+    const CalculatorDocument::Document document
+        = CalculatorDocument::encodeDocument(calculator).value();
+    const QByteArray bytes = document.joined();
+    QCOMPARE(bytes, CalculatorDocument::encode(calculator).value());
+    CalculatorDocument::Layout layout = document.layout;
+    change(layout);
+    const auto known = CalculatorDocument::decodeKeepingRecords(bytes, layout);
+    QCOMPARE(known.has_value(), accepted);
+    if (!accepted)
+        return;
+    const auto checked = CalculatorDocument::decodeKeepingRecords(bytes).value();
+    QCOMPARE(known->rest, checked.rest);
+    QCOMPARE(known->recordElements, checked.recordElements);
+    QCOMPARE(known->clearedRecordElements, checked.clearedRecordElements);
+    QVERIFY(!known->recordElements.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCalculatorDocument)

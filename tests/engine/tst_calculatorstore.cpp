@@ -57,6 +57,7 @@ private Q_SLOTS:
     void updateWritesWhatThePressGives();
     void updateRefusesWhatLoadRefuses_data();
     void updateRefusesWhatLoadRefuses();
+    void updateChecksWhatChangedSinceItsWrite();
 };
 
 void CalculatorStoreTest::freshWhenNothingStored()
@@ -317,6 +318,31 @@ void CalculatorStoreTest::updateRefusesWhatLoadRefuses()
     writeFile(store.path(), bytes);
     QVERIFY(
         store.update([](Calculator &calculator) { calculator.press(QStringLiteral("7")); }, true));
+    QCOMPARE(readFile(store.damagedPath()), bytes);
+    Calculator expected;
+    expected.press(QStringLiteral("7"));
+    QCOMPARE(store.load(), expected);
+}
+
+void CalculatorStoreTest::updateChecksWhatChangedSinceItsWrite()
+{
+    // What a write notes lets the next key skip checking the records; once anyone else
+    // changes the file, even in place and to the same length, the note must not vouch for it.
+    TestEnvironment env;
+    const CalculatorStore store = CalculatorStore::widget();
+    writeFile(store.path(), CalculatorDocument::encode(sample()).value());
+    const auto press = [](const char *key) {
+        return [key](Calculator &calculator) { calculator.press(QString::fromUtf8(key)); };
+    };
+    QVERIFY(store.update(press("1"), true));
+    QByteArray bytes = readFile(store.path());
+    const qsizetype at = bytes.indexOf(R"("result":"20")");
+    QVERIFY(at > 0);
+    bytes.replace(at, 13, "\"result\":\"2\x01\"");
+    QCOMPARE(bytes.size(), readFile(store.path()).size());
+    writeFile(store.path(), bytes);
+
+    QVERIFY(store.update(press("7"), true));
     QCOMPARE(readFile(store.damagedPath()), bytes);
     Calculator expected;
     expected.press(QStringLiteral("7"));
