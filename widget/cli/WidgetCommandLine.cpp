@@ -183,9 +183,6 @@ bool asksForHelp(const QStringList &arguments)
 
 int run(int argc, char **argv)
 {
-    if (argc >= 2 && qstrcmp(argv[1], ClipboardHandoff::ownerArgument) == 0)
-        return ClipboardHandoff::runOwner(argc, argv);
-
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(CalculatorStore::widgetDomain);
     QCoreApplication::setApplicationVersion(QString::fromUtf8(buildinfo::shortVersion));
