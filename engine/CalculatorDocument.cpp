@@ -480,6 +480,15 @@ public:
     {
         raw("[");
         const qsizetype begin = offset();
+        recordElements(list);
+        const qsizetype end = offset();
+        raw("]");
+        m_needsComma = true;
+        return { begin, end };
+    }
+
+    void recordElements(const QList<CalculationRecord> &list)
+    {
         for (qsizetype i = 0; i < list.size(); ++i) {
             const CalculationRecord &record = list[i];
             raw(i ? ",{" : "{");
@@ -496,10 +505,6 @@ public:
             number(record.date);
             raw("}");
         }
-        const qsizetype end = offset();
-        raw("]");
-        m_needsComma = true;
-        return { begin, end };
     }
 
     /// A records array made of elements encoded before, in order; empty pieces add nothing.
@@ -697,12 +702,13 @@ std::optional<QByteArray> encodeRecordElements(const QList<CalculationRecord> &r
 {
     if (!hasJsonForm(records))
         return std::nullopt;
-    Writer w(records.size() * 160 + 2);
-    w.records(records);
+    Writer w(records.size() * 160);
+    w.recordElements(records);
     w.finish();
-    QByteArray array = w.take().own;
-    // Without the brackets.
-    return array.mid(1, array.size() - 2);
+    // A long history's elements are kept for many saves: without the room left to grow.
+    QByteArray elements = std::move(w.take().own);
+    elements.squeeze();
+    return elements;
 }
 
 std::optional<Document> encodeWithRecords(
