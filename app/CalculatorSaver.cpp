@@ -3,6 +3,7 @@
 #include "CalculatorDocument.h"
 #include "CalculatorStore.h"
 #include "Defaults.h"
+#include "DocumentNote.h"
 
 #include <algorithm>
 
@@ -215,13 +216,22 @@ void CalculatorSaver::run()
         if (source) {
             std::optional<QByteArray> json = encodeRecords(*source);
             source.reset();
+            const quint32 crc = json ? DocumentNote::crc(*json) : 0;
             lock.lock();
             job.base->json = std::move(json);
+            job.base->crc = crc;
             lock.unlock();
         }
         // In parts: the encoded records go to disk as they are kept, not copied again.
         const std::optional<CalculatorDocument::Document> document = write(job);
         const bool saved = document && defaults.setData(m_key, document->parts());
+        if (saved) {
+            // The next launch reads only what lies around the records before its first frame.
+            QList<DocumentNote::KnownPart> known;
+            if (job.base && job.base->json)
+                known.append({ *job.base->json, job.base->crc });
+            DocumentNote::written(defaults.dataPath(m_key), *document, known);
+        }
 
         lock.lock();
         if (saved) {

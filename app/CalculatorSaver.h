@@ -65,6 +65,7 @@ private:
     {
         std::optional<QList<CalculationRecord>> source;
         std::optional<QByteArray> json;
+        quint32 crc = 0; // of json, for the note of each document written with it
     };
     struct Job
     {

@@ -2,6 +2,52 @@
 
 #include "CalculatorDocument.h"
 #include "Defaults.h"
+#include "DocumentNote.h"
+
+#include <QFile>
+
+namespace {
+
+// The state without the records, read from around them where the document's note places
+// them; nothing without a note that fits the file.
+std::optional<Calculator> firstLook(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 size = file.size();
+    const std::optional<CalculatorDocument::Layout> layout
+        = DocumentNote::layoutForSize(path, size);
+    if (!layout)
+        return std::nullopt;
+    QList<std::pair<qint64, qint64>> lists;
+    if (layout->recordsBegin >= 0)
+        lists.append({ layout->recordsBegin, layout->recordsEnd });
+    if (layout->clearedBegin >= 0)
+        lists.append({ layout->clearedBegin, layout->clearedEnd });
+    QByteArray around;
+    qint64 at = 0;
+    // The bytes from at up to end; a file that changed meanwhile reads short.
+    const auto readUpTo = [&](qint64 end) {
+        if (end < at || !file.seek(at))
+            return false;
+        const QByteArray part = file.read(end - at);
+        if (part.size() != end - at)
+            return false;
+        around.append(part);
+        return true;
+    };
+    for (const auto &[begin, end] : std::as_const(lists)) {
+        if (!readUpTo(begin))
+            return std::nullopt;
+        at = end;
+    }
+    if (!readUpTo(size))
+        return std::nullopt;
+    return CalculatorDocument::decodeAround(around, *layout, size);
+}
+
+} // namespace
 
 HistoryLoader::HistoryLoader(const QString &domain, const QString &key, bool waitToDecode)
     : m_domain(domain)
@@ -14,17 +60,24 @@ HistoryLoader::HistoryLoader(const QString &domain, const QString &key, bool wai
         // A defaults object of this thread's own: the process's one lives on the interface
         // thread.
         const platform::Defaults defaults(domain);
-        const std::optional<QByteArray> bytes = defaults.data(key);
-        std::optional<Calculator> state;
-        if (bytes)
-            state = CalculatorDocument::decodeWithoutRecords(*bytes);
+        // Written by the app, the document's note says where the records lie: the first
+        // frame then waits for what lies around them alone, and the rest is read after it.
+        std::optional<QByteArray> bytes;
+        std::optional<Calculator> state = firstLook(defaults.dataPath(key));
+        if (!state) {
+            bytes = defaults.data(key);
+            if (bytes)
+                state = CalculatorDocument::decodeWithoutRecords(*bytes);
+        }
         const bool any = state.has_value();
         m_statePromise.set_value(std::move(state));
         if (any) {
             std::unique_lock lock(m_mutex);
             m_proceedChanged.wait(lock, [this] { return m_proceed; });
         }
-        m_wholePromise.set_value(any ? CalculatorDocument::decode(*bytes) : std::nullopt);
+        if (any && !bytes)
+            bytes = defaults.data(key);
+        m_wholePromise.set_value(any && bytes ? CalculatorDocument::decode(*bytes) : std::nullopt);
         std::function<void()> ready;
         {
             std::lock_guard lock(m_mutex);

@@ -736,16 +736,20 @@ std::optional<StoredRecords> decodeKeepingRecords(const QByteArray &json)
     return StoredRecords { std::move(*rest), reader.recordElements, reader.clearedRecordElements };
 }
 
-std::optional<StoredRecords> decodeKeepingRecords(const QByteArray &json, const Layout &checked)
+namespace {
+
+// A record list cut out of a document: its elements' bytes, and where they go.
+struct Cut
 {
-    // The lists' elements are cut out and the rest is read as a document whose lists are
-    // empty; they must be empty exactly where the cuts were.
-    struct Cut
-    {
-        qsizetype begin;
-        qsizetype end;
-        QByteArrayView StoredRecords::*elements;
-    };
+    qsizetype begin;
+    qsizetype end;
+    QByteArrayView StoredRecords::*elements;
+};
+
+// The lists checked says a document of size bytes holds, in the order they lie; nothing when
+// they overlap or do not fit.
+std::optional<QList<Cut>> cutsOf(const Layout &checked, qsizetype size)
+{
     QList<Cut> cuts;
     if (checked.recordsBegin >= 0)
         cuts.append({ checked.recordsBegin, checked.recordsEnd, &StoredRecords::recordElements });
@@ -755,16 +759,20 @@ std::optional<StoredRecords> decodeKeepingRecords(const QByteArray &json, const 
     }
     std::sort(
         cuts.begin(), cuts.end(), [](const Cut &a, const Cut &b) { return a.begin < b.begin; });
-    QByteArray rest;
     qsizetype at = 0;
     for (const Cut &cut : std::as_const(cuts)) {
-        if (cut.begin < at || cut.end < cut.begin || cut.end > json.size())
+        if (cut.begin < at || cut.end < cut.begin || cut.end > size)
             return std::nullopt;
-        rest.append(QByteArrayView(json).sliced(at, cut.begin - at));
         at = cut.end;
     }
-    rest.append(QByteArrayView(json).sliced(at));
+    return cuts;
+}
 
+// Reads rest, what lies around the cuts, as a document whose lists are empty exactly where
+// the cuts were. The views of the result are empty and point into rest.
+std::optional<StoredRecords> readAround(
+    const QByteArray &rest, const Layout &checked, const QList<Cut> &cuts)
+{
     DocumentReader reader(rest, DocumentReader::Records::Keep);
     std::optional<Calculator> calculator = reader.read();
     if (!calculator || calculator->records.has_value() != (checked.recordsBegin >= 0)
@@ -773,14 +781,54 @@ std::optional<StoredRecords> decodeKeepingRecords(const QByteArray &json, const 
     StoredRecords stored { std::move(*calculator), reader.recordElements,
         reader.clearedRecordElements };
     qsizetype removed = 0;
-    for (const Cut &cut : std::as_const(cuts)) {
-        QByteArrayView &elements = stored.*cut.elements;
+    for (const Cut &cut : cuts) {
+        const QByteArrayView elements = stored.*cut.elements;
         if (!elements.isEmpty() || elements.data() != rest.constData() + cut.begin - removed)
             return std::nullopt;
-        elements = QByteArrayView(json).sliced(cut.begin, cut.end - cut.begin);
         removed += cut.end - cut.begin;
     }
     return stored;
+}
+
+} // namespace
+
+std::optional<StoredRecords> decodeKeepingRecords(const QByteArray &json, const Layout &checked)
+{
+    const std::optional<QList<Cut>> cuts = cutsOf(checked, json.size());
+    if (!cuts)
+        return std::nullopt;
+    QByteArray rest;
+    qsizetype at = 0;
+    for (const Cut &cut : *cuts) {
+        rest.append(QByteArrayView(json).sliced(at, cut.begin - at));
+        at = cut.end;
+    }
+    rest.append(QByteArrayView(json).sliced(at));
+    std::optional<StoredRecords> stored = readAround(rest, checked, *cuts);
+    if (!stored)
+        return std::nullopt;
+    for (const Cut &cut : *cuts)
+        (*stored).*cut.elements = QByteArrayView(json).sliced(cut.begin, cut.end - cut.begin);
+    return stored;
+}
+
+std::optional<Calculator> decodeAround(
+    const QByteArray &around, const Layout &checked, qsizetype wholeSize)
+{
+    const std::optional<QList<Cut>> cuts = cutsOf(checked, wholeSize);
+    if (!cuts)
+        return std::nullopt;
+    qsizetype cutSize = 0;
+    for (const Cut &cut : *cuts)
+        cutSize += cut.end - cut.begin;
+    if (around.size() != wholeSize - cutSize)
+        return std::nullopt;
+    std::optional<StoredRecords> stored = readAround(around, checked, *cuts);
+    if (!stored)
+        return std::nullopt;
+    stored->rest.records.reset();
+    stored->rest.clearedRecords.reset();
+    return std::move(stored->rest);
 }
 
 std::optional<Document> encodeWithStoredRecords(

@@ -64,6 +64,12 @@ std::optional<Calculator> decode(const QByteArray &json);
 /// history is decoded. Of the lists only their strings and brackets are followed: a document
 /// this accepts may still fail decode(), which alone says whether a document is sound.
 std::optional<Calculator> decodeWithoutRecords(const QByteArray &json);
+/// The same first look from around, the bytes of a document of wholeSize bytes that lie
+/// outside its record lists as layout (noted when it was written) places them: the lists'
+/// elements need not be read at all. Nothing when around does not read as such a document
+/// with its lists empty exactly there.
+std::optional<Calculator> decodeAround(
+    const QByteArray &around, const Layout &layout, qsizetype wholeSize);
 
 /// A document whose record lists were checked but not decoded.
 struct StoredRecords

@@ -4,7 +4,8 @@
 // the same value. Whatever decodes must also encode and decode back to itself. Reading with the
 // records kept as stored bytes must accept exactly the same documents, and writing those bytes
 // back must give the same calculator, and reading the rest around the lists where the writer
-// says it put them must find the same. The first look that skips the records must accept every
+// says it put them must find the same, as must a first look at the bytes around them. The
+// first look that skips the records must accept every
 // document that decodes, with the same state.
 #include "CalculatorDocument.h"
 #include "ReferenceDecoder.h"
@@ -63,6 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         = CalculatorDocument::decodeKeepingRecords(joined, rewritten->layout);
     check(known && known->rest == stored->rest && known->recordElements == stored->recordElements
         && known->clearedRecordElements == stored->clearedRecordElements);
+    // A launch's first look from the bytes around those lists alone sees the same state as
+    // one that steps over them.
+    const CalculatorDocument::Layout &layout = rewritten->layout;
+    QByteArray around = joined;
+    if (layout.clearedBegin >= 0)
+        around.remove(layout.clearedBegin, layout.clearedEnd - layout.clearedBegin);
+    if (layout.recordsBegin >= 0)
+        around.remove(layout.recordsBegin, layout.recordsEnd - layout.recordsBegin);
+    const std::optional<Calculator> fromAround
+        = CalculatorDocument::decodeAround(around, layout, joined.size());
+    const std::optional<Calculator> steppedOver = CalculatorDocument::decodeWithoutRecords(joined);
+    check(fromAround && steppedOver && *fromAround == *steppedOver);
     const std::optional<QByteArray> encoded = CalculatorDocument::encode(*decoded);
     check(encoded.has_value());
     const std::optional<Calculator> back = CalculatorDocument::decode(*encoded);

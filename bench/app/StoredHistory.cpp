@@ -1,6 +1,7 @@
 #include "StoredHistory.h"
 
 #include "CalculatorDocument.h"
+#include "DocumentNote.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -8,7 +9,7 @@
 
 #include <cstdlib>
 
-void storeHistory(const QString &dataHome, int count, double spacing)
+void storeHistory(const QString &dataHome, const QString &runtimeDir, int count, double spacing)
 {
     Calculator calculator;
     QList<CalculationRecord> records;
@@ -25,7 +26,14 @@ void storeHistory(const QString &dataHome, int count, double spacing)
     calculator.records = records;
     const QString folder = dataHome + QStringLiteral("/beadgrid");
     QDir().mkpath(folder);
-    QFile file(folder + QStringLiteral("/nativeCalculator.json"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(*CalculatorDocument::encode(calculator)) < 0)
+    const QString path = folder + QStringLiteral("/nativeCalculator.json");
+    const CalculatorDocument::Document document = *CalculatorDocument::encodeDocument(calculator);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(document.joined()) < 0)
         std::abort();
+    file.close();
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir));
+    DocumentNote::written(path, document);
+    qputenv("XDG_RUNTIME_DIR", runtime);
 }

@@ -147,7 +147,8 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
     const std::string runtime = server().root + "/run-" + std::to_string(historyLength);
     mkdir(runtime.c_str(), 0700);
     if (historyLength > 0)
-        storeHistory(QString::fromStdString(runtime + "/data"), historyLength, spacing);
+        storeHistory(QString::fromStdString(runtime + "/data"), QString::fromStdString(runtime),
+            historyLength, spacing);
     double totalRss = 0;
     double totalPeak = 0;
     double totalFrame = 0;

@@ -305,7 +305,8 @@ public:
             // All of them today, however early in the day this runs.
             const QDateTime now = QDateTime::currentDateTime();
             const double sinceMidnight = double(now.time().msecsSinceStartOfDay()) / 1000;
-            storeHistory(m_env.dataHome(), records, std::min(1.0, sinceMidnight / (records + 1)));
+            storeHistory(m_env.dataHome(), m_env.runtimeDir(), records,
+                std::min(1.0, sinceMidnight / (records + 1)));
         }
     }
 

@@ -56,6 +56,16 @@ void decode(benchmark::State &state)
 }
 BENCHMARK(decode)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The first look at launch: the state without the records, which it steps over.
+void decodeWithoutRecords(benchmark::State &state)
+{
+    const QByteArray json = *CalculatorDocument::encode(sampleHistory(state.range(0)));
+    state.counters["bytes"] = double(json.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CalculatorDocument::decodeWithoutRecords(json));
+}
+BENCHMARK(decodeWithoutRecords)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void save(benchmark::State &state)
 {
     QTemporaryDir dir;

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void startUpBothAudioModesStored();
     void keysWaitForTheStoredHistory_data();
     void keysWaitForTheStoredHistory();
+    void launchReadsAroundTheNotedRecords();
     void copyKeysUseClipboard();
     void everyKeySavesWhatItShows_data();
     void everyKeySavesWhatItShows();
@@ -437,6 +438,35 @@ void SessionTest::keysWaitForTheStoredHistory()
         QCOMPARE(saved->history().first().result, QString("11"));
         QCOMPARE(saved->history().mid(1), stored.history());
     }
+}
+
+void SessionTest::launchReadsAroundTheNotedRecords()
+{
+    // After the app's own save, the next launch's first frame reads only what lies around the
+    // records, as the save noted: their bytes are read after it, and damage there found then.
+    pressAll({ "1", "+", "2", "=", "5" });
+    m_session->flushSaves();
+    m_session.reset();
+    platform::Defaults &defaults = platform::Defaults::standard();
+    QByteArray bytes = defaults.data("nativeCalculator").value();
+    const qsizetype quote = bytes.indexOf(R"("result":"3")") + 9;
+    QVERIFY(quote > 9);
+    // A string left open: a first look that steps over the records could not read past it.
+    bytes[quote] = 'x';
+    QFile file(defaults.dataPath("nativeCalculator"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.write(bytes) == bytes.size());
+    file.close();
+    QVERIFY(!CalculatorDocument::decodeWithoutRecords(bytes));
+
+    m_session = makeSession();
+    QCOMPARE(m_session->calculator().display, QString("5"));
+    pressAll({ "6" });
+    QCOMPARE(m_session->calculator().display, QString("6"));
+    QCOMPARE(m_session->calculator().history().size(), 0);
+    QFile kept(defaults.dataPath("nativeCalculator") + ".damaged");
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), bytes);
 }
 
 void SessionTest::startUpBothAudioModesStored()
