@@ -103,6 +103,20 @@ void CalculatorSaver::submit(const Calculator &calculator)
     m_wake.notify_one();
 }
 
+void CalculatorSaver::adopt(
+    const QList<CalculationRecord> &records, QByteArray elements, quint32 crc)
+{
+    m_base = std::make_shared<EncodedRecords>();
+    m_base->json = std::move(elements);
+    m_base->crc = crc;
+    m_newer.clear();
+    m_ids.clear();
+    m_ids.reserve(records.size());
+    for (const CalculationRecord &record : records)
+        m_ids.append(record.id);
+    m_data = records.constData();
+}
+
 void CalculatorSaver::flush()
 {
     std::unique_lock lock(m_mutex);

@@ -42,6 +42,11 @@ public:
 
     /// Queues calculator as the next state to write, replacing a state still waiting.
     void submit(const Calculator &calculator);
+    /// Takes elements as the encoded form of records, the list the next states hold: the
+    /// elements of a records array exactly as the engine encodes them (such as a document's,
+    /// read back with the note of the saver that wrote it), with their CRC-32. The history
+    /// read at launch is then never encoded again.
+    void adopt(const QList<CalculationRecord> &records, QByteArray elements, quint32 crc);
     /// Blocks until every state submitted so far has been written (or has failed); a latest
     /// state that failed before is tried once more first.
     void flush();

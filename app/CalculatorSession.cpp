@@ -144,10 +144,13 @@ void CalculatorSession::waitForHistory()
     if (!m_loader)
         return;
     std::optional<Calculator> whole = m_loader->whole();
+    std::optional<HistoryLoader::StoredRecords> stored = m_loader->takeStoredRecords();
     m_loader.reset();
     if (whole) {
         m_calculator.records = std::move(whole->records);
         m_calculator.clearedRecords = std::move(whole->clearedRecords);
+        if (stored && m_calculator.records)
+            m_saver->adopt(*m_calculator.records, std::move(stored->elements), stored->crc);
     } else {
         // Its records did not decode after all: the document is treated as it would have
         // been at once (kept aside, and a fresh calculator).

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 namespace {
 
 // The state without the records, read from around them where the document's note places
@@ -77,7 +79,24 @@ HistoryLoader::HistoryLoader(const QString &domain, const QString &key, bool wai
         }
         if (any && !bytes)
             bytes = defaults.data(key);
-        m_wholePromise.set_value(any && bytes ? CalculatorDocument::decode(*bytes) : std::nullopt);
+        std::optional<Calculator> whole;
+        if (any && bytes)
+            whole = CalculatorDocument::decode(*bytes);
+        if (whole && whole->records) {
+            // Written by the app's saver as it is now: its encoded records are these bytes,
+            // kept instead of being encoded again at the first key.
+            const std::optional<DocumentNote::Noted> noted
+                = DocumentNote::forBytes(defaults.dataPath(key), *bytes);
+            if (noted && noted->layout.recordsBegin >= 0) {
+                QByteArray elements = std::move(*bytes);
+                bytes.reset();
+                elements.truncate(noted->layout.recordsEnd);
+                elements.remove(0, noted->layout.recordsBegin);
+                m_stored = StoredRecords { std::move(elements), noted->recordsCrc };
+            }
+        }
+        bytes.reset();
+        m_wholePromise.set_value(std::move(whole));
         std::function<void()> ready;
         {
             std::lock_guard lock(m_mutex);
@@ -113,6 +132,11 @@ std::optional<Calculator> HistoryLoader::whole()
 {
     proceed();
     return m_whole.valid() ? m_whole.get() : std::nullopt;
+}
+
+std::optional<HistoryLoader::StoredRecords> HistoryLoader::takeStoredRecords()
+{
+    return std::exchange(m_stored, std::nullopt);
 }
 
 void HistoryLoader::whenWhole(std::function<void()> ready)

@@ -2,6 +2,7 @@
 
 #include "Calculator.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <condition_variable>
@@ -40,6 +41,16 @@ public:
     /// on the worker.
     void whenWhole(std::function<void()> ready);
 
+    /// The elements of the whole document's records array as stored, when the note of the
+    /// saver that wrote the document vouches for these very bytes: they are then the engine's
+    /// own encoding of whole()'s records. Only once whole() has returned.
+    struct StoredRecords
+    {
+        QByteArray elements;
+        quint32 crc = 0;
+    };
+    std::optional<StoredRecords> takeStoredRecords();
+
     const QString &domain() const { return m_domain; }
     const QString &key() const { return m_key; }
 
@@ -53,6 +64,7 @@ private:
     std::function<void()> m_ready;
     std::promise<std::optional<Calculator>> m_statePromise;
     std::promise<std::optional<Calculator>> m_wholePromise;
+    std::optional<StoredRecords> m_stored; // set by the worker before m_whole is ready
     std::future<std::optional<Calculator>> m_state;
     std::future<std::optional<Calculator>> m_whole;
     std::thread m_worker;

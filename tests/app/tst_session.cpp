@@ -98,6 +98,7 @@ private Q_SLOTS:
     void startUpBothAudioModesStored();
     void keysWaitForTheStoredHistory_data();
     void keysWaitForTheStoredHistory();
+    void launchReadsAroundTheNotedRecords_data();
     void launchReadsAroundTheNotedRecords();
     void copyKeysUseClipboard();
     void everyKeySavesWhatItShows_data();
@@ -440,33 +441,55 @@ void SessionTest::keysWaitForTheStoredHistory()
     }
 }
 
+void SessionTest::launchReadsAroundTheNotedRecords_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("sound") << false;
+    QTest::newRow("a string left open in a record") << true;
+}
+
 void SessionTest::launchReadsAroundTheNotedRecords()
 {
     // After the app's own save, the next launch's first frame reads only what lies around the
-    // records, as the save noted: their bytes are read after it, and damage there found then.
+    // records, as the save noted; the records follow, and damage there is found then. Sound,
+    // they are kept as read and never encoded again, while every save stays the engine's own
+    // encoding of what is shown.
+    QFETCH(bool, damaged);
     pressAll({ "1", "+", "2", "=", "5" });
     m_session->flushSaves();
     m_session.reset();
     platform::Defaults &defaults = platform::Defaults::standard();
     QByteArray bytes = defaults.data("nativeCalculator").value();
-    const qsizetype quote = bytes.indexOf(R"("result":"3")") + 9;
-    QVERIFY(quote > 9);
-    // A string left open: a first look that steps over the records could not read past it.
-    bytes[quote] = 'x';
-    QFile file(defaults.dataPath("nativeCalculator"));
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.write(bytes) == bytes.size());
-    file.close();
-    QVERIFY(!CalculatorDocument::decodeWithoutRecords(bytes));
+    if (damaged) {
+        const qsizetype quote = bytes.indexOf(R"("result":"3")") + 9;
+        QVERIFY(quote > 9);
+        // A first look that steps over the records could not read past it.
+        bytes[quote] = 'x';
+        QFile file(defaults.dataPath("nativeCalculator"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.write(bytes) == bytes.size());
+        file.close();
+        QVERIFY(!CalculatorDocument::decodeWithoutRecords(bytes));
+    }
 
     m_session = makeSession();
     QCOMPARE(m_session->calculator().display, QString("5"));
-    pressAll({ "6" });
-    QCOMPARE(m_session->calculator().display, QString("6"));
-    QCOMPARE(m_session->calculator().history().size(), 0);
-    QFile kept(defaults.dataPath("nativeCalculator") + ".damaged");
-    QVERIFY(kept.open(QIODevice::ReadOnly));
-    QCOMPARE(kept.readAll(), bytes);
+    if (damaged) {
+        pressAll({ "6" });
+        QCOMPARE(m_session->calculator().display, QString("6"));
+        QCOMPARE(m_session->calculator().history().size(), 0);
+        QFile kept(defaults.dataPath("nativeCalculator") + ".damaged");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        return;
+    }
+    for (const QString &key : { "翻转", "翻转", "×", "2", "=", "7" }) {
+        m_session->press(key);
+        m_session->flushSaves();
+        QCOMPARE(defaults.data("nativeCalculator").value(),
+            CalculatorDocument::encode(m_session->calculator()).value());
+    }
+    QCOMPARE(m_session->calculator().history().size(), 2);
 }
 
 void SessionTest::startUpBothAudioModesStored()
