@@ -9,6 +9,7 @@
 #include "CalculatorPanel.h"
 #include "CalculatorSession.h"
 #include "Defaults.h"
+#include "DocumentNote.h"
 #include "HistoryButton.h"
 #include "MainView.h"
 #include "ManualClock.h"
@@ -78,9 +79,11 @@ void storeHistory(qint64 size, const QDateTime &now)
     }
     calculator.records = records;
     // Not through a CalculatorStore, which would keep this process's copy decoded: the app
-    // itself never stores its document that way.
-    platform::Defaults::standard().setData(
-        CalculatorSession::calculatorKey, *CalculatorDocument::encode(calculator));
+    // itself never stores its document that way. With the note its saver leaves.
+    platform::Defaults &defaults = platform::Defaults::standard();
+    const CalculatorDocument::Document document = *CalculatorDocument::encodeDocument(calculator);
+    defaults.setData(CalculatorSession::calculatorKey, document.parts());
+    DocumentNote::written(defaults.dataPath(CalculatorSession::calculatorKey), document);
 }
 
 /// A field of /proc/self/status in MiB: "VmRSS" now, "VmHWM" at its peak.
