@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,9 @@
 namespace platform {
 
 namespace {
+
+// The size of a transparent huge page on x86-64 and most other 64-bit systems.
+constexpr qint64 hugePage = 2 * 1024 * 1024;
 
 QString homeDir()
 {
@@ -332,9 +336,33 @@ std::optional<QByteArray> Defaults::data(const QString &key) const
     QFile file(dataPath(key));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray bytes = file.readAll();
+    const qint64 size = file.size();
+    if (size < hugePage * 2) {
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return std::nullopt;
+        return bytes;
+    }
+    // A long history: the buffer is taken in huge pages where the system allows, so that
+    // filling it costs a few page faults instead of thousands.
+    QByteArray bytes(size, Qt::Uninitialized);
+    const auto begin = (quintptr(bytes.data()) + hugePage - 1) & ~quintptr(hugePage - 1);
+    const auto end = (quintptr(bytes.data()) + quintptr(size)) & ~quintptr(hugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(bytes.data() + got, size - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
+    // Grown while it was read: the rest too, as readAll() would.
+    bytes.truncate(got);
+    if (got == size)
+        bytes.append(file.readAll());
     return bytes;
 }
 

@@ -103,6 +103,10 @@ void DefaultsTest::dataRoundTrip_data()
     QTest::newRow("json") << QByteArray(R"({"display":"0","fresh":true,"caption":"珠格"})");
     QTest::newRow("binary") << QByteArray("\0\xff\n\r\0", 5);
     QTest::newRow("large") << QByteArray(4 << 20, 'x');
+    QByteArray uneven((5 << 20) + 3, Qt::Uninitialized);
+    for (qsizetype i = 0; i < uneven.size(); ++i)
+        uneven[i] = char(i * 7 + i / 4096);
+    QTest::newRow("large, every byte its own") << uneven;
 }
 
 void DefaultsTest::dataRoundTrip()
