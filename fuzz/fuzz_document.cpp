@@ -3,10 +3,9 @@
 // value; what the reference accepts, written out again as strict JSON, the reader accepts with
 // the same value. Whatever decodes must also encode and decode back to itself. Reading with the
 // records kept as stored bytes must accept exactly the same documents, and writing those bytes
-// back must give the same calculator, and reading the rest around the lists where the writer
-// says it put them must find the same, as must a first look at the bytes around them. The
-// first look that skips the records must accept every
-// document that decodes, with the same state.
+// back must give the same calculator; reading the rest around the lists where the writer says
+// it put them, or a first look at the bytes around them, must find the same. The first look
+// that skips the records must accept every document that decodes, with the same state.
 #include "CalculatorDocument.h"
 #include "ReferenceDecoder.h"
 
