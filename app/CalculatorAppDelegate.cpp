@@ -8,6 +8,7 @@
 #include "MainView.h"
 #include "MenuBarIcon.h"
 #include "MenuCalculatorView.h"
+#include "NativeHistorySidebar.h"
 #include "ShellGeometry.h"
 #include "WidgetCenter.h"
 
@@ -71,6 +72,7 @@ void CalculatorAppDelegate::applicationDidFinishLaunching()
 void CalculatorAppDelegate::applicationDidDrawFirstFrame()
 {
     preparePopover();
+    NativeHistorySidebar::prepareFonts();
     reloadWidgetsOncePerBuild();
 }
 

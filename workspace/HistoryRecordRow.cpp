@@ -358,6 +358,11 @@ void HistoryRecordText::cancelPress()
     }
 }
 
+QList<QFont> HistoryRecordRow::fonts()
+{
+    return { formulaFont(), timeFont(), resultFont() };
+}
+
 HistoryRecordRow::HistoryRecordRow(QWidget *parent)
     : QWidget(parent)
     , m_box(new NativePlainButton(this))

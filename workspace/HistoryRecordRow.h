@@ -78,6 +78,8 @@ class HistoryRecordRow : public QWidget
     Q_OBJECT
 public:
     explicit HistoryRecordRow(QWidget *parent = nullptr);
+    /// The fonts a row draws in: formula, time, result.
+    static QList<QFont> fonts();
 
     void setRecord(const CalculationRecord &record, const QString &timeOfDay);
     void setEditing(bool editing);

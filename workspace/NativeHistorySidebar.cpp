@@ -12,6 +12,7 @@
 #include "Clock.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
 #include <QScrollArea>
@@ -165,6 +166,19 @@ NativeHistorySidebar::NativeHistorySidebar(Source source, Action action, QWidget
 
     if (m_source)
         historyChanged();
+}
+
+void NativeHistorySidebar::prepareFonts()
+{
+    // The sidebar's own texts in its own sizes: the day buttons and the note at 11, undo at
+    // 10, the calendar's at 11 and 12; digits and operators for the rows.
+    const QString texts
+        = QStringLiteral("今天昨天其他时间撤销删除还没有计算记录选择日期 0123456789+−×÷=.:");
+    QList<QFont> fonts = HistoryRecordRow::fonts();
+    for (const int pixelSize : { 10, 11, 12 })
+        fonts << PanelFont::system(pixelSize);
+    for (const QFont &font : std::as_const(fonts))
+        QFontMetricsF(font).horizontalAdvance(texts);
 }
 
 NativeHistorySidebar::~NativeHistorySidebar()

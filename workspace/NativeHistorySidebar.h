@@ -44,6 +44,11 @@ public:
     NativeHistorySidebar(Source source, Action action, QWidget *parent = nullptr);
     ~NativeHistorySidebar() override;
 
+    /// Matches and loads the faces of the sizes the sidebar draws in, Chinese ones included,
+    /// by shaping its texts once: the app calls it after its first frame, so that the first
+    /// opening of the history does not wait for the font machinery.
+    static void prepareFonts();
+
     /// Renders a new state; only its history and clearedRecords are read.
     void setCalculator(const Calculator &calculator);
     /// The source's history changed (or the day did): lists it again.

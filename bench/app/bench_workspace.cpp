@@ -131,8 +131,10 @@ struct App
             [](const QByteArray &) { return std::shared_ptr<platform::AudioPlayer>(); }, clock);
         session = std::make_unique<CalculatorSession>(
             platform::Defaults::standard(), std::move(audio), [] { return false; });
-        // A user's first click comes long after the records followed the first frame.
+        // A user's first click comes long after the records followed the first frame, and
+        // after what the app prepares once it is drawn.
         session->waitForHistory();
+        NativeHistorySidebar::prepareFonts();
         view = std::make_unique<MainView>(*session, [] {});
         view->resize(view->sizeHint());
         QObject::connect(session.get(), &WorkspaceModel::changed, view.get(),
