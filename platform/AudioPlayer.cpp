@@ -1,11 +1,8 @@
 #include "AudioPlayer.h"
 
 #include "AudioPlayerOutput.h"
+#include "Modules.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QtEndian>
 
 #include <cmath>
@@ -93,39 +90,12 @@ private:
     double m_duration;
 };
 
-/// Candidates for the output module: beside the program as installed (the build tree has the
-/// same layout), then the install location; the build tree's own copy only for its programs.
-QStringList outputModulePaths()
-{
-    const QString name = QStringLiteral(BEADGRID_AUDIO_OUTPUT_NAME);
-    QStringList paths;
-    if (QCoreApplication::instance()) {
-        const QString programDir = QCoreApplication::applicationDirPath();
-        paths << QDir::cleanPath(
-            programDir + QStringLiteral("/" BEADGRID_AUDIO_OUTPUT_FROM_BINDIR "/") + name);
-        const QString buildDir = QDir::cleanPath(QStringLiteral(BEADGRID_BUILD_DIR));
-        if (programDir.startsWith(buildDir + QLatin1Char('/')))
-            paths << QStringLiteral(BEADGRID_AUDIO_OUTPUT_BUILD_PATH);
-    }
-    paths << QStringLiteral(BEADGRID_AUDIO_OUTPUT_INSTALL_DIR "/") + name;
-    return paths;
-}
-
 /// The module's entry point, loaded once, on the first sound; null when it cannot be loaded.
 BeadgridAudioOutputPlayer outputEntry()
 {
-    static const BeadgridAudioOutputPlayer entry = []() -> BeadgridAudioOutputPlayer {
-        for (const QString &path : outputModulePaths()) {
-            if (!QFileInfo(path).isFile())
-                continue;
-            // Stays loaded until the process exits: players made by it may outlive everything
-            // else.
-            if (auto entry = reinterpret_cast<BeadgridAudioOutputPlayer>(
-                    QLibrary::resolve(path, BEADGRID_AUDIO_OUTPUT_ENTRY)))
-                return entry;
-        }
-        return nullptr;
-    }();
+    static const auto entry = reinterpret_cast<BeadgridAudioOutputPlayer>(
+        moduleEntry(QStringLiteral(BEADGRID_AUDIO_OUTPUT_NAME),
+            QStringLiteral(BEADGRID_AUDIO_OUTPUT_BUILD_PATH), BEADGRID_AUDIO_OUTPUT_ENTRY));
     return entry;
 }
 
