@@ -22,11 +22,10 @@ std::optional<Calculator> firstLook(const QString &path)
         = DocumentNote::layoutForSize(path, size);
     if (!layout)
         return std::nullopt;
-    QList<std::pair<qint64, qint64>> lists;
-    if (layout->recordsBegin >= 0)
-        lists.append({ layout->recordsBegin, layout->recordsEnd });
-    if (layout->clearedBegin >= 0)
-        lists.append({ layout->clearedBegin, layout->clearedEnd });
+    const std::optional<QList<CalculatorDocument::ListSpan>> lists
+        = CalculatorDocument::listSpans(*layout, size);
+    if (!lists)
+        return std::nullopt;
     QByteArray around;
     qint64 at = 0;
     // The bytes from at up to end; a file that changed meanwhile reads short.
@@ -39,10 +38,10 @@ std::optional<Calculator> firstLook(const QString &path)
         around.append(part);
         return true;
     };
-    for (const auto &[begin, end] : std::as_const(lists)) {
-        if (!readUpTo(begin))
+    for (const CalculatorDocument::ListSpan &list : *lists) {
+        if (!readUpTo(list.begin))
             return std::nullopt;
-        at = end;
+        at = list.end;
     }
     if (!readUpTo(size))
         return std::nullopt;

@@ -738,40 +738,15 @@ std::optional<StoredRecords> decodeKeepingRecords(const QByteArray &json)
 
 namespace {
 
-// A record list cut out of a document: its elements' bytes, and where they go.
-struct Cut
+QByteArrayView StoredRecords::*elementsOf(const ListSpan &list)
 {
-    qsizetype begin;
-    qsizetype end;
-    QByteArrayView StoredRecords::*elements;
-};
-
-// The lists checked says a document of size bytes holds, in the order they lie; nothing when
-// they overlap or do not fit.
-std::optional<QList<Cut>> cutsOf(const Layout &checked, qsizetype size)
-{
-    QList<Cut> cuts;
-    if (checked.recordsBegin >= 0)
-        cuts.append({ checked.recordsBegin, checked.recordsEnd, &StoredRecords::recordElements });
-    if (checked.clearedBegin >= 0) {
-        cuts.append(
-            { checked.clearedBegin, checked.clearedEnd, &StoredRecords::clearedRecordElements });
-    }
-    std::sort(
-        cuts.begin(), cuts.end(), [](const Cut &a, const Cut &b) { return a.begin < b.begin; });
-    qsizetype at = 0;
-    for (const Cut &cut : std::as_const(cuts)) {
-        if (cut.begin < at || cut.end < cut.begin || cut.end > size)
-            return std::nullopt;
-        at = cut.end;
-    }
-    return cuts;
+    return list.cleared ? &StoredRecords::clearedRecordElements : &StoredRecords::recordElements;
 }
 
 // Reads rest, what lies around the cuts, as a document whose lists are empty exactly where
 // the cuts were. The views of the result are empty and point into rest.
 std::optional<StoredRecords> readAround(
-    const QByteArray &rest, const Layout &checked, const QList<Cut> &cuts)
+    const QByteArray &rest, const Layout &checked, const QList<ListSpan> &cuts)
 {
     DocumentReader reader(rest, DocumentReader::Records::Keep);
     std::optional<Calculator> calculator = reader.read();
@@ -781,8 +756,8 @@ std::optional<StoredRecords> readAround(
     StoredRecords stored { std::move(*calculator), reader.recordElements,
         reader.clearedRecordElements };
     qsizetype removed = 0;
-    for (const Cut &cut : cuts) {
-        const QByteArrayView elements = stored.*cut.elements;
+    for (const ListSpan &cut : cuts) {
+        const QByteArrayView elements = stored.*elementsOf(cut);
         if (!elements.isEmpty() || elements.data() != rest.constData() + cut.begin - removed)
             return std::nullopt;
         removed += cut.end - cut.begin;
@@ -792,14 +767,32 @@ std::optional<StoredRecords> readAround(
 
 } // namespace
 
+std::optional<QList<ListSpan>> listSpans(const Layout &layout, qsizetype size)
+{
+    QList<ListSpan> lists;
+    if (layout.recordsBegin >= 0)
+        lists.append({ layout.recordsBegin, layout.recordsEnd, false });
+    if (layout.clearedBegin >= 0)
+        lists.append({ layout.clearedBegin, layout.clearedEnd, true });
+    std::sort(lists.begin(), lists.end(),
+        [](const ListSpan &a, const ListSpan &b) { return a.begin < b.begin; });
+    qsizetype at = 0;
+    for (const ListSpan &list : std::as_const(lists)) {
+        if (list.begin < at || list.end < list.begin || list.end > size)
+            return std::nullopt;
+        at = list.end;
+    }
+    return lists;
+}
+
 std::optional<StoredRecords> decodeKeepingRecords(const QByteArray &json, const Layout &checked)
 {
-    const std::optional<QList<Cut>> cuts = cutsOf(checked, json.size());
+    const std::optional<QList<ListSpan>> cuts = listSpans(checked, json.size());
     if (!cuts)
         return std::nullopt;
     QByteArray rest;
     qsizetype at = 0;
-    for (const Cut &cut : *cuts) {
+    for (const ListSpan &cut : *cuts) {
         rest.append(QByteArrayView(json).sliced(at, cut.begin - at));
         at = cut.end;
     }
@@ -807,19 +800,19 @@ std::optional<StoredRecords> decodeKeepingRecords(const QByteArray &json, const 
     std::optional<StoredRecords> stored = readAround(rest, checked, *cuts);
     if (!stored)
         return std::nullopt;
-    for (const Cut &cut : *cuts)
-        (*stored).*cut.elements = QByteArrayView(json).sliced(cut.begin, cut.end - cut.begin);
+    for (const ListSpan &cut : *cuts)
+        (*stored).*elementsOf(cut) = QByteArrayView(json).sliced(cut.begin, cut.end - cut.begin);
     return stored;
 }
 
 std::optional<Calculator> decodeAround(
     const QByteArray &around, const Layout &checked, qsizetype wholeSize)
 {
-    const std::optional<QList<Cut>> cuts = cutsOf(checked, wholeSize);
+    const std::optional<QList<ListSpan>> cuts = listSpans(checked, wholeSize);
     if (!cuts)
         return std::nullopt;
     qsizetype cutSize = 0;
-    for (const Cut &cut : *cuts)
+    for (const ListSpan &cut : *cuts)
         cutSize += cut.end - cut.begin;
     if (around.size() != wholeSize - cutSize)
         return std::nullopt;

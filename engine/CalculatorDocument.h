@@ -25,6 +25,17 @@ struct Layout
     friend bool operator==(const Layout &, const Layout &) = default;
 };
 
+/// One record list's elements as a Layout places them.
+struct ListSpan
+{
+    qsizetype begin;
+    qsizetype end;
+    bool cleared; // the clearedRecords list, else records
+};
+/// The lists layout places in a document of size bytes, in the order they lie; nothing when
+/// they overlap or do not fit in it.
+std::optional<QList<ListSpan>> listSpans(const Layout &layout, qsizetype size);
+
 /// A document as it goes to disk: the encoder's own bytes with pieces encoded before in
 /// between, so that a long history's encoded records are written without first being copied
 /// into one buffer with the rest.

@@ -42,6 +42,7 @@ struct Read
 {
     QByteArray text;
     CalculatorDocument::Layout layout;
+    QList<CalculatorDocument::ListSpan> lists; // in the order they lie
 };
 
 std::optional<Read> readNote(const QString &path, qint64 size)
@@ -62,15 +63,12 @@ std::optional<Read> readNote(const QString &path, qint64 size)
             return std::nullopt;
     }
     read.layout = { values[0], values[1], values[2], values[3] };
-    const CalculatorDocument::Layout &l = read.layout;
-    const bool hasRecords = l.recordsBegin >= 0;
-    const bool hasCleared = l.clearedBegin >= 0;
-    const qsizetype recordsEnd = hasRecords ? l.recordsEnd : 0;
-    if ((hasRecords && (l.recordsEnd < l.recordsBegin || l.recordsEnd > size))
-        || (hasCleared
-            && (l.clearedBegin < recordsEnd || l.clearedEnd < l.clearedBegin
-                || l.clearedEnd > size)))
+    std::optional<QList<CalculatorDocument::ListSpan>> lists
+        = CalculatorDocument::listSpans(read.layout, size);
+    // The writer puts the records first; any other layout is no note of ours.
+    if (!lists || (lists->size() == 2 && lists->first().cleared))
         return std::nullopt;
+    read.lists = std::move(*lists);
     return read;
 }
 
@@ -115,27 +113,21 @@ std::optional<Noted> forBytes(const QString &path, QByteArrayView bytes)
     if (!read)
         return std::nullopt;
     Noted noted { read->layout };
-    const CalculatorDocument::Layout &l = noted.layout;
     // One pass over the bytes, in the pieces that the next write reuses.
     quint32 sum = 0;
     qsizetype at = 0;
-    const auto add = [&](qsizetype end, quint32 *kept) {
+    const auto add = [&](qsizetype end) {
         const quint32 part = crc(bytes.sliced(at, end - at));
         sum = joined(sum, part, end - at);
-        if (kept)
-            *kept = part;
         at = end;
+        return part;
     };
-    if (l.recordsBegin >= 0) {
-        add(l.recordsBegin, nullptr);
-        add(l.recordsEnd, &noted.recordsCrc);
+    for (const CalculatorDocument::ListSpan &list : read->lists) {
+        add(list.begin);
+        (list.cleared ? noted.clearedCrc : noted.recordsCrc) = add(list.end);
     }
-    if (l.clearedBegin >= 0) {
-        add(l.clearedBegin, nullptr);
-        add(l.clearedEnd, &noted.clearedCrc);
-    }
-    add(bytes.size(), nullptr);
-    if (noteText(bytes.size(), sum, l) != read->text)
+    add(bytes.size());
+    if (noteText(bytes.size(), sum, noted.layout) != read->text)
         return std::nullopt;
     return noted;
 }
