@@ -483,8 +483,8 @@ void SessionTest::launchReadsAroundTheNotedRecords()
         QCOMPARE(kept.readAll(), bytes);
         return;
     }
-    for (const QString &key : { "翻转", "翻转", "×", "2", "=", "7" }) {
-        m_session->press(key);
+    for (const char *key : { "翻转", "翻转", "×", "2", "=", "7" }) {
+        m_session->press(QString::fromUtf8(key));
         m_session->flushSaves();
         QCOMPARE(defaults.data("nativeCalculator").value(),
             CalculatorDocument::encode(m_session->calculator()).value());
