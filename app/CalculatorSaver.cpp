@@ -6,6 +6,7 @@
 #include "DocumentNote.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -14,9 +15,11 @@ constexpr std::chrono::milliseconds lastRetryDelay { 30000 };
 
 } // namespace
 
-CalculatorSaver::CalculatorSaver(const QString &domain, const QString &key)
+CalculatorSaver::CalculatorSaver(
+    const QString &domain, const QString &key, std::function<void()> recordsLost)
     : m_domain(domain)
     , m_key(key)
+    , m_recordsLost(std::move(recordsLost))
 {
     m_worker = std::thread([this] { run(); });
 }
@@ -45,6 +48,12 @@ void CalculatorSaver::submit(const Calculator &calculator)
     job.hasRecords = calculator.records.has_value();
 
     if (job.hasRecords) {
+        {
+            // Lost from their file: encoded again from this list.
+            std::lock_guard lock(m_mutex);
+            if (std::exchange(m_lost, false))
+                m_base.reset();
+        }
         const QList<CalculationRecord> &records = *calculator.records;
         const qsizetype n = records.size();
         auto sameFrom = [&](qsizetype offset) {
@@ -103,12 +112,10 @@ void CalculatorSaver::submit(const Calculator &calculator)
     m_wake.notify_one();
 }
 
-void CalculatorSaver::adopt(
-    const QList<CalculationRecord> &records, QByteArray elements, quint32 crc)
+void CalculatorSaver::adopt(const QList<CalculationRecord> &records, DocumentNote::FileSpan stored)
 {
     m_base = std::make_shared<EncodedRecords>();
-    m_base->json = std::move(elements);
-    m_base->crc = crc;
+    m_base->stored = std::move(stored);
     m_newer.clear();
     m_ids.clear();
     m_ids.reserve(records.size());
@@ -137,6 +144,12 @@ bool CalculatorSaver::isSaved() const
     return !m_unsaved && m_settled >= m_submitted;
 }
 
+bool CalculatorSaver::lostRecords() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lost;
+}
+
 quint64 CalculatorSaver::submittedCount() const
 {
     std::lock_guard lock(m_mutex);
@@ -163,15 +176,26 @@ std::optional<CalculatorDocument::Document> CalculatorSaver::write(const Job &jo
             return std::nullopt;
         return CalculatorDocument::Document { std::move(*bytes), {}, {} };
     }
-    if (!job.base || !job.base->json)
+    // Records that did not encode have no document.
+    if (!job.base || (!job.base->json && !job.base->stored.file))
         return std::nullopt;
 
     QList<QByteArrayView> pieces;
     pieces.reserve(job.newer.size() + 1);
     for (const QByteArray &record : job.newer)
         pieces.append(record);
-    pieces.append(*job.base->json);
+    pieces.append(storedRecords(*job.base));
     return CalculatorDocument::encodeWithRecords(job.rest, pieces);
+}
+
+QByteArrayView CalculatorSaver::storedRecords(const EncodedRecords &base)
+{
+    if (base.json)
+        return *base.json;
+    // Of the records' length, so that the document is laid out around them; never read, as
+    // the writer copies them from their file in its place.
+    static const char inFile = 0;
+    return QByteArrayView(&inFile, base.stored.length);
 }
 
 std::optional<QByteArray> CalculatorSaver::assemble(const Calculator &calculator)
@@ -233,31 +257,78 @@ void CalculatorSaver::run()
             const quint32 crc = json ? DocumentNote::crc(*json) : 0;
             lock.lock();
             job.base->json = std::move(json);
-            job.base->crc = crc;
+            job.base->stored.crc = crc;
             lock.unlock();
         }
-        // In parts: the encoded records go to disk as they are kept, not copied again.
-        const std::optional<CalculatorDocument::Document> document = write(job);
-        const bool saved = document && defaults.setData(m_key, document->parts());
+        EncodedRecords *const base = job.hasRecords ? job.base.get() : nullptr;
+        // Records kept in the last document's file are copied from there, once checked: a
+        // change made to it in place must not reach the next one.
+        const bool inFile = base && !base->json && base->stored.file;
+        const bool lost = inFile && (base->lost || !DocumentNote::holds(base->stored));
+        const bool newlyLost = lost && !base->lost;
+        std::optional<CalculatorDocument::Document> document;
+        bool saved = false;
+        std::shared_ptr<const platform::AtomicFile::OpenFile> written;
+        const QByteArrayView records = base ? storedRecords(*base) : QByteArrayView();
+        if (!lost) {
+            // In parts: the encoded records go to disk as they are kept, not copied again.
+            document = write(job);
+            const auto writeParts = [&](int fd) {
+                for (const QByteArrayView part : document->parts()) {
+                    const bool done = inFile && part.data() == records.data()
+                        ? platform::AtomicFile::copyRange(
+                            base->stored.file->fd(), base->stored.offset, part.size(), fd)
+                        : platform::AtomicFile::writeAll(fd, part);
+                    if (!done)
+                        return false;
+                }
+                return true;
+            };
+            saved = document
+                && defaults.setData(m_key, writeParts, nullptr, base ? &written : nullptr);
+        }
         if (saved) {
             // The next launch reads only what lies around the records before its first frame.
             QList<DocumentNote::KnownPart> known;
-            if (job.base && job.base->json)
-                known.append({ *job.base->json, job.base->crc });
+            if (base)
+                known.append({ records, base->stored.crc });
             DocumentNote::written(defaults.dataPath(m_key), *document, known);
+            if (base) {
+                // From now on the records are copied from this document, not kept in memory.
+                qint64 offset = 0;
+                for (const QByteArrayView part : document->parts()) {
+                    if (part.data() == records.data() && part.size() == records.size())
+                        break;
+                    offset += part.size();
+                }
+                lock.lock();
+                base->stored = { std::move(written), offset, records.size(), base->stored.crc };
+                base->json.reset();
+                lock.unlock();
+            }
         }
 
         lock.lock();
         if (saved) {
             m_unsaved.reset();
+            m_lost = false;
         } else {
             ++m_failed;
+            if (lost) {
+                base->lost = true;
+                m_lost = true;
+            }
             // Only a state with a JSON form can ever be written; keep it for the next try.
-            if (document)
+            if (document || lost)
                 m_unsaved = std::move(job);
         }
         m_settled = sequence;
         m_settledChanged.notify_all();
+        if (newlyLost && m_recordsLost) {
+            lock.unlock();
+            m_recordsLost();
+            lock.lock();
+        }
         // Quitting tries an unsaved state once more, then gives up.
         if (stopping && !m_waiting)
             return;

@@ -2,6 +2,7 @@
 
 #include "Calculator.h"
 #include "CalculatorDocument.h"
+#include "DocumentNote.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,13 +29,18 @@
 /// The history is kept encoded between keys: a key that leaves it alone reuses the encoded
 /// records, "=" adds the one new record in front, and only other changes encode it again
 /// (on the worker). So the worker never holds the interface thread's list while it changes
-/// it, and the engine never has to copy a long history for the writer's sake.
+/// it, and the engine never has to copy a long history for the writer's sake. Once written,
+/// the encoded records are not kept in memory: each later document copies them from the
+/// last one, checked against their CRC first. Should something have changed that file in
+/// place, nothing is written from it: recordsLost runs (on the worker) and the next state
+/// submitted encodes the records again.
 class CalculatorSaver
 {
 public:
     /// Writes under key of the defaults domain, through a defaults object of the worker's
     /// own (the same files as the process's one).
-    CalculatorSaver(const QString &domain, const QString &key);
+    CalculatorSaver(
+        const QString &domain, const QString &key, std::function<void()> recordsLost = {});
     /// Writes what is still waiting, then ends the worker.
     ~CalculatorSaver();
 
@@ -42,16 +49,19 @@ public:
 
     /// Queues calculator as the next state to write, replacing a state still waiting.
     void submit(const Calculator &calculator);
-    /// Takes elements as the encoded form of records, the list the next states hold: the
+    /// Takes stored as the encoded form of records, the list the next states hold: the
     /// elements of a records array exactly as the engine encodes them (such as a document's,
-    /// read back with the note of the saver that wrote it), with their CRC-32. The history
-    /// read at launch is then never encoded again.
-    void adopt(const QList<CalculationRecord> &records, QByteArray elements, quint32 crc);
+    /// read back with the note of the saver that wrote it). The history read at launch is
+    /// then never encoded again.
+    void adopt(const QList<CalculationRecord> &records, DocumentNote::FileSpan stored);
     /// Blocks until every state submitted so far has been written (or has failed); a latest
     /// state that failed before is tried once more first.
     void flush();
     /// True when the latest submitted state is on disk.
     bool isSaved() const;
+    /// True when the records to write were lost from the file they were kept in: the latest
+    /// state is written only once submitted again.
+    bool lostRecords() const;
 
     /// States submitted and states settled (written, failed or superseded), for tests and
     /// benchmarks.
@@ -65,12 +75,15 @@ public:
     static std::optional<QByteArray> assemble(const Calculator &calculator);
 
 private:
-    /// The records array's elements encoded, waiting for the worker when source is set.
+    /// The records array's elements encoded: waiting for the worker when source is set, in
+    /// memory until a document holds them, then where the last document written holds them.
+    /// Only the worker reads or changes them once submitted.
     struct EncodedRecords
     {
         std::optional<QList<CalculationRecord>> source;
         std::optional<QByteArray> json;
-        quint32 crc = 0; // of json, for the note of each document written with it
+        DocumentNote::FileSpan stored; // crc also for json, for the note of each document
+        bool lost = false; // the file no longer holds them
     };
     struct Job
     {
@@ -81,12 +94,15 @@ private:
     };
 
     void run();
-    /// The document of job, whose parts point into job.
+    /// The document of job, whose parts point into job; records kept in a file stand there as
+    /// the view storedRecords().
     static std::optional<CalculatorDocument::Document> write(const Job &job);
+    static QByteArrayView storedRecords(const EncodedRecords &base);
     static std::optional<QByteArray> encodeRecords(const QList<CalculationRecord> &records);
 
     const QString m_domain;
     const QString m_key;
+    const std::function<void()> m_recordsLost;
 
     // Interface thread only: what the last submitted state's records were.
     QList<QUuid> m_ids;
@@ -100,6 +116,7 @@ private:
     std::optional<Job> m_waiting;
     std::optional<Job> m_unsaved; // the newest state whose write failed
     bool m_retryNow = false;
+    bool m_lost = false; // the latest state's records were lost
     quint64 m_submitted = 0;
     quint64 m_settled = 0;
     quint64 m_failed = 0;

@@ -85,7 +85,10 @@ CalculatorSession::CalculatorSession(platform::Defaults &defaults,
     , m_audio(std::move(audio))
     , m_defaults(defaults)
     , m_reduceMotion(std::move(reduceMotion))
-    , m_saver(std::make_unique<CalculatorSaver>(defaults.domain(), calculatorKey))
+    , m_saver(std::make_unique<CalculatorSaver>(defaults.domain(), calculatorKey, [this] {
+        // Changed in place under the saver: written again from the records held here.
+        QMetaObject::invokeMethod(this, &CalculatorSession::save, Qt::QueuedConnection);
+    }))
 {
     // The records follow once decoded, so that a long history does not hold up the first
     // frame; any key waits for them.
@@ -118,7 +121,7 @@ CalculatorSession::~CalculatorSession()
     cancelAnimation(m_railAnimation);
     if (m_symbolReset)
         platform::Clock::system().cancel(m_symbolReset);
-    m_saver->flush();
+    flushSaves();
 }
 
 void CalculatorSession::setShowingAbout(bool showing)
@@ -144,13 +147,13 @@ void CalculatorSession::waitForHistory()
     if (!m_loader)
         return;
     std::optional<Calculator> whole = m_loader->whole();
-    std::optional<HistoryLoader::StoredRecords> stored = m_loader->takeStoredRecords();
+    std::optional<DocumentNote::FileSpan> stored = m_loader->takeStoredRecords();
     m_loader.reset();
     if (whole) {
         m_calculator.records = std::move(whole->records);
         m_calculator.clearedRecords = std::move(whole->clearedRecords);
         if (stored && m_calculator.records)
-            m_saver->adopt(*m_calculator.records, std::move(stored->elements), stored->crc);
+            m_saver->adopt(*m_calculator.records, std::move(*stored));
     } else {
         // Its records did not decode after all: the document is treated as it would have
         // been at once (kept aside, and a fresh calculator).
@@ -231,6 +234,11 @@ void CalculatorSession::save()
 void CalculatorSession::flushSaves()
 {
     m_saver->flush();
+    // Records that the saver lost from its file are encoded again from the ones held here.
+    if (m_saver->lostRecords()) {
+        save();
+        m_saver->flush();
+    }
 }
 
 void CalculatorSession::sound(const QString &key)

@@ -76,22 +76,20 @@ HistoryLoader::HistoryLoader(const QString &domain, const QString &key, bool wai
             std::unique_lock lock(m_mutex);
             m_proceedChanged.wait(lock, [this] { return m_proceed; });
         }
+        std::shared_ptr<const platform::AtomicFile::OpenFile> file;
         if (any && !bytes)
-            bytes = defaults.data(key);
+            bytes = defaults.data(key, &file);
         std::optional<Calculator> whole;
         if (any && bytes)
             whole = CalculatorDocument::decode(*bytes);
-        if (whole && whole->records) {
+        if (whole && whole->records && file) {
             // Written by the app's saver as it is now: its encoded records are these bytes,
-            // kept instead of being encoded again at the first key.
+            // copied from this file instead of being encoded again at the first key.
             const std::optional<DocumentNote::Noted> noted
                 = DocumentNote::forBytes(defaults.dataPath(key), *bytes);
             if (noted && noted->layout.recordsBegin >= 0) {
-                QByteArray elements = std::move(*bytes);
-                bytes.reset();
-                elements.truncate(noted->layout.recordsEnd);
-                elements.remove(0, noted->layout.recordsBegin);
-                m_stored = StoredRecords { std::move(elements), noted->recordsCrc };
+                m_stored = DocumentNote::FileSpan { std::move(file), noted->layout.recordsBegin,
+                    noted->layout.recordsEnd - noted->layout.recordsBegin, noted->recordsCrc };
             }
         }
         bytes.reset();
@@ -133,7 +131,7 @@ std::optional<Calculator> HistoryLoader::whole()
     return m_whole.valid() ? m_whole.get() : std::nullopt;
 }
 
-std::optional<HistoryLoader::StoredRecords> HistoryLoader::takeStoredRecords()
+std::optional<DocumentNote::FileSpan> HistoryLoader::takeStoredRecords()
 {
     return std::exchange(m_stored, std::nullopt);
 }

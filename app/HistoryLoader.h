@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Calculator.h"
+#include "DocumentNote.h"
 
 #include <QByteArray>
 #include <QString>
@@ -41,15 +42,10 @@ public:
     /// on the worker.
     void whenWhole(std::function<void()> ready);
 
-    /// The elements of the whole document's records array as stored, when the note of the
-    /// saver that wrote the document vouches for these very bytes: they are then the engine's
-    /// own encoding of whole()'s records. Only once whole() has returned.
-    struct StoredRecords
-    {
-        QByteArray elements;
-        quint32 crc = 0;
-    };
-    std::optional<StoredRecords> takeStoredRecords();
+    /// Where the document read holds the elements of its records array, when the note of the
+    /// saver that wrote it vouches for these very bytes: they are then the engine's own
+    /// encoding of whole()'s records. Only once whole() has returned.
+    std::optional<DocumentNote::FileSpan> takeStoredRecords();
 
     const QString &domain() const { return m_domain; }
     const QString &key() const { return m_key; }
@@ -64,7 +60,7 @@ private:
     std::function<void()> m_ready;
     std::promise<std::optional<Calculator>> m_statePromise;
     std::promise<std::optional<Calculator>> m_wholePromise;
-    std::optional<StoredRecords> m_stored; // set by the worker before m_whole is ready
+    std::optional<DocumentNote::FileSpan> m_stored; // set by the worker before m_whole is ready
     std::future<std::optional<Calculator>> m_state;
     std::future<std::optional<Calculator>> m_whole;
     std::thread m_worker;

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <unistd.h>
 #include <zlib.h>
@@ -77,6 +78,25 @@ std::optional<Read> readNote(const QString &path, qint64 size)
 quint32 crc(QByteArrayView bytes)
 {
     return quint32(crc32_z(0, reinterpret_cast<const Bytef *>(bytes.data()), size_t(bytes.size())));
+}
+
+bool holds(const FileSpan &span)
+{
+    if (!span.file)
+        return false;
+    QByteArray buffer(qsizetype(std::min<qint64>(span.length, 1 << 18)), Qt::Uninitialized);
+    uLong sum = crc32_z(0, nullptr, 0);
+    for (qint64 at = 0; at < span.length;) {
+        const ssize_t got = ::pread(span.file->fd(), buffer.data(),
+            size_t(std::min<qint64>(span.length - at, buffer.size())), span.offset + at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        sum = crc32_z(sum, reinterpret_cast<const Bytef *>(buffer.constData()), size_t(got));
+        at += got;
+    }
+    return quint32(sum) == span.crc;
 }
 
 void written(const QString &path, const CalculatorDocument::Document &document,

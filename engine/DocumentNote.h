@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AtomicFile.h"
 #include "CalculatorDocument.h"
 
 #include <QByteArrayView>
@@ -31,6 +32,18 @@ struct Noted
 };
 
 quint32 crc(QByteArrayView bytes);
+
+/// Bytes as an open file holds them, with their CRC from when they were read or written:
+/// a later document copies them from there instead of keeping them in memory.
+struct FileSpan
+{
+    std::shared_ptr<const platform::AtomicFile::OpenFile> file;
+    qint64 offset = 0;
+    qint64 length = 0;
+    quint32 crc = 0;
+};
+/// Whether span's file still holds those bytes: nothing may have changed it in place since.
+bool holds(const FileSpan &span);
 
 /// Notes document as now written at path. Parts of it found in known (the same view) are not
 /// read again.

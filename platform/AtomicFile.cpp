@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,27 +33,6 @@ void syncDirectory(const QString &path)
         ::fsync(fd);
         ::close(fd);
     }
-}
-
-bool writeAll(int fd, QByteArrayView bytes)
-{
-    const char *data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
 }
 
 bool renameAndSync(const QByteArray &temporary, const QString &target, QString *error)
@@ -88,6 +68,13 @@ bool replace(const QString &path, const QByteArray &bytes, QString *error)
 
 bool replace(const QString &path, const QList<QByteArrayView> &parts, QString *error)
 {
+    return replace(
+        path, [&](int fd) { return writeAll(fd, parts); }, error);
+}
+
+bool replace(const QString &path, const Writer &write, QString *error,
+    std::shared_ptr<const OpenFile> *written)
+{
     QString target;
     if (!resolveTarget(path, &target, error))
         return false;
@@ -104,12 +91,18 @@ bool replace(const QString &path, const QList<QByteArrayView> &parts, QString *e
         ::unlink(temporary.constData());
         return fail(error, what, code);
     };
-    for (const QByteArrayView part : parts) {
-        if (!writeAll(fd, part))
-            return discard(QStringLiteral("cannot write %1").arg(target));
-    }
+    if (!write(fd))
+        return discard(QStringLiteral("cannot write %1").arg(target));
     if (::fdatasync(fd) != 0)
         return discard(QStringLiteral("cannot flush %1 to disk").arg(target));
+    // Kept before the rename, so that it is this file whatever replaces the path next.
+    std::shared_ptr<const OpenFile> kept;
+    if (written) {
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+            return discard(QStringLiteral("cannot keep %1 open").arg(target));
+        kept = std::make_shared<const OpenFile>(copy);
+    }
     if (::close(fd) != 0) {
         const int code = errno;
         ::unlink(temporary.constData());
@@ -118,6 +111,61 @@ bool replace(const QString &path, const QList<QByteArrayView> &parts, QString *e
     if (!renameAndSync(temporary, target, error)) {
         ::unlink(temporary.constData());
         return false;
+    }
+    if (written)
+        *written = std::move(kept);
+    return true;
+}
+
+OpenFile::~OpenFile()
+{
+    ::close(m_fd);
+}
+
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const QList<QByteArrayView> &parts)
+{
+    return std::all_of(
+        parts.begin(), parts.end(), [fd](QByteArrayView part) { return writeAll(fd, part); });
+}
+
+bool copyRange(int from, qint64 offset, qint64 length, int to)
+{
+    QByteArray buffer(qsizetype(std::min<qint64>(length, 1 << 18)), Qt::Uninitialized);
+    while (length > 0) {
+        const ssize_t got
+            = ::pread(from, buffer.data(), size_t(std::min<qint64>(length, buffer.size())), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got == 0)
+                errno = EIO;
+            return false;
+        }
+        if (!writeAll(to, QByteArrayView(buffer.constData(), got)))
+            return false;
+        offset += got;
+        length -= got;
     }
     return true;
 }

@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 namespace platform {
 
 /// Whole-file replacement that either fully happens or leaves the old file as it was.
@@ -18,6 +21,37 @@ namespace AtomicFile {
 bool replace(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 /// The same with the file's bytes given as parts, written one after another.
 bool replace(const QString &path, const QList<QByteArrayView> &parts, QString *error = nullptr);
+
+/// An open file's descriptor, closed with the last holder: a file whose bytes a later
+/// replacement copies without keeping them in memory.
+class OpenFile
+{
+public:
+    explicit OpenFile(int fd)
+        : m_fd(fd)
+    { }
+    ~OpenFile();
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+
+    int fd() const { return m_fd; }
+
+private:
+    const int m_fd;
+};
+
+/// Writes a replacement's bytes to fd; false, with errno set, when it cannot.
+using Writer = std::function<bool(int fd)>;
+/// The same with the file's bytes written by write. With written, a successful replacement
+/// leaves it the new file, open for reading.
+bool replace(const QString &path, const Writer &write, QString *error = nullptr,
+    std::shared_ptr<const OpenFile> *written = nullptr);
+/// Writes all of bytes to fd; false, with errno set, when it cannot.
+bool writeAll(int fd, QByteArrayView bytes);
+bool writeAll(int fd, const QList<QByteArrayView> &parts);
+/// Appends length bytes of from, starting at offset, to to; false, with errno set, when
+/// they cannot be read (EIO when from is shorter) or written.
+bool copyRange(int from, qint64 offset, qint64 length, int to);
 
 /// A name beside path for a file that is to replace it, of the shape removeLeftovers() takes
 /// for a leftover: "<name>.XXXXXX". Nothing is created.

@@ -329,17 +329,27 @@ bool Defaults::hasPendingWrites() const
     return d->hasPending();
 }
 
-std::optional<QByteArray> Defaults::data(const QString &key) const
+std::optional<QByteArray> Defaults::data(
+    const QString &key, std::shared_ptr<const AtomicFile::OpenFile> *opened) const
 {
     if (!isFileKey(key))
         return std::nullopt;
     QFile file(dataPath(key));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+    const auto keep = [&] {
+        if (!opened)
+            return true;
+        const int fd = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        *opened = std::make_shared<const AtomicFile::OpenFile>(fd);
+        return true;
+    };
     const qint64 size = file.size();
     if (size < hugePage * 2) {
         QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
+        if (file.error() != QFileDevice::NoError || !keep())
             return std::nullopt;
         return bytes;
     }
@@ -363,6 +373,8 @@ std::optional<QByteArray> Defaults::data(const QString &key) const
     bytes.truncate(got);
     if (got == size)
         bytes.append(file.readAll());
+    if (file.error() != QFileDevice::NoError || !keep())
+        return std::nullopt;
     return bytes;
 }
 
@@ -373,6 +385,13 @@ bool Defaults::setData(const QString &key, const QByteArray &bytes, QString *err
 
 bool Defaults::setData(const QString &key, const QList<QByteArrayView> &parts, QString *error)
 {
+    return setData(
+        key, [&](int fd) { return AtomicFile::writeAll(fd, parts); }, error);
+}
+
+bool Defaults::setData(const QString &key, const AtomicFile::Writer &write, QString *error,
+    std::shared_ptr<const AtomicFile::OpenFile> *written)
+{
     QString why;
     const QString dir = dataDir(d->domain);
     bool saved = false;
@@ -381,7 +400,7 @@ bool Defaults::setData(const QString &key, const QList<QByteArrayView> &parts, Q
     else if (!AtomicFile::makePrivateDir(dir))
         why = QStringLiteral("cannot create the folder %1").arg(dir);
     else
-        saved = AtomicFile::replace(dataPath(key), parts, &why);
+        saved = AtomicFile::replace(dataPath(key), write, &why, written);
     if (!saved) {
         if (error)
             *error = why;

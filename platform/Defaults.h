@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AtomicFile.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -41,13 +43,18 @@ public:
     bool writePending();
     bool hasPendingWrites() const;
 
-    /// The byte value under key, or nothing when none is stored or it cannot be read.
-    std::optional<QByteArray> data(const QString &key) const;
+    /// The byte value under key, or nothing when none is stored or it cannot be read. With
+    /// opened, the file it was read from stays open there.
+    std::optional<QByteArray> data(
+        const QString &key, std::shared_ptr<const AtomicFile::OpenFile> *opened = nullptr) const;
     /// Replaces the byte value atomically and flushes it to disk; false when that failed,
     /// with the reason in error, and the old value left whole.
     bool setData(const QString &key, const QByteArray &bytes, QString *error = nullptr);
     /// The same with the bytes given as parts, written one after another.
     bool setData(const QString &key, const QList<QByteArrayView> &parts, QString *error = nullptr);
+    /// The same with the bytes written by write; with written, the new file stays open there.
+    bool setData(const QString &key, const AtomicFile::Writer &write, QString *error = nullptr,
+        std::shared_ptr<const AtomicFile::OpenFile> *written = nullptr);
     /// The file of the domain's booleans and texts.
     QString settingsPath() const;
     /// Where the byte value of key lives.

@@ -101,6 +101,8 @@ private Q_SLOTS:
     void launchReadsAroundTheNotedRecords_data();
     void launchReadsAroundTheNotedRecords();
     void copyKeysUseClipboard();
+    void changeInPlaceIsNotCopied_data();
+    void changeInPlaceIsNotCopied();
     void everyKeySavesWhatItShows_data();
     void everyKeySavesWhatItShows();
     void assembledDocument_data();
@@ -540,6 +542,47 @@ void SessionTest::copyKeysUseClipboard()
     QCOMPARE(m_session->calculator().display, QString("错误"));
     QCOMPARE(m_session->feedbackToken(), 3);
     QVERIFY(!m_session->copiedFeedback());
+}
+
+void SessionTest::changeInPlaceIsNotCopied_data()
+{
+    QTest::addColumn<bool>("relaunch");
+    QTest::newRow("records from the last save") << false;
+    QTest::newRow("records read at launch") << true;
+}
+
+void SessionTest::changeInPlaceIsNotCopied()
+{
+    // The saver copies the stored records from the document it last wrote or read. Something
+    // else rewriting that file in place, keeping its length, must not reach the next save.
+    QFETCH(bool, relaunch);
+    pressAll({ "1", "+", "2", "=", "4", "+", "4", "=" });
+    m_session->flushSaves();
+    if (relaunch) {
+        m_session.reset();
+        m_session = makeSession();
+        m_session->waitForHistory();
+    }
+    platform::Defaults &defaults = platform::Defaults::standard();
+    QByteArray bytes = defaults.data("nativeCalculator").value();
+    const qsizetype result = bytes.indexOf(R"("result":"3")");
+    QVERIFY(result > 0);
+    bytes[result + 10] = '9';
+    QFile file(defaults.dataPath("nativeCalculator"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.write(bytes) == bytes.size());
+    file.close();
+
+    pressAll({ "5" });
+    m_session->flushSaves();
+    QCOMPARE(defaults.data("nativeCalculator").value(),
+        CalculatorDocument::encode(m_session->calculator()).value());
+    QVERIFY(!m_session->saver().lostRecords());
+    // Encoded again, the records are copied from the new document from then on.
+    pressAll({ "6" });
+    m_session->flushSaves();
+    QCOMPARE(defaults.data("nativeCalculator").value(),
+        CalculatorDocument::encode(m_session->calculator()).value());
 }
 
 void SessionTest::everyKeySavesWhatItShows_data()
