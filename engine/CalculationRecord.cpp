@@ -3,11 +3,51 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 // 1 January 2001 00:00:00 UTC, the reference date of stored record dates.
 constexpr qint64 referenceEpochMs = 978307200000LL;
 } // namespace
+
+void CalculationRecord::shareTexts()
+{
+    qsizetype total = 0;
+    int texts = 0;
+    const auto count = [&](const QString &text) {
+        if (!text.isEmpty()) {
+            total += text.size() + 1;
+            ++texts;
+        }
+    };
+    count(formula);
+    std::for_each(steps.cbegin(), steps.cend(), count);
+    count(result);
+    if (texts < 2)
+        return;
+    // Each text keeps the block alive, and a change to one copies it out first: the block is
+    // shared. Each is followed by its terminating null, as a string of its own would be.
+    const auto [header, data] = QTypedArrayData<char16_t>::allocate(total);
+    if (!header)
+        return;
+    char16_t *at = data;
+    bool first = true;
+    const auto move = [&](QString &text) {
+        const qsizetype size = text.size();
+        if (size == 0)
+            return;
+        std::copy_n(text.constData(), size, reinterpret_cast<QChar *>(at));
+        at[size] = 0;
+        if (!std::exchange(first, false))
+            header->ref();
+        text = QString(QStringPrivate(header, at, size));
+        at += size + 1;
+    };
+    move(formula);
+    for (QString &step : steps)
+        move(step);
+    move(result);
+}
 
 QString CalculationRecord::identityText() const
 {

@@ -32,6 +32,10 @@ struct CalculationRecord
         , date(date)
     { }
 
+    /// Moves the record's texts into one block of memory that they share: on a long history
+    /// a block per text costs more than the texts. They read and change as before.
+    void shareTexts();
+
     /// The canonical upper-case 36-character form of id that names the record in keys.
     QString identityText() const;
     QDateTime dateTime() const;

@@ -340,9 +340,11 @@ private:
             return false;
         valid = id.value && formula.value && steps.value && result.value && date.value
             && isUuidText(*id.value);
-        if (valid && built)
+        if (valid && built) {
             built->emplace(QUuid::fromString(*id.value), std::move(*formula.value),
                 std::move(*steps.value), std::move(*result.value), *date.value);
+            (*built)->shareTexts();
+        }
         return true;
     }
 

@@ -72,6 +72,8 @@ private Q_SLOTS:
     void undoMergesByIdAndDate();
     void flipAndAllClear();
     void everyKeyLeavesLastKeyAbsent();
+    void sharedTextsStayApart_data();
+    void sharedTextsStayApart();
 };
 
 void TestCalculator::freshCalculator()
@@ -544,6 +546,48 @@ void TestCalculator::everyKeyLeavesLastKeyAbsent()
         c.press(key);
         QVERIFY2(!c.lastKey, qPrintable(key));
     }
+}
+
+void TestCalculator::sharedTextsStayApart_data()
+{
+    QTest::addColumn<int>("changed");
+    QTest::newRow("formula") << 0;
+    QTest::newRow("first step") << 1;
+    QTest::newRow("last step") << 2;
+    QTest::newRow("result") << 3;
+}
+
+void TestCalculator::sharedTextsStayApart()
+{
+    // Texts moved into one block read, change and outlive their record as texts of their own.
+    QFETCH(int, changed);
+    CalculationRecord record(QUuid::createUuid(), QStringLiteral("12 + 3 × 2"),
+        { QStringLiteral("12 + 3 = 15"), QString(), QStringLiteral("15 × 2 = 30") },
+        QStringLiteral("30"), 0);
+    const CalculationRecord before = record;
+    record.shareTexts();
+    QCOMPARE(record, before);
+    const auto texts = [](CalculationRecord &r) {
+        return QList<QString *> { &r.formula, &r.steps[0], &r.steps[2], &r.result };
+    };
+    for (QString *text : texts(record))
+        QCOMPARE(QString::fromUtf16(text->utf16()), *text);
+
+    QString &text = *texts(record)[changed];
+    const QString expected = QStringLiteral("x") + text.mid(1) + QStringLiteral(" = 你好");
+    text.append(QStringLiteral(" = 你好"));
+    text[0] = QLatin1Char('x');
+    CalculationRecord plain = before;
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(*texts(record)[i], i == changed ? expected : *texts(plain)[i]);
+
+    // The last holder of the block may change it in place without reaching the texts gone.
+    QString kept = *texts(record)[changed == 3 ? 0 : 3];
+    const QString keptWas = kept;
+    record = CalculationRecord();
+    kept.append(QString(200, QLatin1Char('7')));
+    QCOMPARE(kept, keptWas + QString(200, QLatin1Char('7')));
+    QCOMPARE(QString::fromUtf16(kept.utf16()), kept);
 }
 
 QTEST_GUILESS_MAIN(TestCalculator)
