@@ -27,10 +27,11 @@ void CalculationRecord::shareTexts()
         return;
     // Each text keeps the block alive, and a change to one copies it out first: the block is
     // shared. Each is followed by its terminating null, as a string of its own would be.
-    const auto [header, data] = QTypedArrayData<char16_t>::allocate(total);
+    const auto block = QTypedArrayData<char16_t>::allocate(total);
+    QTypedArrayData<char16_t> *const header = block.first;
     if (!header)
         return;
-    char16_t *at = data;
+    char16_t *at = block.second;
     bool first = true;
     const auto move = [&](QString &text) {
         const qsizetype size = text.size();
