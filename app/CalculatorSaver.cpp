@@ -301,10 +301,10 @@ void CalculatorSaver::run()
                         break;
                     offset += part.size();
                 }
-                lock.lock();
+                // Outside the lock, as only this thread reads a submitted base: letting go of the
+                // file replaced frees its pages, which takes a while for a long history.
                 base->stored = { std::move(written), offset, records.size(), base->stored.crc };
                 base->json.reset();
-                lock.unlock();
             }
         }
 
