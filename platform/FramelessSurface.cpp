@@ -1,5 +1,6 @@
 #include "FramelessSurface.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPainterPath>
 #include <QPointer>
@@ -52,6 +53,76 @@ void setShape(QWidget *window, const QPainterPath &shape)
         region += QRegion(polygon.toPolygon());
     window->setMask(region);
 }
+
+/// The window that the window manager's frames around window end in: the one the
+/// compositor draws (window itself when it is not framed).
+xcb_window_t topLevel(xcb_connection_t *connection, xcb_window_t window)
+{
+    for (;;) {
+        xcb_query_tree_reply_t *tree
+            = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        const xcb_window_t parent = tree ? tree->parent : xcb_window_t(XCB_NONE);
+        const bool top = !tree || parent == XCB_NONE || parent == tree->root;
+        free(tree);
+        if (top)
+            return window;
+        window = parent;
+    }
+}
+
+/// Right after a window's first frame, says that it is fully opaque as a whole (what no
+/// opacity says too), on the window and on the frame around it. A compositor may have made
+/// a shadow for the frame as for an opaque window; xcompmgr does, when the frame is placed
+/// before it is mapped, and keeps it until the frame's size or opacity changes, showing it
+/// through the card's transparent corners. Said on the frame in the same breath as the first
+/// frame, the compositor drops the shadow before it composites that frame. It hears only
+/// once it has seen the map, so a compositor running behind hears it again a moment later.
+class MapOpacity : public QObject
+{
+public:
+    MapOpacity(QWindow *window, xcb_connection_t *connection)
+        : QObject(window)
+        , m_window(window)
+        , m_connection(connection)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Expose || !m_window->isExposed())
+            return false;
+        m_window->removeEventFilter(this);
+        // Asked before, so that no round trip parts the frame and the word.
+        m_frame = topLevel(m_connection, xcb_window_t(m_window->winId()));
+        static_cast<QObject *>(watched)->event(event);
+        sayOpaque();
+        QTimer::singleShot(againMs, this, [this] {
+            sayOpaque();
+            deleteLater();
+        });
+        return true;
+    }
+
+private:
+    static constexpr int againMs = 100;
+
+    void sayOpaque()
+    {
+        const xcb_atom_t opacity = atom(m_connection, "_NET_WM_WINDOW_OPACITY");
+        const quint32 opaque = 0xffffffff;
+        for (const xcb_window_t each : { m_frame, xcb_window_t(m_window->winId()) }) {
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, each, opacity,
+                XCB_ATOM_CARDINAL, 32, 1, &opaque);
+        }
+        xcb_flush(m_connection);
+    }
+
+    QWindow *const m_window;
+    xcb_connection_t *const m_connection;
+    xcb_window_t m_frame = 0;
+};
 
 } // namespace
 
@@ -154,8 +225,12 @@ void updateMask(QWidget *window, const QPainterPath &shape)
 void shapeForMap(QWidget *window, const QPainterPath &shape)
 {
     // Only X11 window managers frame a window with their own background.
-    if (x11Connection())
-        setShape(window, shape);
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return;
+    setShape(window, shape);
+    if (QWindow *handle = window->windowHandle())
+        new MapOpacity(handle, connection);
 }
 
 } // namespace platform::FramelessSurface

@@ -39,7 +39,9 @@ bool compositing();
 void updateMask(QWidget *window, const QPainterPath &shape);
 /// Clips a window that is about to be mapped to shape, compositor or not: the window manager's
 /// frame would otherwise show its own background through the transparent corners until the
-/// first resize. The next updateMask() under a compositor lifts it again.
+/// first resize. The next updateMask() under a compositor lifts it again. Right after its
+/// first frame the window also says it is opaque as a whole, so that a compositor drops a
+/// shadow it made for the frame as for an opaque window.
 void shapeForMap(QWidget *window, const QPainterPath &shape);
 
 } // namespace FramelessSurface

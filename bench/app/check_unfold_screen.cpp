@@ -1,3 +1,4 @@
+#include "ScreenReader.h"
 #include "TestDesktop.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
@@ -64,7 +65,7 @@ private:
     void setCompositor(bool on);
     std::optional<Surface> surface(int height);
     std::optional<QRect> trayIcon();
-    std::vector<uint32_t> grab(const QRect &area);
+    std::vector<uint32_t> grab(const QRect &area) { return m_screen->grab(area); }
     /// Clicks at point once the keypad area has settled, and reads it until the surface has
     /// reached width and the area has stayed still for a while; returns how many readings
     /// differed from the one before the click, or -1 when it never settled.
@@ -75,6 +76,7 @@ private:
     std::unique_ptr<TestDesktop> m_desktop;
     QProcess *m_compositor = nullptr;
     QProcess *m_app = nullptr;
+    std::unique_ptr<ScreenReader> m_screen;
     xcb_connection_t *m_x = nullptr;
     xcb_window_t m_root = 0;
 };
@@ -174,23 +176,6 @@ std::optional<QRect> UnfoldTest::trayIcon()
     return std::nullopt;
 }
 
-std::vector<uint32_t> UnfoldTest::grab(const QRect &area)
-{
-    std::vector<uint32_t> pixels(size_t(area.width()) * size_t(area.height()));
-    xcb_get_image_reply_t *image = xcb_get_image_reply(m_x,
-        xcb_get_image(m_x, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(area.x()), int16_t(area.y()),
-            uint16_t(area.width()), uint16_t(area.height()), ~0u),
-        nullptr);
-    if (!image)
-        return {};
-    std::memcpy(pixels.data(), xcb_get_image_data(image),
-        std::min(pixels.size() * 4, size_t(xcb_get_image_data_length(image))));
-    free(image);
-    for (uint32_t &pixel : pixels)
-        pixel &= 0xffffff;
-    return pixels;
-}
-
 int UnfoldTest::differingReadings(
     QPoint click, const QRect &area, int height, int width, int *readings)
 {
@@ -265,9 +250,10 @@ void UnfoldTest::initTestCase()
     QVERIFY2(m_display.start(QSize(screenWidth, screenHeight)), "Xvfb did not start");
     m_desktop = std::make_unique<TestDesktop>();
     m_desktop->environment() = environment();
-    m_x = xcb_connect(qPrintable(m_display.name()), nullptr);
-    QVERIFY(!xcb_connection_has_error(m_x));
-    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
+    m_screen = std::make_unique<ScreenReader>(m_display.name());
+    QVERIFY(m_screen->isValid());
+    m_x = m_screen->connection();
+    m_root = m_screen->root();
 
     const QString tint2rc = m_env->root() + QStringLiteral("/tint2rc");
     QFile rc(tint2rc);
@@ -289,8 +275,7 @@ void UnfoldTest::initTestCase()
 void UnfoldTest::cleanupTestCase()
 {
     m_desktop.reset();
-    if (m_x)
-        xcb_disconnect(m_x);
+    m_screen.reset();
     m_display.stop();
 }
 

@@ -1,7 +1,9 @@
+#include "ScreenReader.h"
 #include "TestDesktop.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -11,6 +13,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 #include <csignal>
 #include <unistd.h>
@@ -45,6 +49,40 @@ struct Window
 {
     QString id;
     QRect frame;
+};
+
+/// The pixels of a card of size, with corners of radius 20, that lie clearly outside it:
+/// whatever the card is doing, the desktop behind it shows there.
+QList<QPoint> outsideCorners(const QSize &size)
+{
+    constexpr int radius = 20;
+    QList<QPoint> points;
+    for (int y = 0; y < radius; ++y) {
+        for (int x = 0; x < radius; ++x) {
+            // A pixel and a half beyond the arc, clear of its anti-aliasing.
+            if (std::hypot(radius - (x + 0.5), radius - (y + 0.5)) < radius + 1.5)
+                continue;
+            const int right = size.width() - 1 - x;
+            const int bottom = size.height() - 1 - y;
+            points << QPoint(x, y) << QPoint(right, y) << QPoint(x, bottom)
+                   << QPoint(right, bottom);
+        }
+    }
+    return points;
+}
+
+/// What the screen showed of a card's corners from before its window mapped until a second
+/// after its first frame.
+struct CornerReadings
+{
+    int readings = 0;
+    int beforeDrawn = 0;
+    bool drawn = false;
+    // Readings that showed something at a corner within the first quarter second of the card
+    // on screen, and later; the first of the later ones.
+    int early = 0;
+    int late = 0;
+    QString firstLate;
 };
 
 } // namespace
@@ -83,6 +121,7 @@ private:
     std::optional<Window> menu();
     QImage screenshot(const QString &name);
     QString clipboard();
+    CornerReadings watchCorners(const QRect &card, const std::function<void()> &show);
     QRect available() const
     {
         return QRect(0, panelHeight, screenWidth, screenHeight - panelHeight);
@@ -190,6 +229,52 @@ QImage TrayAppTest::screenshot(const QString &name)
     return QImage(path);
 }
 
+CornerReadings TrayAppTest::watchCorners(const QRect &card, const std::function<void()> &show)
+{
+    CornerReadings result;
+    ScreenReader screen(m_display.name());
+    if (!screen.isValid())
+        return result;
+    const QList<QPoint> corners = outsideCorners(card.size());
+    const auto at = [&](const std::vector<uint32_t> &pixels, QPoint point) {
+        return pixels[size_t(point.y()) * size_t(card.width()) + size_t(point.x())];
+    };
+    const std::vector<uint32_t> desktop = screen.grab(card);
+    const QPoint centre(card.width() / 2, card.height() / 2);
+    show();
+    // As fast as the server answers, so that the first frames on screen are among them.
+    QElapsedTimer sinceDrawn;
+    const QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired() && !(result.drawn && sinceDrawn.elapsed() > 1000)) {
+        const std::vector<uint32_t> now = screen.grab(card);
+        if (now.size() != desktop.size())
+            break;
+        ++result.readings;
+        if (!result.drawn && at(now, centre) != at(desktop, centre)) {
+            result.drawn = true;
+            sinceDrawn.start();
+        }
+        if (!result.drawn)
+            ++result.beforeDrawn;
+        const auto wrong = std::find_if(corners.begin(), corners.end(),
+            [&](QPoint point) { return at(now, point) != at(desktop, point); });
+        if (wrong == corners.end())
+            continue;
+        if (result.drawn && sinceDrawn.elapsed() < 250) {
+            ++result.early;
+            continue;
+        }
+        if (result.late++ == 0)
+            result.firstLate = QStringLiteral("reading %1: #%2 at (%3, %4), the desktop #%5")
+                                   .arg(result.readings)
+                                   .arg(at(now, *wrong), 6, 16, QLatin1Char('0'))
+                                   .arg(wrong->x())
+                                   .arg(wrong->y())
+                                   .arg(at(desktop, *wrong), 6, 16, QLatin1Char('0'));
+    }
+    return result;
+}
+
 QString TrayAppTest::clipboard()
 {
     return run(
@@ -258,8 +343,18 @@ void TrayAppTest::launchShowsCentredWindow()
     m_app->setProcessEnvironment(environment());
     m_app->setProcessChannelMode(QProcess::ForwardedChannels);
     dieWithTest(*m_app);
-    m_app->start(program, {});
-    QVERIFY(m_app->waitForStarted());
+    // Under the compositor, nothing shows outside the card's rounded corners: no frame
+    // background, no shadow of a square window. A compositor that runs behind the map may
+    // show one for its first frames (see FramelessSurface::shapeForMap), never after.
+    const CornerReadings corners = watchCorners(QRect(560, 256, 320, 418), [this] {
+        m_app->start(program, {});
+        m_app->waitForStarted();
+    });
+    qInfo("corners read %d times, %d of them before the first frame; something showed in %d "
+          "during the first quarter second of the card, in %d later",
+        corners.readings, corners.beforeDrawn, corners.early, corners.late);
+    QVERIFY(corners.drawn);
+    QVERIFY2(corners.late == 0, qPrintable(corners.firstLate));
 
     QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(418).has_value(), 15000);
     const Window window = *visibleWindow(418);
