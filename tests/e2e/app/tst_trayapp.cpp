@@ -121,7 +121,8 @@ private:
     std::optional<Window> menu();
     QImage screenshot(const QString &name);
     QString clipboard();
-    CornerReadings watchCorners(const QRect &card, const std::function<void()> &show);
+    CornerReadings watchCorners(
+        const QRect &card, const QList<QPoint> &corners, const std::function<void()> &show);
     QRect available() const
     {
         return QRect(0, panelHeight, screenWidth, screenHeight - panelHeight);
@@ -229,13 +230,13 @@ QImage TrayAppTest::screenshot(const QString &name)
     return QImage(path);
 }
 
-CornerReadings TrayAppTest::watchCorners(const QRect &card, const std::function<void()> &show)
+CornerReadings TrayAppTest::watchCorners(
+    const QRect &card, const QList<QPoint> &corners, const std::function<void()> &show)
 {
     CornerReadings result;
     ScreenReader screen(m_display.name());
     if (!screen.isValid())
         return result;
-    const QList<QPoint> corners = outsideCorners(card.size());
     const auto at = [&](const std::vector<uint32_t> &pixels, QPoint point) {
         return pixels[size_t(point.y()) * size_t(card.width()) + size_t(point.x())];
     };
@@ -346,7 +347,8 @@ void TrayAppTest::launchShowsCentredWindow()
     // Under the compositor, nothing shows outside the card's rounded corners: no frame
     // background, no shadow of a square window. A compositor that runs behind the map may
     // show one for its first frames (see FramelessSurface::shapeForMap), never after.
-    const CornerReadings corners = watchCorners(QRect(560, 256, 320, 418), [this] {
+    const QRect card(560, 256, 320, 418);
+    const CornerReadings corners = watchCorners(card, outsideCorners(card.size()), [this] {
         m_app->start(program, {});
         m_app->waitForStarted();
     });
@@ -371,15 +373,34 @@ void TrayAppTest::launchShowsCentredWindow()
 void TrayAppTest::leftClickShowsPopoverUnderIcon()
 {
     QVERIFY(m_icon.isValid());
-    click(m_icon.center());
-    QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(408).has_value(), 5000);
-    const QRect popover = visibleWindow(408)->frame;
-    QCOMPARE(popover.size(), QSize(320, 408));
     // Hanging from the panel under the icon, pulled left so that the open rail would fit.
     const double iconX = m_icon.x() + m_icon.width() / 2.0;
     const int centerX = qMin(int(iconX), screenWidth - 212);
-    QCOMPARE(popover.top(), qMax(panelHeight, m_icon.y() + m_icon.height()));
-    QCOMPARE(popover.x(), centerX - 160);
+    const QRect expected(centerX - 160, qMax(panelHeight, m_icon.y() + m_icon.height()), 320, 408);
+    // The card's lower corners stay clear from its first frame on, as the window's do; the
+    // click comes from a child process while the screen is read.
+    QList<QPoint> lower = outsideCorners(expected.size());
+    lower.removeIf([&](QPoint point) { return point.y() < expected.height() / 2; });
+    xdotool({ "mousemove", QString::number(m_icon.center().x()),
+        QString::number(m_icon.center().y()) });
+    QProcess clicker;
+    clicker.setProcessEnvironment(environment());
+    dieWithTest(clicker);
+    const CornerReadings corners = watchCorners(expected, lower, [&] {
+        clicker.start(QStringLiteral("xdotool"), { "click", "1" });
+        clicker.waitForStarted();
+    });
+    QVERIFY(clicker.waitForFinished());
+    m_sinceClick.start();
+    qInfo("popover corners read %d times; something showed in %d during the first quarter "
+          "second of the card, in %d later",
+        corners.readings, corners.early, corners.late);
+    QVERIFY(corners.drawn);
+    QVERIFY2(corners.late == 0, qPrintable(corners.firstLate));
+
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(408).has_value(), 5000);
+    const QRect popover = visibleWindow(408)->frame;
+    QCOMPARE(popover, expected);
     // The window made way for it.
     QTRY_VERIFY(!visibleWindow(418).has_value());
 
