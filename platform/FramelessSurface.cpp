@@ -76,7 +76,7 @@ xcb_window_t topLevel(xcb_connection_t *connection, xcb_window_t window)
 /// before it is mapped, and keeps it until the frame's size or opacity changes, showing it
 /// through the card's transparent corners. Said on the frame in the same breath as the first
 /// frame, the compositor drops the shadow before it composites that frame. It hears only
-/// once it has seen the map, so a compositor running behind hears it again a moment later.
+/// once it has seen the map, so a compositor running behind hears it again later.
 class MapOpacity : public QObject
 {
 public:
@@ -98,7 +98,8 @@ protected:
         m_frame = topLevel(m_connection, xcb_window_t(m_window->winId()));
         static_cast<QObject *>(watched)->event(event);
         sayOpaque();
-        QTimer::singleShot(againMs, this, [this] {
+        QTimer::singleShot(againMs, this, [this] { sayOpaque(); });
+        QTimer::singleShot(lastMs, this, [this] {
             sayOpaque();
             deleteLater();
         });
@@ -106,7 +107,9 @@ protected:
     }
 
 private:
+    // Soon for a compositor a little behind, and once more for one far behind (a busy machine).
     static constexpr int againMs = 100;
+    static constexpr int lastMs = 1000;
 
     void sayOpaque()
     {
