@@ -6,7 +6,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <cerrno>
 
 #include <unistd.h>
 #include <zlib.h>
@@ -84,19 +83,13 @@ bool holds(const FileSpan &span)
 {
     if (!span.file)
         return false;
-    QByteArray buffer(qsizetype(std::min<qint64>(span.length, 1 << 18)), Qt::Uninitialized);
     uLong sum = crc32_z(0, nullptr, 0);
-    for (qint64 at = 0; at < span.length;) {
-        const ssize_t got = ::pread(span.file->fd(), buffer.data(),
-            size_t(std::min<qint64>(span.length - at, buffer.size())), span.offset + at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        sum = crc32_z(sum, reinterpret_cast<const Bytef *>(buffer.constData()), size_t(got));
-        at += got;
-    }
-    return quint32(sum) == span.crc;
+    const bool read = platform::AtomicFile::readRange(
+        span.file->fd(), span.offset, span.length, [&sum](QByteArrayView part) {
+            sum = crc32_z(sum, reinterpret_cast<const Bytef *>(part.data()), size_t(part.size()));
+            return true;
+        });
+    return read && quint32(sum) == span.crc;
 }
 
 void written(const QString &path, const CalculatorDocument::Document &document,

@@ -149,7 +149,8 @@ bool writeAll(int fd, const QList<QByteArrayView> &parts)
         parts.begin(), parts.end(), [fd](QByteArrayView part) { return writeAll(fd, part); });
 }
 
-bool copyRange(int from, qint64 offset, qint64 length, int to)
+bool readRange(
+    int from, qint64 offset, qint64 length, const std::function<bool(QByteArrayView)> &take)
 {
     QByteArray buffer(qsizetype(std::min<qint64>(length, 1 << 18)), Qt::Uninitialized);
     while (length > 0) {
@@ -162,12 +163,18 @@ bool copyRange(int from, qint64 offset, qint64 length, int to)
                 errno = EIO;
             return false;
         }
-        if (!writeAll(to, QByteArrayView(buffer.constData(), got)))
+        if (!take(QByteArrayView(buffer.constData(), got)))
             return false;
         offset += got;
         length -= got;
     }
     return true;
+}
+
+bool copyRange(int from, qint64 offset, qint64 length, int to)
+{
+    return readRange(
+        from, offset, length, [to](QByteArrayView part) { return writeAll(to, part); });
 }
 
 QString temporaryName(const QString &path)

@@ -49,8 +49,13 @@ bool replace(const QString &path, const Writer &write, QString *error = nullptr,
 /// Writes all of bytes to fd; false, with errno set, when it cannot.
 bool writeAll(int fd, QByteArrayView bytes);
 bool writeAll(int fd, const QList<QByteArrayView> &parts);
+/// Hands length bytes of from, starting at offset, to take in pieces, without reading them
+/// into memory whole; false, with errno set, when they cannot be read (EIO when from is
+/// shorter), or when take returns false.
+bool readRange(
+    int from, qint64 offset, qint64 length, const std::function<bool(QByteArrayView)> &take);
 /// Appends length bytes of from, starting at offset, to to; false, with errno set, when
-/// they cannot be read (EIO when from is shorter) or written.
+/// they cannot be read or written.
 bool copyRange(int from, qint64 offset, qint64 length, int to);
 
 /// A name beside path for a file that is to replace it, of the shape removeLeftovers() takes

@@ -547,15 +547,19 @@ void SessionTest::copyKeysUseClipboard()
 void SessionTest::changeInPlaceIsNotCopied_data()
 {
     QTest::addColumn<bool>("relaunch");
-    QTest::newRow("records from the last save") << false;
-    QTest::newRow("records read at launch") << true;
+    QTest::addColumn<bool>("cutShort");
+    QTest::newRow("records from the last save") << false << false;
+    QTest::newRow("records read at launch") << true << false;
+    QTest::newRow("the file cut short in the records") << false << true;
 }
 
 void SessionTest::changeInPlaceIsNotCopied()
 {
     // The saver copies the stored records from the document it last wrote or read. Something
-    // else rewriting that file in place, keeping its length, must not reach the next save.
+    // else rewriting that file in place, keeping its length or not, must not reach the next
+    // save.
     QFETCH(bool, relaunch);
+    QFETCH(bool, cutShort);
     pressAll({ "1", "+", "2", "=", "4", "+", "4", "=" });
     m_session->flushSaves();
     if (relaunch) {
@@ -571,6 +575,8 @@ void SessionTest::changeInPlaceIsNotCopied()
     QFile file(defaults.dataPath("nativeCalculator"));
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.write(bytes) == bytes.size());
+    if (cutShort)
+        QVERIFY(file.resize(result));
     file.close();
 
     pressAll({ "5" });
