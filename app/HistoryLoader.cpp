@@ -64,9 +64,10 @@ HistoryLoader::HistoryLoader(const QString &domain, const QString &key, bool wai
         // Written by the app, the document's note says where the records lie: the first
         // frame then waits for what lies around them alone, and the rest is read after it.
         std::optional<QByteArray> bytes;
+        std::shared_ptr<const platform::AtomicFile::OpenFile> file; // that bytes were read from
         std::optional<Calculator> state = firstLook(defaults.dataPath(key));
         if (!state) {
-            bytes = defaults.data(key);
+            bytes = defaults.data(key, &file);
             if (bytes)
                 state = CalculatorDocument::decodeWithoutRecords(*bytes);
         }
@@ -76,20 +77,26 @@ HistoryLoader::HistoryLoader(const QString &domain, const QString &key, bool wai
             std::unique_lock lock(m_mutex);
             m_proceedChanged.wait(lock, [this] { return m_proceed; });
         }
-        std::shared_ptr<const platform::AtomicFile::OpenFile> file;
         if (any && !bytes)
             bytes = defaults.data(key, &file);
         std::optional<Calculator> whole;
+        QByteArrayView elements;
         if (any && bytes)
-            whole = CalculatorDocument::decode(*bytes);
+            whole = CalculatorDocument::decode(*bytes, &elements);
         if (whole && whole->records && file) {
-            // Written by the app's saver as it is now: its encoded records are these bytes,
-            // copied from this file instead of being encoded again at the first key.
+            // The records as the engine encodes them are copied from this file by the saver
+            // instead of being encoded again, and held in memory, at the first key. The note
+            // of the saver that wrote them vouches for them; without one that fits (a new
+            // login), they are compared with that encoding.
             const std::optional<DocumentNote::Noted> noted
                 = DocumentNote::forBytes(defaults.dataPath(key), *bytes);
             if (noted && noted->layout.recordsBegin >= 0) {
                 m_stored = DocumentNote::FileSpan { std::move(file), noted->layout.recordsBegin,
                     noted->layout.recordsEnd - noted->layout.recordsBegin, noted->recordsCrc };
+            } else if (CalculatorDocument::encodesAs(*whole->records, elements)) {
+                m_stored = DocumentNote::FileSpan { std::move(file),
+                    elements.data() - bytes->constData(), elements.size(),
+                    DocumentNote::crc(elements) };
             }
         }
         bytes.reset();

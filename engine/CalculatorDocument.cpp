@@ -302,8 +302,7 @@ private:
         if (slot.wrongType)
             return true;
         slot.value = std::move(list);
-        if (keep)
-            *m_elements = first ? QByteArrayView(first, last) : QByteArrayView(inside, 0);
+        *m_elements = first ? QByteArrayView(first, last) : QByteArrayView(inside, 0);
         return true;
     }
 
@@ -489,9 +488,12 @@ public:
         return { begin, end };
     }
 
-    void recordElements(const QList<CalculationRecord> &list)
+    /// The elements of list from from up to end (all of them by default), as they stand among
+    /// the whole list's.
+    void recordElements(
+        const QList<CalculationRecord> &list, qsizetype from = 0, qsizetype end = -1)
     {
-        for (qsizetype i = 0; i < list.size(); ++i) {
+        for (qsizetype i = from; i < (end < 0 ? list.size() : end); ++i) {
             const CalculationRecord &record = list[i];
             raw(i ? ",{" : "{");
             m_needsComma = false;
@@ -722,6 +724,33 @@ std::optional<Document> encodeWithRecords(
 std::optional<Calculator> decode(const QByteArray &json)
 {
     return DocumentReader(json).read();
+}
+
+std::optional<Calculator> decode(const QByteArray &json, QByteArrayView *recordElements)
+{
+    DocumentReader reader(json);
+    std::optional<Calculator> calculator = reader.read();
+    *recordElements = calculator && calculator->records ? reader.recordElements : QByteArrayView();
+    return calculator;
+}
+
+bool encodesAs(const QList<CalculationRecord> &records, QByteArrayView elements)
+{
+    if (!hasJsonForm(records))
+        return false;
+    // In batches: a long history's encoding is never held whole.
+    constexpr qsizetype batch = 1024;
+    qsizetype at = 0;
+    for (qsizetype from = 0; from < records.size(); from += batch) {
+        Writer w(batch * 192);
+        w.recordElements(records, from, std::min(from + batch, records.size()));
+        w.finish();
+        const QByteArray part = w.take().own;
+        if (elements.size() - at < part.size() || elements.sliced(at, part.size()) != part)
+            return false;
+        at += part.size();
+    }
+    return at == elements.size();
 }
 
 std::optional<Calculator> decodeWithoutRecords(const QByteArray &json)

@@ -71,6 +71,12 @@ std::optional<Document> encodeWithRecords(
     const Calculator &rest, const QList<QByteArrayView> &pieces);
 /// All or nothing: any wrong type or missing required member gives nothing.
 std::optional<Calculator> decode(const QByteArray &json);
+/// decode(), also giving the stored bytes of the records array's elements, as
+/// decodeKeepingRecords() does (empty without records).
+std::optional<Calculator> decode(const QByteArray &json, QByteArrayView *recordElements);
+/// Whether elements are exactly what encodeRecordElements() makes of records, found without
+/// holding that whole encoding.
+bool encodesAs(const QList<CalculationRecord> &records, QByteArrayView elements);
 /// The document with both record lists left absent, for showing the state before a long
 /// history is decoded. Of the lists only their strings and brackets are followed: a document
 /// this accepts may still fail decode(), which alone says whether a document is sound.

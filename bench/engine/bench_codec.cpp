@@ -179,6 +179,20 @@ void decodeKeepingRecords(benchmark::State &state)
     countBytes(state, json.size());
 }
 
+// What a launch without the saver's note adds before the records can be copied from the file:
+// comparing the records read with the engine's encoding of them.
+void compareWithEncoding(benchmark::State &state)
+{
+    const QByteArray &json = document(state.range(0));
+    QByteArrayView elements;
+    const std::optional<Calculator> calculator = CalculatorDocument::decode(json, &elements);
+    if (!calculator || !CalculatorDocument::encodesAs(*calculator->records, elements))
+        state.SkipWithError("the records read do not match their encoding");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CalculatorDocument::encodesAs(*calculator->records, elements));
+    countBytes(state, elements.size());
+}
+
 // A parser reused across documents, its buffers already grown: simdjson's best case.
 void simdjsonParse(benchmark::State &state)
 {
@@ -253,6 +267,7 @@ void simdjsonValidateUtf8(benchmark::State &state)
 #define CODEC_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 BENCHMARK(decode)->CODEC_SIZES;
 BENCHMARK(decodeKeepingRecords)->CODEC_SIZES;
+BENCHMARK(compareWithEncoding)->CODEC_SIZES;
 BENCHMARK(simdjsonParse)->CODEC_SIZES;
 BENCHMARK(simdjsonParseOnce)->CODEC_SIZES;
 BENCHMARK(simdjsonParseAndCheck)->CODEC_SIZES;

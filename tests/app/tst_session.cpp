@@ -101,6 +101,8 @@ private Q_SLOTS:
     void launchReadsAroundTheNotedRecords_data();
     void launchReadsAroundTheNotedRecords();
     void copyKeysUseClipboard();
+    void launchWithoutANote_data();
+    void launchWithoutANote();
     void changeInPlaceIsNotCopied_data();
     void changeInPlaceIsNotCopied();
     void everyKeySavesWhatItShows_data();
@@ -542,6 +544,39 @@ void SessionTest::copyKeysUseClipboard()
     QCOMPARE(m_session->calculator().display, QString("错误"));
     QCOMPARE(m_session->feedbackToken(), 3);
     QVERIFY(!m_session->copiedFeedback());
+}
+
+void SessionTest::launchWithoutANote_data()
+{
+    QTest::addColumn<bool>("spaced");
+    QTest::newRow("as the engine writes it") << false;
+    QTest::newRow("spaced out by another writer") << true;
+}
+
+void SessionTest::launchWithoutANote()
+{
+    // A new login has no notes: the records read are compared with the engine's encoding, and
+    // only the very same bytes are copied into later documents.
+    QFETCH(bool, spaced);
+    pressAll({ "1", "+", "2", "=", "4", "+", "4", "=" });
+    m_session->flushSaves();
+    m_session.reset();
+    for (const QString &note : QDir(m_env->runtimeDir()).entryList({ "beadgrid-checked-*" }))
+        QVERIFY(QFile::remove(m_env->runtimeDir() + "/" + note));
+    platform::Defaults &defaults = platform::Defaults::standard();
+    if (spaced) {
+        QByteArray bytes = defaults.data("nativeCalculator").value();
+        bytes.replace(R"(,"result":)", R"(, "result": )");
+        QVERIFY(defaults.setData("nativeCalculator", bytes));
+    }
+
+    m_session = makeSession();
+    m_session->waitForHistory();
+    QCOMPARE(m_session->calculator().history().size(), 2);
+    pressAll({ "5" });
+    m_session->flushSaves();
+    QCOMPARE(defaults.data("nativeCalculator").value(),
+        CalculatorDocument::encode(m_session->calculator()).value());
 }
 
 void SessionTest::changeInPlaceIsNotCopied_data()

@@ -36,6 +36,8 @@ private Q_SLOTS:
     void nonFiniteStoredCannotBeEncoded();
     void recordsFromEncodedPieces_data();
     void recordsFromEncodedPieces();
+    void storedRecordsMatchTheirEncoding_data();
+    void storedRecordsMatchTheirEncoding();
     void firstLookSkipsTheRecords_data();
     void firstLookSkipsTheRecords();
     void knownLayoutReadsAroundTheRecords_data();
@@ -259,6 +261,57 @@ void TestCalculatorDocument::recordsFromEncodedPieces()
     QVERIFY(calculator.records);
     QCOMPARE(CalculatorDocument::encodeWithRecords(rest, pieces).value().joined(),
         CalculatorDocument::encode(calculator).value());
+}
+
+void TestCalculatorDocument::storedRecordsMatchTheirEncoding_data()
+{
+    // Changes to the records' stored elements; the byte at an offset from the first
+    // element of the second batch of 1,024 records.
+    QTest::addColumn<int>("count");
+    QTest::addColumn<std::function<void(QByteArray &, qsizetype secondBatch)>>("change");
+    QTest::addColumn<bool>("matches");
+    using Change = std::function<void(QByteArray &, qsizetype)>;
+    QTest::newRow("as encoded") << 1500 << Change([](QByteArray &, qsizetype) {}) << true;
+    QTest::newRow("none") << 0 << Change([](QByteArray &, qsizetype) {}) << true;
+    QTest::newRow("a character changed in the second batch")
+        << 1500
+        << Change([](QByteArray &e, qsizetype at) { e[at + 40] = e[at + 40] == '1' ? '2' : '1'; })
+        << false;
+    QTest::newRow("spaced after a comma")
+        << 1500 << Change([](QByteArray &e, qsizetype at) { e.insert(at, ' '); }) << false;
+    QTest::newRow("the last record cut off")
+        << 1500 << Change([](QByteArray &e, qsizetype) { e.truncate(e.lastIndexOf(",{")); })
+        << false;
+    QTest::newRow("a record more")
+        << 3 << Change([](QByteArray &e, qsizetype) { e += "," + goodRecord; }) << false;
+}
+
+void TestCalculatorDocument::storedRecordsMatchTheirEncoding()
+{
+    // A launch without the saver's note compares the records read with the engine's encoding
+    // of them, batch by batch; only the very same bytes may be copied into later documents.
+    QFETCH(int, count);
+    QFETCH(std::function<void(QByteArray &, qsizetype)>, change);
+    QFETCH(bool, matches);
+    QList<CalculationRecord> records;
+    for (int i = 0; i < count; ++i) {
+        records.append(CalculationRecord(QUuid::createUuid(), QString::number(i) + " + 1",
+            { QString::number(i) + " + 1 = " + QString::number(i + 1) }, QString::number(i + 1),
+            787654321.5 + i));
+    }
+    QByteArray elements = CalculatorDocument::encodeRecordElements(records).value();
+    const qsizetype secondBatch = count > 1024
+        ? CalculatorDocument::encodeRecordElements(records.mid(0, 1024))->size() + 1
+        : 0;
+    change(elements, secondBatch);
+    QCOMPARE(CalculatorDocument::encodesAs(records, elements), matches);
+    // The elements a reading reports are the ones it read.
+    Calculator calculator;
+    calculator.records = records;
+    QByteArray json = CalculatorDocument::encode(calculator).value();
+    QByteArrayView read;
+    QVERIFY(CalculatorDocument::decode(json, &read));
+    QCOMPARE(read, QByteArrayView(CalculatorDocument::encodeRecordElements(records).value()));
 }
 
 void TestCalculatorDocument::firstLookSkipsTheRecords_data()
