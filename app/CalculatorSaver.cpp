@@ -240,8 +240,12 @@ void CalculatorSaver::run()
             // The newest state could not be written: try it again, less often each time.
             job = *m_unsaved;
             retryDelay = std::min(retryDelay * 2, lastRetryDelay);
-        } else {
+        } else if (m_stopping) {
             return; // stopping with nothing left to write
+        } else {
+            // A retry asked for while the failed state's successor was being written, which
+            // has left nothing to retry: that is no reason to stop.
+            continue;
         }
         const bool stopping = m_stopping;
         // Encoding a changed history happens here, once; the list goes as soon as it is
