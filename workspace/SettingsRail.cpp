@@ -41,6 +41,11 @@ QString onOff(bool on)
 
 } // namespace
 
+SettingsRail::~SettingsRail()
+{
+    delete m_appearanceMenu;
+}
+
 SettingsRail::SettingsRail(
     WorkspaceModel &session, bool windowMode, std::function<void()> switchMode, QWidget *parent)
     : QWidget(parent)
@@ -81,7 +86,9 @@ SettingsRail::SettingsRail(
         },
         this);
 
-    m_appearanceMenu = new AppearanceMenu(m_defaults, this);
+    // A window of its own, not a child: showing the workspace then does not lay out its
+    // entries (and shape their texts) long before anyone opens it.
+    m_appearanceMenu = new AppearanceMenu(m_defaults);
     m_appearanceButton = new NativePlainButton(this);
     m_appearanceButton->setSymbol(
         QStringLiteral("circle.lefthalf.filled"), platform::SymbolIcons::edgeForFont(14));

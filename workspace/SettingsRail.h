@@ -20,6 +20,7 @@ class SettingsRail : public QWidget
 public:
     SettingsRail(WorkspaceModel &session, bool windowMode, std::function<void()> switchMode,
         QWidget *parent = nullptr);
+    ~SettingsRail() override;
 
     /// One rail button: the symbol at 14 points, orange while active and secondary
     /// otherwise, 28 × 26, with the hover highlight; help is its tooltip and its label.
