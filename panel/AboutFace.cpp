@@ -168,6 +168,19 @@ QList<AboutFace::Line> AboutFace::lines() const
 
 void AboutFace::resizeEvent(QResizeEvent *)
 {
+    // Hidden, as it mostly is, the face lays out its lines once it is shown.
+    if (!isVisible())
+        return;
+    placeLines();
+}
+
+void AboutFace::showEvent(QShowEvent *)
+{
+    placeLines();
+}
+
+void AboutFace::placeLines()
+{
     const QList<Line> all = lines();
     for (qsizetype i = 0; i < all.size() && i < m_lineElements.size(); ++i)
         m_lineElements[i]->setGeometry(all[i].rect.toAlignedRect());

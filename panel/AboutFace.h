@@ -37,8 +37,11 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    /// Puts each line's accessible element over the line.
+    void placeLines();
     struct Layout
     {
         qreal titleRow, version, tagline, divider, features, featureLine, groupRow, hint, bottom;
