@@ -6,6 +6,8 @@
 #include "DocumentNote.h"
 
 #include <algorithm>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -216,6 +218,9 @@ std::optional<QByteArray> CalculatorSaver::assemble(const Calculator &calculator
 
 void CalculatorSaver::run()
 {
+    // Background work: on two cores a long history's save must not take the processor from
+    // drawing (the history's first frame is drawn while its button's save is written).
+    setpriority(PRIO_PROCESS, id_t(gettid()), 10);
     // A defaults object of this thread's own: the process's one lives on the interface
     // thread. Its failures and successes reach every defaults object of the domain.
     platform::Defaults defaults(m_domain);
