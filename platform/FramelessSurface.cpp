@@ -96,9 +96,11 @@ protected:
         m_window->removeEventFilter(this);
         // Asked before, so that no round trip parts the frame and the word.
         m_frame = topLevel(m_connection, xcb_window_t(m_window->winId()));
+        m_opacity = atom(m_connection, "_NET_WM_WINDOW_OPACITY");
         static_cast<QObject *>(watched)->event(event);
         sayOpaque();
-        QTimer::singleShot(againMs, this, [this] { sayOpaque(); });
+        for (const int ms : { soonMs, againMs })
+            QTimer::singleShot(ms, this, [this] { sayOpaque(); });
         QTimer::singleShot(lastMs, this, [this] {
             sayOpaque();
             deleteLater();
@@ -107,16 +109,17 @@ protected:
     }
 
 private:
-    // Soon for a compositor a little behind, and once more for one far behind (a busy machine).
+    // Within the next frame and soon after for a compositor a little behind, and once more for
+    // one far behind (a busy machine).
+    static constexpr int soonMs = 8;
     static constexpr int againMs = 100;
     static constexpr int lastMs = 1000;
 
     void sayOpaque()
     {
-        const xcb_atom_t opacity = atom(m_connection, "_NET_WM_WINDOW_OPACITY");
         const quint32 opaque = 0xffffffff;
         for (const xcb_window_t each : { m_frame, xcb_window_t(m_window->winId()) }) {
-            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, each, opacity,
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, each, m_opacity,
                 XCB_ATOM_CARDINAL, 32, 1, &opaque);
         }
         xcb_flush(m_connection);
@@ -125,6 +128,7 @@ private:
     QWindow *const m_window;
     xcb_connection_t *const m_connection;
     xcb_window_t m_frame = 0;
+    xcb_atom_t m_opacity = XCB_ATOM_NONE;
 };
 
 } // namespace
