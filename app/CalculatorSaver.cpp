@@ -303,16 +303,12 @@ void CalculatorSaver::run()
                 known.append({ records, base->stored.crc });
             DocumentNote::written(defaults.dataPath(m_key), *document, known);
             if (base) {
-                // From now on the records are copied from this document, not kept in memory.
-                qint64 offset = 0;
-                for (const QByteArrayView part : document->parts()) {
-                    if (part.data() == records.data() && part.size() == records.size())
-                        break;
-                    offset += part.size();
-                }
-                // Outside the lock, as only this thread reads a submitted base: letting go of the
-                // file replaced frees its pages, which takes a while for a long history.
-                base->stored = { std::move(written), offset, records.size(), base->stored.crc };
+                // From now on the records are copied from this document, not kept in memory:
+                // they end its records array, after the ones added in front. Outside the lock,
+                // as only this thread reads a submitted base: letting go of the file replaced
+                // frees its pages, which takes a while for a long history.
+                base->stored = { std::move(written), document->layout.recordsEnd - records.size(),
+                    records.size(), base->stored.crc };
                 base->json.reset();
             }
         }
