@@ -98,10 +98,9 @@ bool replace(const QString &path, const Writer &write, QString *error,
     // Kept before the rename, so that it is this file whatever replaces the path next.
     std::shared_ptr<const OpenFile> kept;
     if (written) {
-        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (copy < 0)
+        kept = OpenFile::duplicate(fd);
+        if (!kept)
             return discard(QStringLiteral("cannot keep %1 open").arg(target));
-        kept = std::make_shared<const OpenFile>(copy);
     }
     if (::close(fd) != 0) {
         const int code = errno;
@@ -120,6 +119,12 @@ bool replace(const QString &path, const Writer &write, QString *error,
 OpenFile::~OpenFile()
 {
     ::close(m_fd);
+}
+
+std::shared_ptr<const OpenFile> OpenFile::duplicate(int fd)
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return copy < 0 ? nullptr : std::make_shared<const OpenFile>(copy);
 }
 
 bool writeAll(int fd, QByteArrayView bytes)

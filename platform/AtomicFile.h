@@ -31,6 +31,9 @@ public:
         : m_fd(fd)
     { }
     ~OpenFile();
+    /// A descriptor of its own for the file fd is open on (which stays the caller's), or
+    /// nothing when none can be made.
+    static std::shared_ptr<const OpenFile> duplicate(int fd);
     OpenFile(const OpenFile &) = delete;
     OpenFile &operator=(const OpenFile &) = delete;
 

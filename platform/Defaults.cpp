@@ -338,13 +338,9 @@ std::optional<QByteArray> Defaults::data(
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const auto keep = [&] {
-        if (!opened)
-            return true;
-        const int fd = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
-        if (fd < 0)
-            return false;
-        *opened = std::make_shared<const AtomicFile::OpenFile>(fd);
-        return true;
+        if (opened)
+            *opened = AtomicFile::OpenFile::duplicate(file.handle());
+        return !opened || *opened;
     };
     const qint64 size = file.size();
     if (size < hugePage * 2) {
