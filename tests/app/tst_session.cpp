@@ -128,6 +128,12 @@ private:
     std::unique_ptr<CalculatorSession> makeSession();
     QList<QPair<double, double>> runLayout(qint64 ms);
     void pressAll(const QStringList &keys);
+    /// The app's document as stored, and as the engine encodes what the session shows.
+    QByteArray storedDocument() const;
+    QByteArray shownDocument() const;
+    /// Rewrites the stored document in the same file, as another program might, keeping
+    /// length bytes of it (all of them by default).
+    bool rewriteInPlace(const QByteArray &bytes, qsizetype length = -1);
     QStringList lastSpoken() const;
 
     QTemporaryDir m_resources;
@@ -198,6 +204,23 @@ void SessionTest::pressAll(const QStringList &keys)
 {
     for (const QString &key : keys)
         m_session->press(key);
+}
+
+QByteArray SessionTest::storedDocument() const
+{
+    return platform::Defaults::standard().data("nativeCalculator").value_or(QByteArray());
+}
+
+QByteArray SessionTest::shownDocument() const
+{
+    return CalculatorDocument::encode(m_session->calculator()).value_or(QByteArray());
+}
+
+bool SessionTest::rewriteInPlace(const QByteArray &bytes, qsizetype length)
+{
+    QFile file(platform::Defaults::standard().dataPath("nativeCalculator"));
+    return file.open(QIODevice::ReadWrite) && file.write(bytes) == bytes.size()
+        && (length < 0 || file.resize(length));
 }
 
 QStringList SessionTest::lastSpoken() const
@@ -469,10 +492,7 @@ void SessionTest::launchReadsAroundTheNotedRecords()
         QVERIFY(quote > 9);
         // A first look that steps over the records could not read past it.
         bytes[quote] = 'x';
-        QFile file(defaults.dataPath("nativeCalculator"));
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.write(bytes) == bytes.size());
-        file.close();
+        QVERIFY(rewriteInPlace(bytes));
         QVERIFY(!CalculatorDocument::decodeWithoutRecords(bytes));
     }
 
@@ -490,8 +510,7 @@ void SessionTest::launchReadsAroundTheNotedRecords()
     for (const char *key : { "翻转", "翻转", "×", "2", "=", "7" }) {
         m_session->press(QString::fromUtf8(key));
         m_session->flushSaves();
-        QCOMPARE(defaults.data("nativeCalculator").value(),
-            CalculatorDocument::encode(m_session->calculator()).value());
+        QCOMPARE(storedDocument(), shownDocument());
     }
     QCOMPARE(m_session->calculator().history().size(), 2);
 }
@@ -575,8 +594,7 @@ void SessionTest::launchWithoutANote()
     QCOMPARE(m_session->calculator().history().size(), 2);
     pressAll({ "5" });
     m_session->flushSaves();
-    QCOMPARE(defaults.data("nativeCalculator").value(),
-        CalculatorDocument::encode(m_session->calculator()).value());
+    QCOMPARE(storedDocument(), shownDocument());
 }
 
 void SessionTest::changeInPlaceIsNotCopied_data()
@@ -607,23 +625,16 @@ void SessionTest::changeInPlaceIsNotCopied()
     const qsizetype result = bytes.indexOf(R"("result":"3")");
     QVERIFY(result > 0);
     bytes[result + 10] = '9';
-    QFile file(defaults.dataPath("nativeCalculator"));
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.write(bytes) == bytes.size());
-    if (cutShort)
-        QVERIFY(file.resize(result));
-    file.close();
+    QVERIFY(rewriteInPlace(bytes, cutShort ? result : -1));
 
     pressAll({ "5" });
     m_session->flushSaves();
-    QCOMPARE(defaults.data("nativeCalculator").value(),
-        CalculatorDocument::encode(m_session->calculator()).value());
+    QCOMPARE(storedDocument(), shownDocument());
     QVERIFY(!m_session->saver().lostRecords());
     // Encoded again, the records are copied from the new document from then on.
     pressAll({ "6" });
     m_session->flushSaves();
-    QCOMPARE(defaults.data("nativeCalculator").value(),
-        CalculatorDocument::encode(m_session->calculator()).value());
+    QCOMPARE(storedDocument(), shownDocument());
 }
 
 void SessionTest::everyKeySavesWhatItShows_data()
