@@ -2,22 +2,47 @@
 
 #include "Clock.h"
 
-#include <QHash>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-class QLocalServer;
-class QLocalSocket;
+#include <optional>
+#include <sys/types.h>
+
+class QSocketNotifier;
 
 namespace platform {
 
-/// A user-only local socket that serves one-byte requests of this user's processes. Peers of
+/// One client of a LocalRequestServer, open until it hangs up, falls idle or is closed.
+class LocalConnection : public QObject
+{
+    Q_OBJECT
+public:
+    /// Sends one byte back; a peer that no longer listens is dropped.
+    void answer(quint8 byte);
+    /// Hangs up on the peer.
+    void close();
+
+Q_SIGNALS:
+    void closed();
+
+private:
+    friend class LocalRequestServer;
+    LocalConnection(int fd, QObject *parent);
+    ~LocalConnection() override;
+
+    int m_fd;
+    QSocketNotifier *m_readable;
+    Clock::TimerId m_idle = 0;
+};
+
+/// A user-only Unix socket that serves one-byte requests of this user's processes. Peers of
 /// other users are refused. A connection that sends nothing for idleMs is closed, and no more
 /// than maxConnections are kept open (the oldest goes first), so idle or stuck clients cannot
-/// use up the process's descriptors. When Qt stops listening (it does so for good after a
-/// failed accept), the socket is opened again.
+/// use up the process's descriptors. When the socket file is gone or replaced (a cleaner of
+/// the runtime folder), or accepting failed for want of descriptors, it listens anew.
 class LocalRequestServer : public QObject
 {
     Q_OBJECT
@@ -37,23 +62,31 @@ public:
     /// Connections open right now.
     int connectionCount() const;
 
+    /// The client's side: connects to the socket at path, sends byte and waits for one byte
+    /// back until deadline. Nothing when no server listens there (reached is then false), or
+    /// when it hung up or did not answer in time.
+    static std::optional<quint8> ask(
+        const QString &path, quint8 byte, QDeadlineTimer deadline, bool *reached = nullptr);
+
 Q_SIGNALS:
-    /// A peer of this user sent byte. Answer on socket, or disconnect it; the connection
+    /// A peer of this user sent byte. Answer on connection, or close it; the connection
     /// stays open for further requests otherwise.
-    void request(QLocalSocket *socket, quint8 byte);
+    void request(platform::LocalConnection *connection, quint8 byte);
 
 private:
+    void stopListening();
     void accept();
-    void read(QLocalSocket *socket);
-    void touch(QLocalSocket *socket);
-    void drop(QLocalSocket *socket);
+    void read(LocalConnection *connection);
+    void touch(LocalConnection *connection);
+    void drop(LocalConnection *connection);
     void watch();
 
-    QLocalServer *m_server = nullptr;
+    int m_fd = -1;
+    ino_t m_inode = 0;
+    QSocketNotifier *m_acceptable = nullptr;
     QString m_path;
     QString m_error;
-    QList<QPointer<QLocalSocket>> m_open; // oldest first
-    QHash<QLocalSocket *, Clock::TimerId> m_idle;
+    QList<QPointer<LocalConnection>> m_open; // oldest first
     Clock::TimerId m_watch = 0;
 };
 
