@@ -5,6 +5,7 @@
 #include "RuntimeDirectory.h"
 
 #include <QDeadlineTimer>
+#include <QLocalSocket>
 #include <QThread>
 
 namespace {
@@ -63,30 +64,40 @@ bool SingleInstance::listen()
     return true;
 }
 
-void SingleInstance::serve(platform::LocalConnection *connection, quint8 byte)
+void SingleInstance::serve(QLocalSocket *socket, quint8 byte)
 {
     if (isKnown(byte)) {
         // Answer first: the sender is waiting and showing a window may take a while.
-        connection->answer(byte);
+        socket->putChar(char(byte));
+        socket->flush();
         Q_EMIT messageReceived(InstanceMessage(byte));
     }
-    connection->close();
+    socket->disconnectFromServer();
 }
 
 bool SingleInstance::send(InstanceMessage message, int timeoutMs)
 {
     if (m_directory.isEmpty())
         return false;
-    const QDeadlineTimer deadline(timeoutMs);
-    const quint8 byte = quint8(message);
+    QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        bool reached = false;
-        const auto answer
-            = platform::LocalRequestServer::ask(socketPath(), byte, deadline, &reached);
-        if (reached)
-            return answer == byte;
-        // The running instance may hold the lock but not listen yet.
-        QThread::msleep(50);
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        if (!socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            // The running instance may hold the lock but not listen yet.
+            QThread::msleep(50);
+            continue;
+        }
+        const char byte = char(message);
+        socket.putChar(byte);
+        if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return false;
+        while (socket.bytesAvailable() < 1) {
+            if (!socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+                return false;
+        }
+        char answer = 0;
+        return socket.getChar(&answer) && answer == byte;
     }
     return false;
 }

@@ -5,9 +5,10 @@
 
 #include <memory>
 
+class QLocalSocket;
+
 namespace platform {
 class FileLock;
-class LocalConnection;
 class LocalRequestServer;
 } // namespace platform
 
@@ -51,7 +52,7 @@ Q_SIGNALS:
     void messageReceived(InstanceMessage message);
 
 private:
-    void serve(platform::LocalConnection *connection, quint8 byte);
+    void serve(QLocalSocket *socket, quint8 byte);
 
     QString m_directory;
     std::unique_ptr<platform::FileLock> m_lock;

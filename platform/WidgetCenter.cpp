@@ -1,9 +1,10 @@
 #include "WidgetCenter.h"
 
-#include "LocalRequestServer.h"
 #include "RuntimeDirectory.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalSocket>
 
 namespace platform {
 
@@ -24,9 +25,22 @@ bool WidgetCenter::reloadAllTimelines(int timeoutMs)
     const QString name = serverName();
     if (name.isEmpty())
         return false;
-    const auto answer = LocalRequestServer::ask(
-        name, quint8(Message::ReloadAllTimelines), QDeadlineTimer(timeoutMs));
-    return answer == acknowledged;
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    const QDeadlineTimer deadline(timeoutMs);
+    if (!socket.waitForConnected(int(deadline.remainingTime())))
+        return false;
+    const char request = char(Message::ReloadAllTimelines);
+    socket.write(&request, 1);
+    if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+        return false;
+    while (socket.bytesAvailable() < 1) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime())))
+            return false;
+    }
+    char answer = 0;
+    socket.read(&answer, 1);
+    return std::uint8_t(answer) == acknowledged;
 }
 
 } // namespace platform

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QIcon>
+#include <QLocalSocket>
 #include <QScreen>
 #include <QUuid>
 
@@ -80,14 +81,15 @@ bool WidgetHost::start()
     return true;
 }
 
-void WidgetHost::serve(platform::LocalConnection *connection, quint8 request)
+void WidgetHost::serve(QLocalSocket *socket, quint8 request)
 {
     if (request == std::uint8_t(platform::WidgetCenter::Message::ReloadAllTimelines)) {
         reloadAllTimelines();
-        connection->answer(platform::WidgetCenter::acknowledged);
+        const char answer = char(platform::WidgetCenter::acknowledged);
+        socket->write(&answer, 1);
     } else {
         // Nothing else is spoken here.
-        connection->close();
+        socket->disconnectFromServer();
     }
 }
 

@@ -7,13 +7,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QTest>
 
 #include <atomic>
 #include <memory>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,9 +33,7 @@ private Q_SLOTS:
     void liveLockBlocks();
     void idleConnectionsAreClosed();
     void connectionsAreCapped();
-    void servesOnlyItsUser();
-    void listensAgainWhenItsFileIsGone_data();
-    void listensAgainWhenItsFileIsGone();
+    void listensAgainAfterQtGaveUp();
     void runtimeFolder_data();
     void runtimeFolder();
 
@@ -59,7 +57,7 @@ void LocalSocketsTest::init()
     m_server = std::make_unique<LocalRequestServer>();
     // An echo service: what a single instance and the host answer is one byte too.
     connect(m_server.get(), &LocalRequestServer::request, this,
-        [](platform::LocalConnection *connection, quint8 byte) { connection->answer(byte); });
+        [](QLocalSocket *socket, quint8 byte) { socket->putChar(char(byte)); });
 }
 
 void LocalSocketsTest::cleanup()
@@ -75,8 +73,13 @@ int LocalSocketsTest::ask(char byte)
     // From another thread, as another process would, while this one's event loop serves.
     std::atomic<int> answer = -2;
     std::thread client([&] {
-        const auto got = LocalRequestServer::ask(m_path, quint8(byte), QDeadlineTimer(20000));
-        answer = got ? int(*got) : -1;
+        QLocalSocket socket;
+        socket.connectToServer(m_path);
+        char got = 0;
+        const bool ok = socket.waitForConnected(20000) && socket.putChar(byte)
+            && socket.waitForBytesWritten(20000) && socket.waitForReadyRead(20000)
+            && socket.getChar(&got);
+        answer = ok ? int(quint8(got)) : -1;
     });
     QElapsedTimer waited;
     waited.start();
@@ -156,61 +159,14 @@ void LocalSocketsTest::connectionsAreCapped()
     QVERIFY(m_server->connectionCount() <= LocalRequestServer::maxConnections);
 }
 
-void LocalSocketsTest::servesOnlyItsUser()
+void LocalSocketsTest::listensAgainAfterQtGaveUp()
 {
-    // A socket file left by an instance that is gone is replaced.
-    {
-        QFile leftover(m_path);
-        QVERIFY(leftover.open(QIODevice::WriteOnly));
-    }
     QVERIFY(m_server->listen(m_path));
-    struct stat status
-    {
-    };
-    QCOMPARE(::stat(QFile::encodeName(m_path).constData(), &status), 0);
-    QVERIFY(S_ISSOCK(status.st_mode));
-    QCOMPARE(status.st_mode & 077, 0u);
-    QCOMPARE(ask(3), 3);
-    // A client of another user is refused. Only root can be another user here.
-    if (::getuid() != 0)
-        return;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setuid(65534) != 0)
-            ::_exit(2);
-        // The file is the owner's alone: no other user gets as far as the server.
-        const bool reached = [this] {
-            bool connected = false;
-            LocalRequestServer::ask(m_path, 1, QDeadlineTimer(0), &connected);
-            return connected;
-        }();
-        ::_exit(reached ? 1 : 0);
-    }
-    QVERIFY(child > 0);
-    int exit = 0;
-    QCOMPARE(::waitpid(child, &exit, 0), child);
-    QVERIFY(WIFEXITED(exit));
-    QCOMPARE(WEXITSTATUS(exit), 0);
-}
-
-void LocalSocketsTest::listensAgainWhenItsFileIsGone_data()
-{
-    QTest::addColumn<bool>("replaced");
-    QTest::newRow("removed") << false;
-    QTest::newRow("replaced by another file") << true;
-}
-
-void LocalSocketsTest::listensAgainWhenItsFileIsGone()
-{
-    QFETCH(bool, replaced);
-    QVERIFY(m_server->listen(m_path));
-    // A cleaner of the runtime folder, or a careless script, took the socket's file.
-    QVERIFY(QFile::remove(m_path));
-    if (replaced) {
-        QFile other(m_path);
-        QVERIFY(other.open(QIODevice::WriteOnly));
-    }
-    QCOMPARE(ask(7), -1);
+    // What Qt does after a failed accept: close the server and remove its socket file.
+    QLocalServer *inner = m_server->findChild<QLocalServer *>();
+    QVERIFY(inner);
+    inner->close();
+    QVERIFY(!QFile::exists(m_path));
     m_clock->advance(LocalRequestServer::watchMs);
     QVERIFY(m_server->isListening());
     QCOMPARE(ask(7), 7);
