@@ -1,7 +1,9 @@
 // Time from exec to the first window on screen (its MapNotify on the X server), time to its
 // first drawn frame (the first change of its pixels after the map), and resident memory once it
 // has settled (and its peak), for beadgrid and for a minimal Qt Widgets window. Starts its own
-// Xvfb; no window manager, so a map is reported the moment the program asks for it.
+// Xvfb; no window manager, so a map is reported the moment the program asks for it. The "OnBus"
+// runs give both programs a session bus, as a desktop session does; the others have none, so
+// that each program starts one through the display.
 #include "StoredHistory.h"
 
 #include <QString>
@@ -34,6 +36,41 @@ struct Server
     std::string display;
     std::string root;
 };
+
+struct SessionBus
+{
+    pid_t pid = -1;
+    std::string address;
+};
+
+/// A session bus of this run's own, started with the first run that asks for one.
+SessionBus &sessionBus()
+{
+    static SessionBus instance = [] {
+        SessionBus bus;
+        int fds[2];
+        if (pipe(fds) != 0)
+            std::abort();
+        bus.pid = fork();
+        if (bus.pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(fds[0]);
+            const std::string print = "--print-address=" + std::to_string(fds[1]);
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", print.c_str(),
+                static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buffer[512] = {};
+        const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+        close(fds[0]);
+        if (n <= 0)
+            std::abort();
+        bus.address.assign(buffer, buffer + n - (buffer[n - 1] == '\n'));
+        return bus;
+    }();
+    return instance;
+}
 
 Server &server()
 {
@@ -78,8 +115,9 @@ long statusKiB(pid_t pid, const std::string &field)
     return -1;
 }
 
-pid_t spawn(const std::string &program, const std::string &runtime)
+pid_t spawn(const std::string &program, const std::string &runtime, bool onBus)
 {
+    const std::string bus = onBus ? sessionBus().address : std::string();
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -89,7 +127,10 @@ pid_t spawn(const std::string &program, const std::string &runtime)
         setenv("XDG_CONFIG_HOME", (runtime + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (runtime + "/data").c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (onBus)
+            setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+        else
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
         freopen("/dev/null", "w", stderr);
         execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
         _exit(127);
@@ -132,7 +173,7 @@ bool waitForFirstFrame(xcb_connection_t *connection, xcb_window_t window, int wi
 }
 
 void launch(benchmark::State &state, const std::string &program, int width, int height,
-    int historyLength = 0, double spacing = 1)
+    int historyLength = 0, double spacing = 1, bool onBus = false)
 {
     xcb_connection_t *connection = xcb_connect(server().display.c_str(), nullptr);
     if (xcb_connection_has_error(connection)) {
@@ -144,7 +185,8 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection);
 
-    const std::string runtime = server().root + "/run-" + std::to_string(historyLength);
+    const std::string runtime
+        = server().root + "/run-" + std::to_string(historyLength) + (onBus ? "-bus" : "");
     mkdir(runtime.c_str(), 0700);
     if (historyLength > 0)
         storeHistory(QString::fromStdString(runtime + "/data"), QString::fromStdString(runtime),
@@ -154,7 +196,7 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
     double totalFrame = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = spawn(program, runtime);
+        const pid_t pid = spawn(program, runtime, onBus);
         bool mapped = false;
         xcb_window_t window = 0;
         while (!mapped) {
@@ -228,10 +270,25 @@ void BM_MinimalWidgetsWindow(benchmark::State &state)
     launch(state, MINIMAL_WINDOW_PROGRAM, 320, 418);
 }
 
+void BM_BeadgridToWindowOnBus(benchmark::State &state)
+{
+    launch(state, beadgrid(), 320, 418, 0, 1, true);
+}
+
+void BM_MinimalWidgetsWindowOnBus(benchmark::State &state)
+{
+    launch(state, MINIMAL_WINDOW_PROGRAM, 320, 418, 0, 1, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_MinimalWidgetsWindow)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BeadgridToWindow)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinimalWidgetsWindowOnBus)
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BeadgridToWindowOnBus)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BeadgridToWindowLongHistory)
     ->UseManualTime()
     ->Iterations(8)
@@ -249,9 +306,11 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (server().pid > 0) {
-        kill(server().pid, SIGTERM);
-        waitpid(server().pid, nullptr, 0);
+    for (const pid_t pid : { server().pid, sessionBus().pid }) {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
     }
     // The programs' settings and data, and their sockets, lived under this run's own folder.
     std::error_code ignored;
