@@ -12,6 +12,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -194,6 +195,7 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
     double totalRss = 0;
     double totalPeak = 0;
     double totalFrame = 0;
+    std::vector<double> frames;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = spawn(program, runtime, onBus);
@@ -217,9 +219,10 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
         // A mapped window may still be empty: what the user waits for is its first frame.
         const bool drawn = mapped && waitForFirstFrame(connection, window, width, height);
-        totalFrame
-            += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                   .count();
+        frames.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        totalFrame += frames.back();
         // Let it finish what follows the first frame, then weigh it.
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         totalRss += statusKiB(pid, "VmRSS");
@@ -236,6 +239,11 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
         }
     }
     state.counters["frame_ms"] = totalFrame / double(state.iterations());
+    // One launch slowed by the machine moves the mean by milliseconds; the median holds.
+    if (!frames.empty()) {
+        std::nth_element(frames.begin(), frames.begin() + frames.size() / 2, frames.end());
+        state.counters["frame_median_ms"] = frames[frames.size() / 2];
+    }
     state.counters["rss_MiB"] = totalRss / 1024.0 / double(state.iterations());
     state.counters["peak_MiB"] = totalPeak / 1024.0 / double(state.iterations());
     xcb_disconnect(connection);
