@@ -31,75 +31,72 @@
 
 namespace {
 
+/// A server started for this run, which prints where to reach it on a descriptor it is given.
 struct Server
-{
-    pid_t pid = -1;
-    std::string display;
-    std::string root;
-};
-
-struct SessionBus
 {
     pid_t pid = -1;
     std::string address;
 };
 
-/// A session bus of this run's own, started with the first run that asks for one.
-SessionBus &sessionBus()
+/// Starts program with arguments, where "{fd}" in one of them stands for the descriptor it
+/// prints its address on, and waits for that line. The server dies with this process.
+Server startServer(const char *program, std::vector<std::string> arguments)
 {
-    static SessionBus instance = [] {
-        SessionBus bus;
-        int fds[2];
-        if (pipe(fds) != 0)
-            std::abort();
-        bus.pid = fork();
-        if (bus.pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(fds[0]);
-            const std::string print = "--print-address=" + std::to_string(fds[1]);
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", print.c_str(),
-                static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buffer[512] = {};
-        const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+    int fds[2];
+    if (pipe(fds) != 0)
+        std::abort();
+    Server s;
+    s.pid = fork();
+    if (s.pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         close(fds[0]);
-        if (n <= 0)
-            std::abort();
-        bus.address.assign(buffer, buffer + n - (buffer[n - 1] == '\n'));
-        return bus;
+        std::vector<char *> argv { const_cast<char *>(program) };
+        for (std::string &argument : arguments) {
+            if (const auto at = argument.find("{fd}"); at != std::string::npos)
+                argument.replace(at, 4, std::to_string(fds[1]));
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        execvp(program, argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[512] = {};
+    const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+    close(fds[0]);
+    if (n <= 0)
+        std::abort();
+    s.address.assign(buffer, buffer + n - (buffer[n - 1] == '\n'));
+    return s;
+}
+
+/// The X server of this run, and the folder its programs keep their files in.
+struct Display
+{
+    Server server;
+    std::string name;
+    std::string root;
+};
+
+Display &display()
+{
+    static Display instance = [] {
+        Display d;
+        char pattern[] = "/tmp/bench_launch-XXXXXX";
+        d.root = mkdtemp(pattern);
+        d.server = startServer(
+            "Xvfb", { "-displayfd", "{fd}", "-nolisten", "tcp", "-screen", "0", "1440x900x24" });
+        d.name = ":" + d.server.address;
+        return d;
     }();
     return instance;
 }
 
-Server &server()
+/// A session bus of this run's own, started with the first run that asks for one.
+Server &sessionBus()
 {
-    static Server instance = [] {
-        Server s;
-        char pattern[] = "/tmp/bench_launch-XXXXXX";
-        s.root = mkdtemp(pattern);
-        int fds[2];
-        if (pipe(fds) != 0)
-            std::abort();
-        s.pid = fork();
-        if (s.pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                "1440x900x24", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buffer[16] = {};
-        const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-        close(fds[0]);
-        if (n <= 0)
-            std::abort();
-        s.display = ":" + std::string(buffer, buffer + n - (buffer[n - 1] == '\n'));
-        return s;
-    }();
+    static Server instance
+        = startServer("dbus-daemon", { "--session", "--nofork", "--print-address={fd}" });
     return instance;
 }
 
@@ -122,7 +119,7 @@ pid_t spawn(const std::string &program, const std::string &runtime, bool onBus)
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        setenv("DISPLAY", server().display.c_str(), 1);
+        setenv("DISPLAY", display().name.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (runtime + "/config").c_str(), 1);
@@ -176,7 +173,7 @@ bool waitForFirstFrame(xcb_connection_t *connection, xcb_window_t window, int wi
 void launch(benchmark::State &state, const std::string &program, int width, int height,
     int historyLength = 0, double spacing = 1, bool onBus = false)
 {
-    xcb_connection_t *connection = xcb_connect(server().display.c_str(), nullptr);
+    xcb_connection_t *connection = xcb_connect(display().name.c_str(), nullptr);
     if (xcb_connection_has_error(connection)) {
         state.SkipWithError("cannot reach Xvfb");
         return;
@@ -187,7 +184,7 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
     xcb_flush(connection);
 
     const std::string runtime
-        = server().root + "/run-" + std::to_string(historyLength) + (onBus ? "-bus" : "");
+        = display().root + "/run-" + std::to_string(historyLength) + (onBus ? "-bus" : "");
     mkdir(runtime.c_str(), 0700);
     if (historyLength > 0)
         storeHistory(QString::fromStdString(runtime + "/data"), QString::fromStdString(runtime),
@@ -314,7 +311,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const pid_t pid : { server().pid, sessionBus().pid }) {
+    for (const pid_t pid : { display().server.pid, sessionBus().pid }) {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
@@ -322,6 +319,6 @@ int main(int argc, char **argv)
     }
     // The programs' settings and data, and their sockets, lived under this run's own folder.
     std::error_code ignored;
-    std::filesystem::remove_all(server().root, ignored);
+    std::filesystem::remove_all(display().root, ignored);
     return 0;
 }
