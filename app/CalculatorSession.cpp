@@ -73,9 +73,6 @@ void CalculatorSession::loadHistory()
 
 CalculatorSession &CalculatorSession::shared()
 {
-    // The session cancels its timers on the system clock when it is destroyed at exit: made
-    // first, the clock is destroyed after it.
-    platform::Clock::system();
     static CalculatorSession session(platform::Defaults::standard(),
         std::make_unique<CalculatorAudio>(),
         [] { return platform::Desktop::instance().reduceMotion(); });

@@ -54,8 +54,10 @@ Clock *installed = nullptr;
 
 Clock &Clock::system()
 {
-    static SystemClock real;
-    return installed ? *installed : real;
+    // Never destroyed: statics that outlive main(), such as the shared session, cancel their
+    // timers on it as they go, whichever of them was made first.
+    static SystemClock *const real = new SystemClock;
+    return installed ? *installed : *real;
 }
 
 void Clock::setSystem(Clock *clock)

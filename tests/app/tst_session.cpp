@@ -533,7 +533,7 @@ void SessionTest::startUpBothAudioModesStored()
 void SessionTest::sharedSessionEndsCleanly()
 {
     // In a process of its own: the statics' order is set by what the process touches first.
-    // The sanitizers report a destructor that uses what another static's already freed.
+    // The sanitizers report a destructor that uses what another static has already freed.
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
