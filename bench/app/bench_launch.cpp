@@ -38,6 +38,13 @@ struct Server
     std::string address;
 };
 
+/// The servers started so far, for main() to end.
+std::vector<pid_t> &startedServers()
+{
+    static std::vector<pid_t> pids;
+    return pids;
+}
+
 /// Starts program with arguments, where "{fd}" in one of them stands for the descriptor it
 /// prints its address on, and waits for that line. The server dies with this process.
 Server startServer(const char *program, std::vector<std::string> arguments)
@@ -60,6 +67,7 @@ Server startServer(const char *program, std::vector<std::string> arguments)
         execvp(program, argv.data());
         _exit(127);
     }
+    startedServers().push_back(s.pid);
     close(fds[1]);
     char buffer[512] = {};
     const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
@@ -73,7 +81,6 @@ Server startServer(const char *program, std::vector<std::string> arguments)
 /// The X server of this run, and the folder its programs keep their files in.
 struct Display
 {
-    Server server;
     std::string name;
     std::string root;
 };
@@ -84,9 +91,10 @@ Display &display()
         Display d;
         char pattern[] = "/tmp/bench_launch-XXXXXX";
         d.root = mkdtemp(pattern);
-        d.server = startServer(
-            "Xvfb", { "-displayfd", "{fd}", "-nolisten", "tcp", "-screen", "0", "1440x900x24" });
-        d.name = ":" + d.server.address;
+        d.name = ":"
+            + startServer(
+                "Xvfb", { "-displayfd", "{fd}", "-nolisten", "tcp", "-screen", "0", "1440x900x24" })
+                  .address;
         return d;
     }();
     return instance;
@@ -311,14 +319,18 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const pid_t pid : { display().server.pid, sessionBus().pid }) {
+    // Only what the runs started: no server is started here just to be ended.
+    for (const pid_t pid : startedServers()) {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
     }
-    // The programs' settings and data, and their sockets, lived under this run's own folder.
-    std::error_code ignored;
-    std::filesystem::remove_all(display().root, ignored);
+    // The programs' settings and data, and their sockets, lived under this run's own folder,
+    // made with the display, the first server any run starts.
+    if (!startedServers().empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(display().root, ignored);
+    }
     return 0;
 }
