@@ -66,8 +66,11 @@ void AnchoredCalculatorPopover::close()
 void AnchoredCalculatorPopover::layout()
 {
     const double historyWidth = m_session ? m_session->historyWidth() : 0;
+    // Shown again, the panel starts without the room of a sidebar closed before.
+    m_keepsHistoryRoom = platform::FramelessSurface::keepsRoomWhileShown()
+        && (historyWidth > 0 || (m_keepsHistoryRoom && m_panel->isVisible()));
     const shell::PopoverPlacement placement
-        = shell::placePopover(m_anchor, historyWidth, m_contentSize);
+        = shell::placePopover(m_anchor, historyWidth, m_contentSize, m_keepsHistoryRoom);
     if (m_session)
         m_session->setMenuArrowX(placement.menuArrowX);
     m_panel->place(placement.frame, placement.content, placement.menuArrowX);

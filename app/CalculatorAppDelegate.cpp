@@ -5,6 +5,7 @@
 #include "CalculatorSession.h"
 #include "CalculatorStandaloneWindow.h"
 #include "Defaults.h"
+#include "FramelessSurface.h"
 #include "MainView.h"
 #include "MenuBarIcon.h"
 #include "MenuCalculatorView.h"
@@ -263,8 +264,10 @@ void CalculatorAppDelegate::showWindow()
     if (screen)
         frame.moveTopLeft(shell::centredOrigin(screen->availableGeometry(), size));
 
+    // Shown anew, the window starts without the room of a sidebar closed before.
+    m_windowKeepsHistoryRoom = false;
     m_applyingLayout = true;
-    m_window->setFrame(frame);
+    m_window->place(frame, shell::contentRect(0, 0, frame.height()));
     m_applyingLayout = false;
     m_calculatorOriginX = frame.x();
     m_window->present();
@@ -370,10 +373,13 @@ void CalculatorAppDelegate::layoutDidChange(double historyWidth, double railWidt
     m_applyingLayout = true;
     const int width = shell::roundPoints(shell::calculatorWidth + historyWidth + railWidth);
     if (m_window && m_calculatorOriginX) {
+        m_windowKeepsHistoryRoom = platform::FramelessSurface::keepsRoomWhileShown()
+            && (historyWidth > 0 || (m_windowKeepsHistoryRoom && m_window->isVisible()));
         const QRect frame = m_window->frame();
-        const QRect resized
-            = shell::resizedWindowFrame(frame, *m_calculatorOriginX, historyWidth, railWidth);
-        m_window->place(resized, shell::contentRect(historyWidth, railWidth, frame.height()));
+        const QRect resized = shell::resizedWindowFrame(
+            frame, *m_calculatorOriginX, historyWidth, railWidth, m_windowKeepsHistoryRoom);
+        m_window->place(resized,
+            shell::contentRect(historyWidth, railWidth, frame.height(), m_windowKeepsHistoryRoom));
     }
     m_popover->setContentSize(QSize(width, shell::popoverHeight));
     m_applyingLayout = false;

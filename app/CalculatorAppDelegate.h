@@ -96,6 +96,7 @@ private:
     platform::Clock::TimerId m_snapWork = 0;
     bool m_userDragging = false;
     std::optional<double> m_calculatorOriginX;
+    bool m_windowKeepsHistoryRoom = false;
     bool m_applyingLayout = false;
 
     platform::Defaults &m_defaults;

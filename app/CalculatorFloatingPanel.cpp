@@ -37,22 +37,18 @@ void CalculatorFloatingPanel::place(const QRect &frame, const QRect &content, do
         m_content->setGeometry(content);
     if (frame == m_frame && frame == geometry()) {
         // Left alone, the shape given for the map stays (see FramelessSurface::shapeForMap).
-        if (moved && !mask().isEmpty())
+        if (moved)
             updateMask();
         return;
     }
     // Until the window manager has applied the new geometry, the mask must show the content
     // in the old geometry as well as in the new one.
-    const bool masked = !mask().isEmpty();
-    if (masked) {
-        m_geometryPending = true;
-        platform::FramelessSurface::updateMask(this, shape().united(before));
-    }
+    m_geometryPending = true;
+    platform::FramelessSurface::updateMask(this, shape().united(before));
     m_frame = frame;
-    platform::FramelessSurface::setGeometry(this, frame, [this, masked] {
+    platform::FramelessSurface::setGeometry(this, frame, [this] {
         m_geometryPending = false;
-        if (masked)
-            updateMask();
+        updateMask();
     });
 }
 

@@ -22,7 +22,7 @@ public:
     QRect contentRect() const { return m_contentRect; }
     /// The card with its arrow, in the panel's coordinates.
     QPainterPath shape() const;
-    /// Clips the panel to shape() where no compositor draws its transparency.
+    /// Clips the panel to shape() (see platform::FramelessSurface::updateMask()).
     void updateMask();
 
     /// Places the panel. The frame is kept here, since a frameless window's pos() can read

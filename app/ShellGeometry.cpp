@@ -17,14 +17,15 @@ int roundPoints(double value)
     return static_cast<int>(std::round(value));
 }
 
-double reservedWidth(double width, double openWidth)
+double reservedWidth(double width, double openWidth, bool kept)
 {
-    return width > 0 ? std::max(width, openWidth) : 0;
+    return width > 0 || kept ? std::max(width, openWidth) : 0;
 }
 
-QRect contentRect(double historyWidth, double railWidth, int height)
+QRect contentRect(double historyWidth, double railWidth, int height, bool historyRoomKept)
 {
-    const int left = roundPoints(reservedWidth(historyWidth, historyOpenWidth) - historyWidth);
+    const int left = roundPoints(
+        reservedWidth(historyWidth, historyOpenWidth, historyRoomKept) - historyWidth);
     return QRect(left, 0, roundPoints(calculatorWidth + historyWidth + railWidth), height);
 }
 
@@ -44,24 +45,25 @@ PopoverAnchor anchorPopover(const QRectF &icon, const std::optional<QRect> &avai
     return anchor;
 }
 
-PopoverPlacement placePopover(const PopoverAnchor &anchor, double historyWidth, QSize contentSize)
+PopoverPlacement placePopover(
+    const PopoverAnchor &anchor, double historyWidth, QSize contentSize, bool historyRoomKept)
 {
     const double railWidth = contentSize.width() - calculatorWidth - historyWidth;
     const double left = anchor.centerX - calculatorWidth / 2.0;
     PopoverPlacement placement;
     placement.menuArrowX = anchor.anchorX - roundPoints(left - historyWidth);
-    const double history = reservedWidth(historyWidth, historyOpenWidth);
+    const double history = reservedWidth(historyWidth, historyOpenWidth, historyRoomKept);
     placement.frame = QRect(roundPoints(left - history), roundPoints(anchor.topY),
         roundPoints(calculatorWidth + history + reservedWidth(railWidth, railOpenWidth)),
         contentSize.height());
-    placement.content = contentRect(historyWidth, railWidth, contentSize.height());
+    placement.content = contentRect(historyWidth, railWidth, contentSize.height(), historyRoomKept);
     return placement;
 }
 
-QRect resizedWindowFrame(
-    const QRect &frame, double calculatorOriginX, double historyWidth, double railWidth)
+QRect resizedWindowFrame(const QRect &frame, double calculatorOriginX, double historyWidth,
+    double railWidth, bool historyRoomKept)
 {
-    const double history = reservedWidth(historyWidth, historyOpenWidth);
+    const double history = reservedWidth(historyWidth, historyOpenWidth, historyRoomKept);
     const int width
         = roundPoints(calculatorWidth + history + reservedWidth(railWidth, railOpenWidth));
     return QRect(roundPoints(calculatorOriginX - history), frame.y(), width, frame.height());

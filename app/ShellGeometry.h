@@ -35,14 +35,15 @@ inline constexpr int dockHighlightMs = 180;
 int roundPoints(double value);
 
 /// The room a surface keeps for a sidebar or rail width: all of the open width as soon as any
-/// of it shows. An animation then resizes the window when it starts and when it ends, and draws
-/// the frames between inside it: on X11 a resize reaches the screen at another moment than the
-/// content drawn for it, and the keypad would shake.
-double reservedWidth(double width, double openWidth);
+/// of it shows, or while kept. An animation then resizes the window when it starts and when it
+/// ends, and draws the frames between inside it: on X11 a resize reaches the screen at another
+/// moment than the content drawn for it, and the keypad would shake. A surface that keeps the
+/// room of a closed sidebar while it is shown does not resize at the end of a fold either.
+double reservedWidth(double width, double openWidth, bool kept = false);
 
 /// Where the view goes inside its surface (popover panel or window) for the current widths:
 /// as wide as the widths, moved right by the room not yet used by the sidebar.
-QRect contentRect(double historyWidth, double railWidth, int height);
+QRect contentRect(double historyWidth, double railWidth, int height, bool historyRoomKept = false);
 
 /// What show() remembers of the tray icon.
 struct PopoverAnchor
@@ -74,13 +75,14 @@ struct PopoverPlacement
 /// The popover's frame for a content size (the view's: 320 + history + rail widths): the
 /// calculator centred on centerX, the room for the history sidebar to its left, the top edge at
 /// topY.
-PopoverPlacement placePopover(const PopoverAnchor &anchor, double historyWidth, QSize contentSize);
+PopoverPlacement placePopover(const PopoverAnchor &anchor, double historyWidth, QSize contentSize,
+    bool historyRoomKept = false);
 
 /// The standalone window's frame after a width change: the calculator column stays at
 /// calculatorOriginX while the room for the sidebar opens to its left and that for the rail to
 /// its right; top edge and height are kept.
-QRect resizedWindowFrame(
-    const QRect &frame, double calculatorOriginX, double historyWidth, double railWidth);
+QRect resizedWindowFrame(const QRect &frame, double calculatorOriginX, double historyWidth,
+    double railWidth, bool historyRoomKept = false);
 
 /// Top-left corner that centres a window of size on the available area.
 QPoint centredOrigin(const QRect &available, QSize size);

@@ -203,6 +203,11 @@ void keepPlace(QWidget *window, const QRect &frame, Settle when)
     });
 }
 
+bool keepsRoomWhileShown()
+{
+    return x11Connection() != nullptr;
+}
+
 bool compositing()
 {
     xcb_connection_t *connection = x11Connection();
@@ -222,8 +227,13 @@ bool compositing()
 void updateMask(QWidget *window, const QPainterPath &shape)
 {
     if (compositing()) {
-        if (!window->mask().isEmpty())
-            window->clearMask();
+        const QRect bounds = shape.boundingRect().toAlignedRect();
+        if (bounds.contains(window->rect())) {
+            if (!window->mask().isEmpty())
+                window->clearMask();
+        } else if (window->mask() != QRegion(bounds)) {
+            window->setMask(bounds);
+        }
         return;
     }
     setShape(window, shape);

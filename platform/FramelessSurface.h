@@ -30,12 +30,18 @@ enum class Settle { Now, AfterEvents };
 /// that tracks its own geometry requests; AfterEvents moves it once the events of the show
 /// have been handled, for a window of a fixed size that only moves.
 void keepPlace(QWidget *window, const QRect &frame, Settle when);
+/// Whether a shown window should keep the room it made for a sidebar until it is hidden,
+/// rather than give it back by moving its left edge: on X11 the window manager moves its
+/// frame and the window inside it in separate steps, and the server drops the window's pixels
+/// past the frame's new edge in between, so no frame-perfect shrink from the left exists there.
+bool keepsRoomWhileShown();
 /// Whether a compositing manager draws translucent windows: on X11 the owner of the
 /// compositing selection, off X11 always (Wayland composites by design) but for the offscreen
 /// platform, which draws no translucency.
 bool compositing();
 /// Without a compositor transparent pixels turn black: clip the window to shape then, so the
-/// card's corners stay clean. With one, no mask, so the corners stay anti-aliased.
+/// card's corners stay clean. With one, the corners stay anti-aliased: only room that shape
+/// leaves unused is clipped away, by its bounding rectangle, so that it takes no clicks.
 void updateMask(QWidget *window, const QPainterPath &shape);
 /// Clips a window that is about to be mapped to shape, compositor or not: the window manager's
 /// frame would otherwise show its own background through the transparent corners until the

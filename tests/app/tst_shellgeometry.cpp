@@ -139,6 +139,12 @@ void ShellGeometryTest::historyOpensInPopover()
     QCOMPARE(full.right() + 1, 1440 - 8);
     // A rail on its way keeps its room as well.
     QCOMPARE(shell::placePopover(anchor, 0, QSize(330, 408)).frame.width(), 364);
+    // Closed while the panel keeps its room: nothing moves, the arrow included.
+    const shell::PopoverPlacement kept
+        = shell::placePopover(anchor, 0, QSize(320, 408), /*historyRoomKept*/ true);
+    QCOMPARE(kept.frame, openFrame);
+    QCOMPARE(kept.content, QRect(230, 0, 320, 408));
+    QCOMPARE(kept.frame.x() + kept.content.x() + kept.menuArrowX, 1300.0);
 }
 
 void ShellGeometryTest::historyOpensInWindow()
@@ -158,6 +164,10 @@ void ShellGeometryTest::historyOpensInWindow()
     // Closing it again gives the window back exactly.
     QCOMPARE(shell::resizedWindowFrame(open, calculatorX, 0, 0), window);
     QCOMPARE(shell::contentRect(0, 0, 418), QRect(0, 0, 320, 418));
+    // Unless the window keeps the room: then the calculator stays inside it.
+    QCOMPARE(shell::resizedWindowFrame(open, calculatorX, 0, 0, /*historyRoomKept*/ true), open);
+    QCOMPARE(shell::contentRect(0, 0, 418, /*historyRoomKept*/ true), QRect(230, 0, 320, 418));
+    QCOMPARE(shell::resizedWindowFrame(open, calculatorX, 0, 44, true), QRect(330, 256, 594, 418));
 }
 
 void ShellGeometryTest::railOpensInWindow()

@@ -591,8 +591,10 @@ void AccessibilityEndToEndTest::tabReachesEveryKeyAndSpacePresses()
 {
     QVERIFY(!count(appName, QStringLiteral("1")).isEmpty());
     QVERIFY(!count(appName, QStringLiteral("AC")).isEmpty());
-    const QRect frame = windowFrame(418);
-    QVERIFY(frame.isValid());
+    // The calculator column: the window keeps the room of the sidebar closed before at its left.
+    const QRect window = windowFrame(418);
+    QVERIFY(window.isValid());
+    const QRect frame(window.right() + 1 - 320, window.y(), 320, window.height());
     // Activate the window through its background, between the header's buttons, and leave
     // the pointer off it.
     run(QStringLiteral("xdotool"),

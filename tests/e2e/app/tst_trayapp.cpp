@@ -49,6 +49,9 @@ struct Window
 {
     QString id;
     QRect frame;
+    /// Where the calculator column starts: the window may keep room for a closed sidebar at
+    /// its left while shown.
+    QPoint calculator() const { return QPoint(frame.right() + 1 - 320, frame.top()); }
 };
 
 /// The pixels of a card of size, with corners of radius 20, that lie clearly outside it:
@@ -121,6 +124,9 @@ private:
     std::optional<Window> trayIcon();
     std::optional<Window> menu();
     QImage screenshot(const QString &name);
+    /// The window that a click at point would reach (the pointer is moved there).
+    QString windowUnder(QPoint point);
+    QString rootWindow();
     QString clipboard();
     CornerReadings watchCorners(
         const QRect &card, const QList<QPoint> &corners, const std::function<void()> &show);
@@ -222,6 +228,24 @@ std::optional<Window> TrayAppTest::menu()
             return window;
     }
     return std::nullopt;
+}
+
+QString TrayAppTest::windowUnder(QPoint point)
+{
+    xdotool({ "mousemove", QString::number(point.x()), QString::number(point.y()) });
+    const QString location = run(QStringLiteral("xdotool"), { "getmouselocation", "--shell" });
+    const qsizetype at = location.indexOf(QStringLiteral("WINDOW="));
+    return at < 0 ? QString() : location.mid(at + 7).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+QString TrayAppTest::rootWindow()
+{
+    // "xwininfo: Window id: 0x50d (the root window) ..."
+    const QString info = run(QStringLiteral("xwininfo"), { "-root" });
+    const qsizetype at = info.indexOf(QStringLiteral("Window id: "));
+    bool ok = false;
+    const uint id = info.mid(at + 11).section(QLatin1Char(' '), 0, 0).toUInt(&ok, 16);
+    return at >= 0 && ok ? QString::number(id) : QStringLiteral("no root");
 }
 
 QImage TrayAppTest::screenshot(const QString &name)
@@ -488,15 +512,22 @@ void TrayAppTest::historyWidensWindowToTheLeft()
     click(before.topLeft() + display);
     QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QStringLiteral("64"), 5000);
 
-    // Closing it gives the window back.
+    // Closed, the sidebar leaves its room to the window while it is shown, so that nothing
+    // moves on screen; the room takes no clicks, and the calculator computes where it was.
     click(after.topLeft() + historyButton);
-    QTRY_COMPARE_WITH_TIMEOUT(visibleWindow(418)->frame, before, 5000);
+    const QPoint room = after.topLeft() + QPoint(100, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(windowUnder(room), rootWindow(), 5000);
+    QCOMPARE(visibleWindow(418)->frame, after);
+    for (const QPoint &key : { key7, keyEquals })
+        click(before.topLeft() + key);
+    click(before.topLeft() + display);
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QStringLiteral("7"), 5000);
 }
 
 void TrayAppTest::dropBelowDockZoneStays()
 {
     const QRect before = visibleWindow(418)->frame;
-    const QPoint grab = before.topLeft() + dragHandle;
+    const QPoint grab = visibleWindow(418)->calculator() + dragHandle;
     // Drag so that the top edge ends 15 points below the top of the available area.
     const int targetTop = available().top() + 15;
     xdotool({ "mousemove", QString::number(grab.x()), QString::number(grab.y()) });
@@ -512,9 +543,9 @@ void TrayAppTest::dropBelowDockZoneStays()
     xdotool({ "mouseup", "1" });
     const QPoint target(before.left() + 40, targetTop);
     QTRY_COMPARE_WITH_TIMEOUT(visibleWindow(418).value_or(Window {}).frame.topLeft(), target, 5000);
+    const QPoint origin = visibleWindow(418)->calculator();
     // Released, it is left where it was dropped, however late the app settles the drag: a
     // click on the display still lands on the visible window.
-    const QPoint origin = visibleWindow(418)->frame.topLeft();
     for (const QPoint &key : { key8, keyEquals })
         click(origin + key);
     click(origin + display);
@@ -526,7 +557,7 @@ void TrayAppTest::dropBelowDockZoneStays()
 void TrayAppTest::dragToTopDocks()
 {
     const QRect before = visibleWindow(418)->frame;
-    const QPoint grab = before.topLeft() + dragHandle;
+    const QPoint grab = visibleWindow(418)->calculator() + dragHandle;
     const int targetTop = available().top() + 5;
     xdotool({ "mousemove", QString::number(grab.x()), QString::number(grab.y()) });
     xdotool({ "mousedown", "1" });

@@ -23,12 +23,7 @@
 // folds away: the real beadgrid on its own X server with openbox and a tint2 tray, with and
 // without a compositor, in the window and in the popover. The screen is read as fast as the
 // server gives it during each animation, and every reading of the keypad must equal the one
-// before the click. Run by hand (it needs Xvfb, openbox, tint2, xcompmgr and xdotool); it
-// ends everything it starts. Not a CTest yet: when the left edge moves (the last step of a fold,
-// the first of an unfold), openbox moves and resizes its frame and the window inside it in
-// separate steps, and the server drops the window's pixels past the frame's new edge; until the
-// app has drawn again, a reading can catch the keypad shifted or cut. Each differing reading is
-// logged with its pixel count and where it lies.
+// before the click. Each differing reading is logged with its pixel count and where it lies.
 
 namespace {
 
@@ -66,10 +61,12 @@ private:
     std::optional<Surface> surface(int height);
     std::optional<QRect> trayIcon();
     std::vector<uint32_t> grab(const QRect &area) { return m_screen->grab(area); }
-    /// Clicks at point once the keypad area has settled, and reads it until the surface has
-    /// reached width and the area has stayed still for a while; returns how many readings
-    /// differed from the one before the click, or -1 when it never settled.
-    int differingReadings(QPoint click, const QRect &area, int height, int width, int *readings);
+    /// Clicks at point once the watched region has settled, and reads it until the surface
+    /// has reached frame and the region has changed and then stayed still for a while; returns
+    /// how many readings of the keypad area inside it differed from the one before the click,
+    /// or -1 when it never settled.
+    int differingReadings(QPoint click, const QRect &watched, const QRect &area, int height,
+        const QRect &frame, int *readings);
 
     std::unique_ptr<TestEnvironment> m_env;
     TestDisplay m_display;
@@ -176,19 +173,31 @@ std::optional<QRect> UnfoldTest::trayIcon()
     return std::nullopt;
 }
 
-int UnfoldTest::differingReadings(
-    QPoint click, const QRect &area, int height, int width, int *readings)
+int UnfoldTest::differingReadings(QPoint click, const QRect &watched, const QRect &area, int height,
+    const QRect &frame, int *readings)
 {
+    // The keypad's pixels within a reading of the watched region.
+    const auto keypadOf = [&](const std::vector<uint32_t> &all) {
+        std::vector<uint32_t> part;
+        part.reserve(size_t(area.width()) * size_t(area.height()));
+        const QPoint at = area.topLeft() - watched.topLeft();
+        for (int y = at.y(); y < at.y() + area.height(); ++y) {
+            const auto row = all.begin() + qsizetype(y) * watched.width() + at.x();
+            part.insert(part.end(), row, row + area.width());
+        }
+        return part;
+    };
     // What the keypad shows once the surface has settled from whatever came before.
-    std::vector<uint32_t> before = grab(area);
+    std::vector<uint32_t> settledReading = grab(watched);
     const QDeadlineTimer settled(10000);
     for (int same = 0; same < 200 && !settled.hasExpired();) {
-        std::vector<uint32_t> now = grab(area);
-        same = now == before ? same + 1 : 0;
-        before.swap(now);
+        std::vector<uint32_t> now = grab(watched);
+        same = now == settledReading ? same + 1 : 0;
+        settledReading.swap(now);
     }
     if (settled.hasExpired())
         return -1;
+    const std::vector<uint32_t> before = keypadOf(settledReading);
     // Clicked by a child process, read meanwhile.
     QProcess clicker;
     clicker.setProcessEnvironment(environment());
@@ -198,12 +207,15 @@ int UnfoldTest::differingReadings(
     int differing = 0;
     int still = 0;
     *readings = 0;
-    std::vector<uint32_t> last = before;
+    std::vector<uint32_t> last = settledReading;
     const QDeadlineTimer deadline(10000);
     bool reached = false;
+    bool changed = false;
     while (!deadline.hasExpired() && still < 200) {
-        const std::vector<uint32_t> now = grab(area);
+        const std::vector<uint32_t> all = grab(watched);
+        const std::vector<uint32_t> now = keypadOf(all);
         ++*readings;
+        changed = changed || all != settledReading;
         if (now != before) {
             ++differing;
             // Where the reading differs, for the log of a failure.
@@ -216,21 +228,22 @@ int UnfoldTest::differingReadings(
                         int(i % size_t(area.width())), int(i / size_t(area.width())), 1, 1);
                 }
             }
-            qWarning(
-                "reading %d of the keypad differs in %d pixels, within %d,%d %dx%d, on the way "
-                "to width %d",
-                *readings, count, where.x(), where.y(), where.width(), where.height(), width);
+            qWarning("reading %d of the keypad differs in %d pixels, within %d,%d %dx%d, on the "
+                     "way to %d,%d %dx%d",
+                *readings, count, where.x(), where.y(), where.width(), where.height(), frame.x(),
+                frame.y(), frame.width(), frame.height());
         }
         if (!reached) {
             const std::optional<Surface> shown = surface(height);
             // No event loop runs here: ask the clicker directly whether it is done.
             const bool clicked
                 = clicker.state() == QProcess::NotRunning || clicker.waitForFinished(0);
-            reached = clicked && shown && shown->frame.width() == width;
+            reached = clicked && changed && shown && shown->frame == frame;
         }
-        // Still: the surface has its final width and the keypad has not changed for a while.
-        still = reached && now == last ? still + 1 : 0;
-        last = now;
+        // Still: the surface has its final geometry, the sidebar has moved, and nothing in the
+        // watched region has changed for a while.
+        still = reached && all == last ? still + 1 : 0;
+        last = all;
     }
     clicker.waitForFinished();
     return deadline.hasExpired() ? -1 : differing;
@@ -314,25 +327,28 @@ void UnfoldTest::keypadStandsStill()
         QVERIFY(again.waitForFinished(15000));
         QTRY_VERIFY_WITH_TIMEOUT(surface(418).has_value(), 10000);
     }
-    const QRect closed = surface(height)->frame;
-    QCOMPARE(closed.width(), 320);
-    const QPoint calculator = closed.topLeft() + QPoint(0, cardTop);
+    // Shown before with the sidebar closed, a surface may still keep the room it made for it.
+    const QRect shown = surface(height)->frame;
+    QVERIFY(shown.width() == 320 || shown.width() == 550);
+    const QPoint calculator(shown.right() + 1 - 320, shown.top() + cardTop);
+    const QRect open(calculator.x() - 230, shown.y(), 550, height);
+    const QRect watched(open.x(), calculator.y(), open.width(), height - cardTop);
     const QRect area = keypad.translated(calculator);
 
     int readings = 0;
-    const int opening = differingReadings(calculator + historyButton, area, height, 550, &readings);
+    const int opening
+        = differingReadings(calculator + historyButton, watched, area, height, open, &readings);
     QVERIFY2(opening >= 0, "the keypad never settled, or the sidebar did not finish opening");
     QVERIFY(readings > 15);
     QCOMPARE(opening, 0);
-    QCOMPARE(surface(height)->frame, closed.adjusted(-230, 0, 0, 0));
 
+    // Closed while shown, the sidebar leaves its room to the surface: no frame moves.
     const QPoint button = calculator - QPoint(230, 0) + historyButton;
-    const int closing = differingReadings(button, area, height, 320, &readings);
+    const int closing = differingReadings(button, watched, area, height, open, &readings);
     QVERIFY2(closing >= 0, "the keypad never settled, or the sidebar did not finish closing");
     QVERIFY(readings > 15);
     QCOMPARE(closing, 0);
-    QCOMPARE(surface(height)->frame, closed);
 }
 
 QTEST_MAIN(UnfoldTest)
-#include "check_unfold_screen.moc"
+#include "tst_keypadstill.moc"
