@@ -250,7 +250,6 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
                     tray->showMessage(summary, body, QSystemTrayIcon::Warning);
             });
         });
-    instance.listen();
     // Before the first font is asked for: Qt would read a second configuration meanwhile.
     fonts.wait();
     // Fills the font database, which the views then find ready.
@@ -258,8 +257,10 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     bus.wait();
     followAppearance(&app);
     delegate.applicationDidFinishLaunching();
-    afterFirstFrame(
-        delegate.window() ? delegate.window()->windowHandle() : nullptr, &app, [&delegate] {
+    afterFirstFrame(delegate.window() ? delegate.window()->windowHandle() : nullptr, &app,
+        [&delegate, &instance] {
+            // A second launch meanwhile holds on until this one listens.
+            instance.listen();
             // A long history decodes now, no longer competing with the first frame.
             CalculatorSession::shared().loadHistory();
             delegate.applicationDidDrawFirstFrame();
