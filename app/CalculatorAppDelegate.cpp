@@ -47,10 +47,7 @@ CalculatorAppDelegate::~CalculatorAppDelegate()
 
 void CalculatorAppDelegate::applicationDidFinishLaunching()
 {
-    updateStatusItem();
-
     m_session = &m_sessionProvider();
-    m_session->setDocksToTray(m_statusItem != nullptr);
     m_popover->setSession(m_session);
     connect(m_popover->panel(), &CalculatorFloatingPanel::deactivated, this,
         [this] { applicationDidResignActive(); });
@@ -72,6 +69,9 @@ void CalculatorAppDelegate::applicationDidFinishLaunching()
 
 void CalculatorAppDelegate::applicationDidDrawFirstFrame()
 {
+    // The tray is asked for (a round trip to the X server or the session bus) and its icon made
+    // once the window is on screen.
+    updateStatusItem();
     preparePopover();
     NativeHistorySidebar::prepareFonts();
     reloadWidgetsOncePerBuild();

@@ -43,10 +43,11 @@ public:
         QObject *parent = nullptr);
     ~CalculatorAppDelegate() override;
 
-    /// The launch sequence: tray item, window, then the width-change handler.
+    /// The launch sequence: the window, then the width-change handler.
     void applicationDidFinishLaunching();
-    /// What the launch leaves until the window has been drawn: the popover's view (built
-    /// when the popover first opens otherwise) and the widget reload once per build.
+    /// What the launch leaves until the window has been drawn: the tray item, the popover's
+    /// view (built when the popover first opens otherwise) and the widget reload once per
+    /// build.
     void applicationDidDrawFirstFrame();
     /// The app lost the focus to another program: hide what it showed.
     void applicationDidResignActive();
