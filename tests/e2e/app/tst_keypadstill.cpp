@@ -53,10 +53,13 @@ private Q_SLOTS:
     void cleanupTestCase();
     void keypadStandsStill_data();
     void keypadStandsStill();
+    void roomGoesWithTheHide();
 
 private:
     QProcessEnvironment environment() const;
     void xdotool(const QStringList &arguments);
+    /// What a keyboard shortcut does: a second launch with --toggle.
+    void toggle();
     void setCompositor(bool on);
     std::optional<Surface> surface(int height);
     std::optional<QRect> trayIcon();
@@ -91,6 +94,16 @@ QProcessEnvironment UnfoldTest::environment() const
 void UnfoldTest::xdotool(const QStringList &arguments)
 {
     QVERIFY(m_desktop->xdotool(arguments));
+}
+
+void UnfoldTest::toggle()
+{
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    dieWithTest(second);
+    second.start(program, { "--toggle" });
+    QVERIFY(second.waitForFinished(15000));
+    QCOMPARE(second.exitCode(), 0);
 }
 
 void UnfoldTest::setCompositor(bool on)
@@ -348,6 +361,20 @@ void UnfoldTest::keypadStandsStill()
     QVERIFY2(closing >= 0, "the keypad never settled, or the sidebar did not finish closing");
     QVERIFY(readings > 15);
     QCOMPARE(closing, 0);
+}
+
+void UnfoldTest::roomGoesWithTheHide()
+{
+    // The last row leaves the popover shown, with the room of its closed sidebar.
+    const std::optional<Surface> kept = surface(408);
+    QVERIFY(kept.has_value());
+    QCOMPARE(kept->frame.width(), 550);
+    toggle();
+    QTRY_VERIFY_WITH_TIMEOUT(!surface(408).has_value(), 10000);
+    // Shown again, it is as narrow as the calculator, which is where it was.
+    toggle();
+    QTRY_VERIFY_WITH_TIMEOUT(surface(408).has_value(), 10000);
+    QCOMPARE(surface(408)->frame, kept->frame.adjusted(230, 0, 0, 0));
 }
 
 QTEST_MAIN(UnfoldTest)
