@@ -67,8 +67,8 @@ void AnchoredCalculatorPopover::layout()
 {
     const double historyWidth = m_session ? m_session->historyWidth() : 0;
     // Shown again, the panel starts without the room of a sidebar closed before.
-    m_keepsHistoryRoom = platform::FramelessSurface::keepsRoomWhileShown()
-        && (historyWidth > 0 || (m_keepsHistoryRoom && m_panel->isVisible()));
+    m_keepsHistoryRoom
+        = platform::FramelessSurface::keepsRoom(m_panel.get(), historyWidth, m_keepsHistoryRoom);
     const shell::PopoverPlacement placement
         = shell::placePopover(m_anchor, historyWidth, m_contentSize, m_keepsHistoryRoom);
     if (m_session)

@@ -373,8 +373,8 @@ void CalculatorAppDelegate::layoutDidChange(double historyWidth, double railWidt
     m_applyingLayout = true;
     const int width = shell::roundPoints(shell::calculatorWidth + historyWidth + railWidth);
     if (m_window && m_calculatorOriginX) {
-        m_windowKeepsHistoryRoom = platform::FramelessSurface::keepsRoomWhileShown()
-            && (historyWidth > 0 || (m_windowKeepsHistoryRoom && m_window->isVisible()));
+        m_windowKeepsHistoryRoom = platform::FramelessSurface::keepsRoom(
+            m_window.get(), historyWidth, m_windowKeepsHistoryRoom);
         const QRect frame = m_window->frame();
         const QRect resized = shell::resizedWindowFrame(
             frame, *m_calculatorOriginX, historyWidth, railWidth, m_windowKeepsHistoryRoom);

@@ -203,9 +203,9 @@ void keepPlace(QWidget *window, const QRect &frame, Settle when)
     });
 }
 
-bool keepsRoomWhileShown()
+bool keepsRoom(const QWidget *window, double width, bool kept)
 {
-    return x11Connection() != nullptr;
+    return x11Connection() && (width > 0 || (kept && window->isVisible()));
 }
 
 bool compositing()
