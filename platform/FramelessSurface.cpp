@@ -214,7 +214,11 @@ bool compositing()
     if (!connection)
         return QGuiApplication::platformName() != QLatin1String("offscreen");
     // The compositing manager owns _NET_WM_CM_S<screen>; Xinerama and RandR setups are screen 0.
-    const xcb_atom_t selection = atom(connection, "_NET_WM_CM_S0");
+    // The masks ask on every frame of an animation: the atom is looked up once, the owner each
+    // time, as a compositor may start or stop.
+    static xcb_atom_t selection = XCB_ATOM_NONE;
+    if (selection == XCB_ATOM_NONE)
+        selection = atom(connection, "_NET_WM_CM_S0");
     if (selection == XCB_ATOM_NONE)
         return false;
     xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
