@@ -67,7 +67,7 @@ private:
     /// Clicks at point once the watched region has settled, and reads it until the surface
     /// has reached frame and the region has changed and then stayed still for a while; returns
     /// how many readings of the keypad area inside it differed from the one before the click,
-    /// or -1 when it never settled.
+    /// or -1 when it never settled or the screen could not be read.
     int differingReadings(QPoint click, const QRect &watched, const QRect &area, int height,
         const QRect &frame, int *readings);
 
@@ -208,7 +208,7 @@ int UnfoldTest::differingReadings(QPoint click, const QRect &watched, const QRec
         same = now == settledReading ? same + 1 : 0;
         settledReading.swap(now);
     }
-    if (settled.hasExpired())
+    if (settled.hasExpired() || settledReading.empty())
         return -1;
     const std::vector<uint32_t> before = keypadOf(settledReading);
     // Clicked by a child process, read meanwhile.
@@ -226,6 +226,8 @@ int UnfoldTest::differingReadings(QPoint click, const QRect &watched, const QRec
     bool changed = false;
     while (!deadline.hasExpired() && still < 200) {
         const std::vector<uint32_t> all = grab(watched);
+        if (all.empty())
+            return -1;
         const std::vector<uint32_t> now = keypadOf(all);
         ++*readings;
         changed = changed || all != settledReading;
@@ -351,14 +353,18 @@ void UnfoldTest::keypadStandsStill()
     int readings = 0;
     const int opening
         = differingReadings(calculator + historyButton, watched, area, height, open, &readings);
-    QVERIFY2(opening >= 0, "the keypad never settled, or the sidebar did not finish opening");
+    QVERIFY2(opening >= 0,
+        "the keypad never settled, the screen could not be read, or the sidebar did not finish "
+        "opening");
     QVERIFY(readings > 15);
     QCOMPARE(opening, 0);
 
     // Closed while shown, the sidebar leaves its room to the surface: no frame moves.
     const QPoint button = calculator - QPoint(230, 0) + historyButton;
     const int closing = differingReadings(button, watched, area, height, open, &readings);
-    QVERIFY2(closing >= 0, "the keypad never settled, or the sidebar did not finish closing");
+    QVERIFY2(closing >= 0,
+        "the keypad never settled, the screen could not be read, or the sidebar did not finish "
+        "closing");
     QVERIFY(readings > 15);
     QCOMPARE(closing, 0);
 }
