@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
@@ -199,7 +200,6 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
             historyLength, spacing);
     double totalRss = 0;
     double totalPeak = 0;
-    double totalFrame = 0;
     std::vector<double> frames;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -227,7 +227,6 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
         frames.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());
-        totalFrame += frames.back();
         // Let it finish what follows the first frame, then weigh it.
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         totalRss += statusKiB(pid, "VmRSS");
@@ -243,9 +242,10 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
             break;
         }
     }
-    state.counters["frame_ms"] = totalFrame / double(state.iterations());
     // One launch slowed by the machine moves the mean by milliseconds; the median holds.
     if (!frames.empty()) {
+        state.counters["frame_ms"]
+            = std::accumulate(frames.begin(), frames.end(), 0.0) / double(frames.size());
         std::nth_element(frames.begin(), frames.begin() + frames.size() / 2, frames.end());
         state.counters["frame_median_ms"] = frames[frames.size() / 2];
     }
