@@ -41,10 +41,7 @@ QString onOff(bool on)
 
 } // namespace
 
-SettingsRail::~SettingsRail()
-{
-    delete m_appearanceMenu;
-}
+SettingsRail::~SettingsRail() = default;
 
 SettingsRail::SettingsRail(
     WorkspaceModel &session, bool windowMode, std::function<void()> switchMode, QWidget *parent)
@@ -88,7 +85,7 @@ SettingsRail::SettingsRail(
 
     // A window of its own, not a child: showing the workspace then does not lay out its
     // entries (and shape their texts) long before anyone opens it.
-    m_appearanceMenu = new AppearanceMenu(m_defaults);
+    m_appearanceMenu = std::make_unique<AppearanceMenu>(m_defaults);
     m_appearanceButton = new NativePlainButton(this);
     m_appearanceButton->setSymbol(
         QStringLiteral("circle.lefthalf.filled"), platform::SymbolIcons::edgeForFont(14));

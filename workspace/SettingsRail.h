@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class AppearanceMenu;
 class WorkspaceModel;
@@ -35,7 +36,7 @@ public:
     NativePlainButton *keySoundButton() const { return m_keySound; }
     NativePlainButton *speechButton() const { return m_speech; }
     NativePlainButton *appearanceButton() const { return m_appearanceButton; }
-    AppearanceMenu *appearanceMenu() const { return m_appearanceMenu; }
+    AppearanceMenu *appearanceMenu() const { return m_appearanceMenu.get(); }
     NativePlainButton *quitButton() const { return m_quit; }
 
     /// While set, the rail and its buttons are left out of the accessibility tree.
@@ -55,6 +56,7 @@ private:
     NativePlainButton *m_keySound;
     NativePlainButton *m_speech;
     NativePlainButton *m_appearanceButton;
-    AppearanceMenu *m_appearanceMenu;
+    // A window of its own (see the constructor), so owned here rather than by Qt's parent.
+    std::unique_ptr<AppearanceMenu> m_appearanceMenu;
     NativePlainButton *m_quit;
 };
