@@ -250,12 +250,14 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
                     tray->showMessage(summary, body, QSystemTrayIcon::Warning);
             });
         });
+    bus.wait();
+    followAppearance(&app);
+    // The window shows how the last run left it while its views are built.
+    delegate.showLaunchImage();
     // Before the first font is asked for: Qt would read a second configuration meanwhile.
     fonts.wait();
     // Fills the font database, which the views then find ready.
     PanelFont::families();
-    bus.wait();
-    followAppearance(&app);
     delegate.applicationDidFinishLaunching();
     afterFirstFrame(delegate.window() ? delegate.window()->windowHandle() : nullptr, &app,
         [&delegate, &instance] {
@@ -271,9 +273,10 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
             releaseStartupMemory();
         });
     // Whichever way the app quits (tray menu, settings rail, a signal), the last key is saved.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {
         CalculatorSession::shared().flushSaves();
         platform::Defaults::standard().writePending();
+        delegate.applicationWillTerminate();
     });
     return app.exec();
 }

@@ -2,22 +2,30 @@
 
 #include "AnchoredCalculatorPopover.h"
 #include "CalculatorFloatingPanel.h"
+#include "CalculatorSaver.h"
 #include "CalculatorSession.h"
 #include "CalculatorStandaloneWindow.h"
 #include "Defaults.h"
 #include "FramelessSurface.h"
+#include "LaunchImage.h"
 #include "MainView.h"
 #include "MenuBarIcon.h"
 #include "MenuCalculatorView.h"
 #include "NativeHistorySidebar.h"
 #include "ShellGeometry.h"
+#include "SymbolIcons.h"
 #include "WidgetCenter.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QCursor>
+#include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,6 +57,10 @@ void CalculatorAppDelegate::applicationDidFinishLaunching()
 {
     m_session = &m_sessionProvider();
     m_popover->setSession(m_session);
+    // With the picture on screen the first frame need not hurry, but it must match it: the
+    // icon theme that a first frame otherwise goes without is loaded for it.
+    if (m_launchImageShown)
+        platform::SymbolIcons::fromTheme(QStringLiteral("clock"));
     connect(m_popover->panel(), &CalculatorFloatingPanel::deactivated, this,
         [this] { applicationDidResignActive(); });
     showWindow();
@@ -67,8 +79,44 @@ void CalculatorAppDelegate::applicationDidFinishLaunching()
         });
 }
 
+bool CalculatorAppDelegate::showLaunchImage()
+{
+    if (m_window || !platform::FramelessSurface::fillsWindows())
+        return false;
+    const QRect frame = windowFrameUnderPointer();
+    const QScreen *screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    m_launchRatio = screen ? screen->devicePixelRatio() : 1.0;
+    // Taken before anything of this run is saved: it is the key of what this launch shows.
+    m_launchImageKey = launchImageKey(m_launchRatio);
+    const QImage image
+        = platform::LaunchImage::load(platform::LaunchImage::standardPath(), m_launchImageKey);
+    if (image.isNull())
+        return false;
+    registerWindow(new CalculatorStandaloneWindow(nullptr));
+    m_applyingLayout = true;
+    m_window->place(frame, shell::contentRect(0, 0, frame.height()));
+    m_applyingLayout = false;
+    m_calculatorOriginX = frame.x();
+    m_launchImageShown = platform::FramelessSurface::showFilled(
+        m_window.get(), image, [this] { m_window->present(); });
+    if (m_launchImageShown)
+        m_storedImageKey = m_launchImageKey;
+    return m_launchImageShown;
+}
+
 void CalculatorAppDelegate::applicationDidDrawFirstFrame()
 {
+    if (m_launchImageShown)
+        platform::FramelessSurface::dropFill(m_window.get());
+    // This launch had no picture of itself: the next one, in the same state, has.
+    if (m_storedImageKey != m_launchImageKey && m_session) {
+        m_storedImageKey = m_launchImageKey;
+        m_launchImageSaves.start([image = drawLaunchLook(m_launchRatio), key = m_launchImageKey] {
+            platform::LaunchImage::save(platform::LaunchImage::standardPath(), key, image);
+        });
+    }
     // The tray is asked for (a round trip to the X server or the session bus) and its icon made
     // once the window is on screen.
     updateStatusItem();
@@ -236,33 +284,99 @@ void CalculatorAppDelegate::applicationShouldHandleReopen()
     showWindow();
 }
 
+QRect CalculatorAppDelegate::windowFrameUnderPointer() const
+{
+    const QSize size(shell::calculatorWidth, shell::windowHeight);
+    QList<QRect> screenFrames;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (const QScreen *screen : screens)
+        screenFrames << screen->geometry();
+    const qsizetype index = shell::screenIndexAt(screenFrames, QCursor::pos());
+    const QScreen *screen = index >= 0 ? screens.at(index) : nullptr;
+    if (!screen && m_window)
+        screen = m_window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    QRect frame(m_window ? m_window->frame().topLeft() : QPoint(), size);
+    if (screen)
+        frame.moveTopLeft(shell::centredOrigin(screen->availableGeometry(), size));
+    return frame;
+}
+
+QByteArray CalculatorAppDelegate::launchImageKey(qreal devicePixelRatio) const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(m_buildVersion.toUtf8());
+    const QString files[]
+        = { m_defaults.settingsPath(), m_defaults.dataPath(CalculatorSession::calculatorKey) };
+    for (const QString &path : files) {
+        // Every save replaces the file: a new inode and modification time.
+        struct stat info = {};
+        const bool exists = ::stat(QFile::encodeName(path).constData(), &info) == 0;
+        const qint64 identity[] = { exists, qint64(info.st_dev), qint64(info.st_ino),
+            qint64(info.st_size), qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec) };
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(identity), sizeof identity));
+    }
+    hash.addData(QApplication::palette().color(QPalette::Window).name().toLatin1());
+    hash.addData(QByteArray::number(qRound(devicePixelRatio * 100)));
+    return hash.result();
+}
+
+QImage CalculatorAppDelegate::drawLaunchLook(qreal devicePixelRatio) const
+{
+    // As the window shows once it has settled: with the symbols a first frame goes without.
+    platform::SymbolIcons::fromTheme(QStringLiteral("clock"));
+    const QSize size(shell::calculatorWidth, shell::windowHeight);
+    const QRect content = shell::contentRect(0, 0, size.height());
+    QImage image((QSizeF(size) * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    MainView view(*m_session, {});
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.setGeometry(content);
+    view.show();
+    view.render(&image, content.topLeft(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+void CalculatorAppDelegate::applicationWillTerminate()
+{
+    m_launchImageSaves.waitForDone();
+    if (m_launchImageKey.isEmpty() || !m_session)
+        return;
+    // The next launch shows the saved calculator with everything around it closed. A state
+    // that did not reach the disk is not the one it will read; a presentation other than the
+    // closed one is not what this view would be drawn in.
+    if (!m_session->saver().isSaved() || m_defaults.hasPendingWrites() || m_session->settingsOpen()
+        || m_session->showingAbout() || m_session->historyWidth() > 0 || m_session->railWidth() > 0)
+        return;
+    const QByteArray key = launchImageKey(m_launchRatio);
+    const QString path = platform::LaunchImage::standardPath();
+    const QImage look = drawLaunchLook(m_launchRatio);
+    // The same state may still be drawn otherwise (other fonts, say): what was stored for it
+    // is checked against what it looks like now.
+    if (key != m_storedImageKey || platform::LaunchImage::load(path, key) != look)
+        platform::LaunchImage::save(path, key, look);
+}
+
 void CalculatorAppDelegate::showWindow()
 {
     if (!m_session)
         return;
     m_popover->close();
     m_session->resetPresentation();
-    if (!m_window) {
+    if (!m_window || !m_window->content()) {
         QPointer<CalculatorAppDelegate> self(this);
         auto *view = new MainView(*m_session, [self] {
             if (self)
                 self->dockWindow();
         });
-        registerWindow(new CalculatorStandaloneWindow(view));
+        if (m_window)
+            m_window->setContent(view);
+        else
+            registerWindow(new CalculatorStandaloneWindow(view));
     }
-    const QSize size(shell::calculatorWidth, shell::windowHeight);
-
-    QList<QRect> screenFrames;
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    for (const QScreen *screen : screens)
-        screenFrames << screen->geometry();
-    const qsizetype index = shell::screenIndexAt(screenFrames, QCursor::pos());
-    const QScreen *screen = index >= 0 ? screens.at(index) : m_window->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    QRect frame(m_window->frame().topLeft(), size);
-    if (screen)
-        frame.moveTopLeft(shell::centredOrigin(screen->availableGeometry(), size));
+    const QRect frame = windowFrameUnderPointer();
 
     // Shown anew, the window starts without the room of a sidebar closed before.
     m_windowKeepsHistoryRoom = false;

@@ -9,16 +9,25 @@
 
 CalculatorStandaloneWindow::CalculatorStandaloneWindow(QWidget *content, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
-    , m_content(content)
     , m_frame(0, 0, shell::calculatorWidth, shell::windowHeight)
     , m_contentRect(QPoint(), m_frame.size())
 {
     qApp->installEventFilter(this);
     platform::FramelessSurface::setUp(this);
     setWindowTitle(QStringLiteral("珠格"));
+    if (content)
+        setContent(content);
+    resize(m_frame.size());
+}
+
+void CalculatorStandaloneWindow::setContent(QWidget *content)
+{
+    m_content = content;
     content->setParent(this);
     content->setGeometry(m_contentRect);
-    resize(m_frame.size());
+    // A child added to a shown window stays hidden until it is shown itself.
+    if (isVisible())
+        content->show();
 }
 
 void CalculatorStandaloneWindow::setFrame(const QRect &frame)
@@ -43,7 +52,8 @@ void CalculatorStandaloneWindow::place(const QRect &frame, const QRect &content)
     const QPainterPath before = shape();
     const bool moved = content != m_contentRect;
     m_contentRect = content;
-    m_content->setGeometry(content);
+    if (m_content)
+        m_content->setGeometry(content);
     if (frame == m_frame && frame == geometry()) {
         // Left alone, the shape given for the map stays (see FramelessSurface::shapeForMap).
         if (moved)

@@ -2,16 +2,20 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPainterPath>
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
+#include <QSysInfo>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,7 +24,11 @@ namespace platform::FramelessSurface {
 
 namespace {
 constexpr int maxGeometryWaitMs = 100;
-}
+// Looks 0.2 ms apart: 50 ms, counted in looks rather than by the clock, so that a process
+// that is not run meanwhile (a loaded machine) does not give up for it.
+constexpr int maxCompositorLooks = 250;
+constexpr unsigned long compositorLookGapUs = 200;
+} // namespace
 
 void setUp(QWidget *window)
 {
@@ -70,6 +78,18 @@ xcb_window_t topLevel(xcb_connection_t *connection, xcb_window_t window)
     }
 }
 
+/// Says on a window and on the frame around it that the window is fully opaque as a whole.
+void sayOpaque(
+    xcb_connection_t *connection, xcb_window_t frame, xcb_window_t window, xcb_atom_t opacity)
+{
+    const quint32 opaque = 0xffffffff;
+    for (const xcb_window_t each : { frame, window }) {
+        xcb_change_property(
+            connection, XCB_PROP_MODE_REPLACE, each, opacity, XCB_ATOM_CARDINAL, 32, 1, &opaque);
+    }
+    xcb_flush(connection);
+}
+
 /// Right after a window's first frame, says that it is fully opaque as a whole (what no
 /// opacity says too), on the window and on the frame around it. A compositor may have made
 /// a shadow for the frame as for an opaque window; xcompmgr does, when the frame is placed
@@ -117,12 +137,8 @@ private:
 
     void sayOpaque()
     {
-        const quint32 opaque = 0xffffffff;
-        for (const xcb_window_t each : { m_frame, xcb_window_t(m_window->winId()) }) {
-            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, each, m_opacity,
-                XCB_ATOM_CARDINAL, 32, 1, &opaque);
-        }
-        xcb_flush(m_connection);
+        FramelessSurface::sayOpaque(
+            m_connection, m_frame, xcb_window_t(m_window->winId()), m_opacity);
     }
 
     QWindow *const m_window;
@@ -252,6 +268,128 @@ void shapeForMap(QWidget *window, const QPainterPath &shape)
     setShape(window, shape);
     if (QWindow *handle = window->windowHandle())
         new MapOpacity(handle, connection);
+}
+
+bool fillsWindows()
+{
+    return x11Connection() != nullptr;
+}
+
+namespace {
+
+/// image in a pixmap for window, of its depth, uploaded; 0 when the server's pixmaps of that
+/// depth are not 32 bits a pixel in our byte order.
+xcb_pixmap_t uploadPixmap(xcb_connection_t *connection, xcb_window_t window, const QImage &image)
+{
+    xcb_get_geometry_reply_t *geometry
+        = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    const uint8_t depth = geometry ? geometry->depth : 0;
+    free(geometry);
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    const bool hostLsbFirst = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    if ((depth != 24 && depth != 32)
+        || (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != hostLsbFirst)
+        return 0;
+    bool thirtyTwoBits = false;
+    for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem;
+         xcb_format_next(&format)) {
+        if (format.data->depth == depth)
+            thirtyTwoBits = format.data->bits_per_pixel == 32;
+    }
+    if (!thirtyTwoBits)
+        return 0;
+    const QImage pixels = image.convertToFormat(
+        depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+    xcb_create_pixmap(
+        connection, depth, pixmap, window, uint16_t(pixels.width()), uint16_t(pixels.height()));
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    xcb_create_gc(connection, gc, pixmap, 0, nullptr);
+    // As many rows a request as the server takes (the request's header is 24 bytes).
+    const auto bytesPerLine = uint32_t(pixels.bytesPerLine());
+    const uint32_t maxBytes = xcb_get_maximum_request_length(connection) * 4 - 24;
+    const int rowsPerRequest = std::max(1, int(maxBytes / bytesPerLine));
+    for (int y = 0; y < pixels.height(); y += rowsPerRequest) {
+        const int rows = std::min(rowsPerRequest, pixels.height() - y);
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(pixels.width()),
+            uint16_t(rows), 0, int16_t(y), 0, depth, uint32_t(rows) * bytesPerLine,
+            pixels.constScanLine(y));
+    }
+    xcb_free_gc(connection, gc);
+    return pixmap;
+}
+
+/// Waits until a compositor has taken a shown window in, and says then that it is opaque;
+/// the frame it is in, or 0 when that took too long. xcompmgr listens to a frame's properties
+/// from its map on, and only then drops a shadow it made for the frame before the map; other
+/// compositors, and window managers that composite, listen from before.
+xcb_window_t waitUntilComposited(xcb_connection_t *connection, xcb_window_t window)
+{
+    for (int look = 0; look < maxCompositorLooks; ++look) {
+        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        if (viewable) {
+            const xcb_window_t frame = topLevel(connection, window);
+            attributes = xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, frame), nullptr);
+            const bool heard = frame == window
+                || (attributes && (attributes->all_event_masks & XCB_EVENT_MASK_PROPERTY_CHANGE));
+            free(attributes);
+            if (heard) {
+                sayOpaque(connection, frame, window, atom(connection, "_NET_WM_WINDOW_OPACITY"));
+                return frame;
+            }
+        }
+        QThread::usleep(compositorLookGapUs);
+    }
+    return 0;
+}
+
+} // namespace
+
+bool showFilled(QWidget *window, const QImage &image, const std::function<void()> &show)
+{
+    xcb_connection_t *connection = x11Connection();
+    const qreal ratio = window->devicePixelRatioF();
+    if (!connection || image.isNull()
+        || image.size() != (QSizeF(window->size()) * ratio).toSize()) {
+        show();
+        return false;
+    }
+    const auto id = xcb_window_t(window->winId());
+    const xcb_pixmap_t pixmap = uploadPixmap(connection, id, image);
+    if (!pixmap) {
+        show();
+        return false;
+    }
+    // Without a compositor the server fills the window as it maps it. A compositor is told
+    // that the window is opaque first: it draws nothing of a window that was never drawn.
+    const bool composited = compositing();
+    if (!composited)
+        xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP, &pixmap);
+    show();
+    const bool filled = !composited || waitUntilComposited(connection, id);
+    if (composited && filled) {
+        xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP, &pixmap);
+        xcb_clear_area(connection, 0, id, 0, 0, 0, 0);
+    }
+    // The window keeps the pixmap for as long as it is its background.
+    xcb_free_pixmap(connection, pixmap);
+    xcb_flush(connection);
+    return filled;
+}
+
+void dropFill(QWidget *window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !window->windowHandle())
+        return;
+    const uint32_t none = XCB_BACK_PIXMAP_NONE;
+    xcb_change_window_attributes(
+        connection, xcb_window_t(window->winId()), XCB_CW_BACK_PIXMAP, &none);
+    xcb_flush(connection);
 }
 
 } // namespace platform::FramelessSurface

@@ -1,9 +1,10 @@
 // Time from exec to the first window on screen (its MapNotify on the X server), time to its
-// first drawn frame (the first change of its pixels after the map), and resident memory once it
-// has settled (and its peak), for beadgrid and for a minimal Qt Widgets window. Starts its own
-// Xvfb; no window manager, so a map is reported the moment the program asks for it. The "OnBus"
-// runs give both programs a session bus, as a desktop session does; the others have none, so
-// that each program starts one through the display.
+// first drawn frame (the first time its pixels show something other than the screen beneath),
+// and resident memory once it has settled (and its peak), for beadgrid and for a minimal Qt
+// Widgets window. Starts its own Xvfb; no window manager, so a map is reported the moment the
+// program asks for it. The "OnBus" runs give both programs a session bus, as a desktop session
+// does; the others have none, so that each program starts one through the display. Each launch
+// ends with SIGTERM, as a logout ends it, so the next finds the launch image it stored.
 #include "StoredHistory.h"
 
 #include <QString>
@@ -133,6 +134,7 @@ pid_t spawn(const std::string &program, const std::string &runtime, bool onBus)
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (runtime + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (runtime + "/data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (runtime + "/cache").c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         if (onBus)
             setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
@@ -161,26 +163,32 @@ std::optional<uint32_t> pixel(xcb_connection_t *connection, xcb_window_t window,
     return value;
 }
 
-/// Waits until the window's centre changes from what it showed when mapped: its first frame.
+/// What the screen shows where no window is: the root's own colour, set by launch().
+constexpr uint32_t rootColour = 0x00123456;
+
+/// Waits until the window's centre shows something of the program's rather than the screen
+/// beneath it: its first frame, whether the program drew it or had the server fill it on map.
 bool waitForFirstFrame(xcb_connection_t *connection, xcb_window_t window, int width, int height)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const auto before = pixel(connection, window, width / 2, height / 2);
-    if (!before)
-        return false;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto now = pixel(connection, window, width / 2, height / 2);
         if (!now)
             return false;
-        if (*now != *before)
+        // A translucent window's pixels come with an alpha byte the screen does not keep.
+        if ((*now & 0x00ffffff) != rootColour)
             return true;
         std::this_thread::sleep_for(std::chrono::microseconds(250));
     }
     return false;
 }
 
+/// Whether each launch finds the picture of itself that the one before stored when it quit.
+enum class LaunchImage { Kept, Removed };
+
 void launch(benchmark::State &state, const std::string &program, int width, int height,
-    int historyLength = 0, double spacing = 1, bool onBus = false)
+    int historyLength = 0, double spacing = 1, bool onBus = false,
+    LaunchImage image = LaunchImage::Kept)
 {
     xcb_connection_t *connection = xcb_connect(display().name.c_str(), nullptr);
     if (xcb_connection_has_error(connection)) {
@@ -190,10 +198,12 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_change_window_attributes(connection, root, XCB_CW_BACK_PIXEL, &rootColour);
+    xcb_clear_area(connection, 0, root, 0, 0, 0, 0);
     xcb_flush(connection);
 
-    const std::string runtime
-        = display().root + "/run-" + std::to_string(historyLength) + (onBus ? "-bus" : "");
+    const std::string runtime = display().root + "/run-" + std::to_string(historyLength)
+        + (onBus ? "-bus" : "") + (image == LaunchImage::Removed ? "-cold" : "");
     mkdir(runtime.c_str(), 0700);
     if (historyLength > 0)
         storeHistory(QString::fromStdString(runtime + "/data"), QString::fromStdString(runtime),
@@ -202,6 +212,8 @@ void launch(benchmark::State &state, const std::string &program, int width, int 
     double totalPeak = 0;
     std::vector<double> frames;
     for (auto _ : state) {
+        if (image == LaunchImage::Removed)
+            std::filesystem::remove(runtime + "/cache/beadgrid/launch-image");
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = spawn(program, runtime, onBus);
         bool mapped = false;
@@ -266,6 +278,13 @@ void BM_BeadgridToWindow(benchmark::State &state)
     launch(state, beadgrid(), 320, 418);
 }
 
+// The first launch after a change the last run did not see (or after a crash): no picture of the
+// window fits, and the window is built and drawn before anything shows.
+void BM_BeadgridToWindowWithoutLaunchImage(benchmark::State &state)
+{
+    launch(state, beadgrid(), 320, 418, 0, 1, false, LaunchImage::Removed);
+}
+
 // Most of a day's history is the sidebar's, which nothing shows at launch.
 void BM_BeadgridToWindowLongHistory(benchmark::State &state)
 {
@@ -297,6 +316,10 @@ void BM_MinimalWidgetsWindowOnBus(benchmark::State &state)
 
 BENCHMARK(BM_MinimalWidgetsWindow)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BeadgridToWindow)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BeadgridToWindowWithoutLaunchImage)
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MinimalWidgetsWindowOnBus)
     ->UseManualTime()
     ->Iterations(8)
