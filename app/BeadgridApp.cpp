@@ -215,7 +215,8 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     QApplication app(argc, argv);
     opening.reset();
     // A session bus launched on demand takes a while to answer: it connects on a thread of
-    // its own while the fonts are looked up.
+    // its own while the app sets itself up. The desktop's colour scheme it brings decides the
+    // launch image.
     platform::StartupTask bus(platform::Desktop::connectBus);
     platform::SystemPasteboard::install();
     QApplication::setApplicationDisplayName(QStringLiteral("珠格"));
