@@ -224,24 +224,34 @@ bool keepsRoom(const QWidget *window, double width, bool kept)
     return x11Connection() && (width > 0 || (kept && window->isVisible()));
 }
 
-bool compositing()
+namespace {
+
+/// The compositing manager's window: it owns _NET_WM_CM_S<screen>; Xinerama and RandR setups
+/// are screen 0. None without one.
+xcb_window_t compositorWindow(xcb_connection_t *connection)
 {
-    xcb_connection_t *connection = x11Connection();
-    if (!connection)
-        return QGuiApplication::platformName() != QLatin1String("offscreen");
-    // The compositing manager owns _NET_WM_CM_S<screen>; Xinerama and RandR setups are screen 0.
     // The masks ask on every frame of an animation: the atom is looked up once, the owner each
     // time, as a compositor may start or stop.
     static xcb_atom_t selection = XCB_ATOM_NONE;
     if (selection == XCB_ATOM_NONE)
         selection = atom(connection, "_NET_WM_CM_S0");
     if (selection == XCB_ATOM_NONE)
-        return false;
+        return XCB_NONE;
     xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
         connection, xcb_get_selection_owner(connection, selection), nullptr);
-    const bool owned = owner && owner->owner != XCB_NONE;
+    const xcb_window_t window = owner ? owner->owner : xcb_window_t(XCB_NONE);
     free(owner);
-    return owned;
+    return window;
+}
+
+} // namespace
+
+bool compositing()
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return QGuiApplication::platformName() != QLatin1String("offscreen");
+    return compositorWindow(connection) != XCB_NONE;
 }
 
 void updateMask(QWidget *window, const QPainterPath &shape)
@@ -319,10 +329,28 @@ xcb_pixmap_t uploadPixmap(xcb_connection_t *connection, xcb_window_t window, con
     return pixmap;
 }
 
-/// Waits until a compositor has taken a shown window in, and says then that it is opaque;
-/// the frame it is in, or 0 when that took too long. xcompmgr listens to a frame's properties
-/// from its map on, and only then drops a shadow it made for the frame before the map; other
-/// compositors, and window managers that composite, listen from before.
+/// Whether the compositor is xcompmgr, which names its window so. It makes a shadow for a
+/// frame that is placed before it is mapped, and keeps it, shown through the card's
+/// transparent corners, until it hears the frame's opacity change; it listens for that only
+/// from the map on.
+bool compositorShadowsFramesBeforeTheMap(xcb_connection_t *connection)
+{
+    const xcb_window_t compositor = compositorWindow(connection);
+    if (compositor == XCB_NONE)
+        return false;
+    xcb_get_property_reply_t *name = xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, compositor, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 16),
+        nullptr);
+    const bool xcompmgr = name
+        && QByteArray(static_cast<const char *>(xcb_get_property_value(name)),
+               xcb_get_property_value_length(name))
+            == "xcompmgr";
+    free(name);
+    return xcompmgr;
+}
+
+/// Waits until xcompmgr has taken a shown window in, and says then that it is opaque; the
+/// frame it is in, or 0 when that took too long.
 xcb_window_t waitUntilComposited(xcb_connection_t *connection, xcb_window_t window)
 {
     for (int look = 0; look < maxCompositorLooks; ++look) {
@@ -364,14 +392,14 @@ bool showFilled(QWidget *window, const QImage &image, const std::function<void()
         show();
         return false;
     }
-    // Without a compositor the server fills the window as it maps it. A compositor is told
-    // that the window is opaque first: it draws nothing of a window that was never drawn.
-    const bool composited = compositing();
-    if (!composited)
+    // The server fills the window as it maps it. xcompmgr is told first that the window is
+    // opaque, once it can hear it: it draws nothing of a window that was never drawn.
+    const bool waits = compositorShadowsFramesBeforeTheMap(connection);
+    if (!waits)
         xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP, &pixmap);
     show();
-    const bool filled = !composited || waitUntilComposited(connection, id);
-    if (composited && filled) {
+    const bool filled = !waits || waitUntilComposited(connection, id);
+    if (waits && filled) {
         xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP, &pixmap);
         xcb_clear_area(connection, 0, id, 0, 0, 0, 0);
     }
