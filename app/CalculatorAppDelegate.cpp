@@ -331,10 +331,9 @@ QImage CalculatorAppDelegate::drawLaunchLook(qreal devicePixelRatio) const
     QImage image((QSizeF(size) * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::transparent);
+    // Never shown: no window is made for it, and no screen reader hears of it.
     MainView view(*m_session, {});
-    view.setAttribute(Qt::WA_DontShowOnScreen);
     view.setGeometry(content);
-    view.show();
     view.render(&image, content.topLeft(), QRegion(), QWidget::DrawChildren);
     return image;
 }
