@@ -60,7 +60,7 @@ void CalculatorAppDelegate::applicationDidFinishLaunching()
     // With the picture on screen the first frame need not hurry, but it must match it: the
     // icon theme that a first frame otherwise goes without is loaded for it.
     if (m_launchImageShown)
-        platform::SymbolIcons::fromTheme(QStringLiteral("clock"));
+        platform::SymbolIcons::loadTheme();
     connect(m_popover->panel(), &CalculatorFloatingPanel::deactivated, this,
         [this] { applicationDidResignActive(); });
     showWindow();
@@ -95,10 +95,7 @@ bool CalculatorAppDelegate::showLaunchImage()
     if (image.isNull())
         return false;
     registerWindow(new CalculatorStandaloneWindow(nullptr));
-    m_applyingLayout = true;
-    m_window->place(frame, shell::contentRect(0, 0, frame.height()));
-    m_applyingLayout = false;
-    m_calculatorOriginX = frame.x();
+    placeShownWindow(frame);
     m_launchImageShown = platform::FramelessSurface::showFilled(
         m_window.get(), image, [this] { m_window->present(); });
     if (m_launchImageShown)
@@ -325,7 +322,7 @@ QByteArray CalculatorAppDelegate::launchImageKey(qreal devicePixelRatio) const
 QImage CalculatorAppDelegate::drawLaunchLook(qreal devicePixelRatio) const
 {
     // As the window shows once it has settled: with the symbols a first frame goes without.
-    platform::SymbolIcons::fromTheme(QStringLiteral("clock"));
+    platform::SymbolIcons::loadTheme();
     const QSize size(shell::calculatorWidth, shell::windowHeight);
     const QRect content = shell::contentRect(0, 0, size.height());
     QImage image((QSizeF(size) * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -375,15 +372,18 @@ void CalculatorAppDelegate::showWindow()
         else
             registerWindow(new CalculatorStandaloneWindow(view));
     }
-    const QRect frame = windowFrameUnderPointer();
+    placeShownWindow(windowFrameUnderPointer());
+    m_window->present();
+}
 
+void CalculatorAppDelegate::placeShownWindow(const QRect &frame)
+{
     // Shown anew, the window starts without the room of a sidebar closed before.
     m_windowKeepsHistoryRoom = false;
     m_applyingLayout = true;
     m_window->place(frame, shell::contentRect(0, 0, frame.height()));
     m_applyingLayout = false;
     m_calculatorOriginX = frame.x();
-    m_window->present();
 }
 
 void CalculatorAppDelegate::registerWindow(CalculatorStandaloneWindow *window)

@@ -96,6 +96,8 @@ private:
     std::optional<QRect> statusItemRect(bool clicked) const;
     bool nothingShown() const;
     QRect windowFrameUnderPointer() const;
+    /// Places the window at frame as a show does: narrow, without the room of a sidebar.
+    void placeShownWindow(const QRect &frame);
     /// What the window shows at launch depends on: the build, the settings and the saved
     /// calculator (as files: only their identity is read), the colours and the pixel ratio.
     QByteArray launchImageKey(qreal devicePixelRatio) const;

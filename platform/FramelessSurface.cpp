@@ -349,9 +349,9 @@ bool compositorShadowsFramesBeforeTheMap(xcb_connection_t *connection)
     return xcompmgr;
 }
 
-/// Waits until xcompmgr has taken a shown window in, and says then that it is opaque; the
-/// frame it is in, or 0 when that took too long.
-xcb_window_t waitUntilComposited(xcb_connection_t *connection, xcb_window_t window)
+/// Waits until xcompmgr has taken a shown window in, and says then that it is opaque; false
+/// when that took too long.
+bool waitUntilComposited(xcb_connection_t *connection, xcb_window_t window)
 {
     for (int look = 0; look < maxCompositorLooks; ++look) {
         xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
@@ -367,12 +367,12 @@ xcb_window_t waitUntilComposited(xcb_connection_t *connection, xcb_window_t wind
             free(attributes);
             if (heard) {
                 sayOpaque(connection, frame, window, atom(connection, "_NET_WM_WINDOW_OPACITY"));
-                return frame;
+                return true;
             }
         }
         QThread::usleep(compositorLookGapUs);
     }
-    return 0;
+    return false;
 }
 
 } // namespace

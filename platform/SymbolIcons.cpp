@@ -333,6 +333,12 @@ bool SymbolIcons::isThemeLoaded()
     return themeLoaded;
 }
 
+void SymbolIcons::loadTheme()
+{
+    // Asking for one of the theme's icons reads its index.
+    fromTheme(QStringLiteral("clock"));
+}
+
 QStringList SymbolIcons::symbols()
 {
     QStringList names;

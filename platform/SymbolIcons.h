@@ -40,6 +40,9 @@ public:
     /// Whether a symbol has been taken from the icon theme yet, which loads the theme's index
     /// and the SVG renderer once per process.
     static bool isThemeLoaded();
+    /// Loads the icon theme now, for a frame that must show the symbols rather than go out
+    /// without them.
+    static void loadTheme();
 
     /// Makes the desktop's icon folders and a theme available where the platform plugin
     /// provides none (offscreen, minimal window managers). Called by the functions above.
