@@ -67,8 +67,10 @@ private Q_SLOTS:
 private:
     QProcessEnvironment environment() const;
     void xdotool(const QStringList &arguments);
+    /// A second launch, which hands its request to the running app and ends.
+    void launchAgain(const QStringList &arguments = {});
     /// What a keyboard shortcut does: a second launch with --toggle.
-    void toggle();
+    void toggle() { launchAgain({ "--toggle" }); }
     void setCompositor(bool on);
     std::optional<Surface> surface(int height);
     std::optional<QRect> trayIcon();
@@ -107,12 +109,12 @@ void UnfoldTest::xdotool(const QStringList &arguments)
     QVERIFY(m_desktop->xdotool(arguments));
 }
 
-void UnfoldTest::toggle()
+void UnfoldTest::launchAgain(const QStringList &arguments)
 {
     QProcess second;
     second.setProcessEnvironment(environment());
     dieWithTest(second);
-    second.start(program, { "--toggle" });
+    second.start(program, arguments);
     QVERIFY(second.waitForFinished(15000));
     QCOMPARE(second.exitCode(), 0);
 }
@@ -212,14 +214,8 @@ int UnfoldTest::differingReadings(QPoint click, const QRect &watched, const QRec
         return part;
     };
     // What the keypad shows once the surface has settled from whatever came before.
-    std::vector<uint32_t> settledReading = grab(watched);
-    const QDeadlineTimer settled(10000);
-    for (int same = 0; same < 200 && !settled.hasExpired();) {
-        std::vector<uint32_t> now = grab(watched);
-        same = now == settledReading ? same + 1 : 0;
-        settledReading.swap(now);
-    }
-    if (settled.hasExpired() || settledReading.empty())
+    const std::vector<uint32_t> settledReading = settledGrab(watched);
+    if (settledReading.empty())
         return -1;
     const std::vector<uint32_t> before = keypadOf(settledReading);
     // Clicked by a child process, read meanwhile.
@@ -346,11 +342,7 @@ void UnfoldTest::keypadStandsStill()
         }
     } else if (!surface(418)) {
         // A second launch brings the window back.
-        QProcess again;
-        again.setProcessEnvironment(environment());
-        dieWithTest(again);
-        again.start(program, {});
-        QVERIFY(again.waitForFinished(15000));
+        launchAgain();
         QTRY_VERIFY_WITH_TIMEOUT(surface(418).has_value(), 10000);
     }
     // Shown before with the sidebar closed, a surface may still keep the room it made for it.
@@ -424,13 +416,8 @@ void UnfoldTest::launchShowsTheDrawnWindowFromItsMap()
     setCompositor(compositor);
     if (m_app->state() == QProcess::NotRunning)
         m_app->start(program, {});
-    else if (!surface(418)) {
-        QProcess again;
-        again.setProcessEnvironment(environment());
-        dieWithTest(again);
-        again.start(program, {});
-        QVERIFY(again.waitForFinished(15000));
-    }
+    else if (!surface(418))
+        launchAgain();
     QTRY_VERIFY_WITH_TIMEOUT(surface(418).has_value(), 20000);
     const auto cardOf
         = [](const QRect &frame) { return QRect(frame.right() + 1 - 320, frame.top(), 320, 418); };
