@@ -234,23 +234,24 @@ void CalculatorSaver::run()
         else
             m_wake.wait(lock, ready);
         m_retryNow = false;
-        Job job;
-        quint64 sequence = m_settled;
-        if (m_waiting) {
-            job = std::move(*m_waiting);
-            m_waiting.reset();
-            sequence = m_submitted;
-            retryDelay = firstRetryDelay;
-        } else if (m_unsaved) {
-            // The newest state could not be written: try it again, less often each time.
-            job = *m_unsaved;
-            retryDelay = std::min(retryDelay * 2, lastRetryDelay);
-        } else if (m_stopping) {
-            return; // stopping with nothing left to write
-        } else {
+        if (!m_waiting && !m_unsaved) {
+            if (m_stopping)
+                return; // stopping with nothing left to write
             // A retry asked for while the failed state's successor was being written, which
             // has left nothing to retry: that is no reason to stop.
             continue;
+        }
+        // The newest state, else the one that could not be written, tried again less often
+        // each time.
+        const bool newest = m_waiting.has_value();
+        Job job = newest ? std::move(*m_waiting) : *m_unsaved;
+        quint64 sequence = m_settled;
+        if (newest) {
+            m_waiting.reset();
+            sequence = m_submitted;
+            retryDelay = firstRetryDelay;
+        } else {
+            retryDelay = std::min(retryDelay * 2, lastRetryDelay);
         }
         const bool stopping = m_stopping;
         // Encoding a changed history happens here, once; the list goes as soon as it is

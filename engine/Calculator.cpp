@@ -244,10 +244,8 @@ bool Calculator::pressHistoryKey(const QString &key)
 bool Calculator::pressEditingKey(const QString &key)
 {
     if (key == CalculatorKeys::allClear) {
-        Calculator fresh;
-        fresh.records = std::move(records);
-        fresh.clearedRecords = std::move(clearedRecords);
-        *this = std::move(fresh);
+        *this = Calculator { .records = std::move(records),
+            .clearedRecords = std::move(clearedRecords) };
     } else if (key == CalculatorKeys::copy) {
         // Copying changes nothing here; the caller puts copyText() on the clipboard.
     } else if (key == CalculatorKeys::backspace) {

@@ -571,7 +571,7 @@ void TestCalculator::sharedTextsStayApart()
         return QList<QString *> { &r.formula, &r.steps[0], &r.steps[2], &r.result };
     };
     for (QString *text : texts(record))
-        QCOMPARE(QString::fromUtf16(text->utf16()), *text);
+        QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t *>(text->utf16())), *text);
 
     QString &text = *texts(record)[changed];
     const QString expected = QStringLiteral("x") + text.mid(1) + QStringLiteral(" = 你好");
@@ -587,7 +587,7 @@ void TestCalculator::sharedTextsStayApart()
     record = CalculationRecord();
     kept.append(QString(200, QLatin1Char('7')));
     QCOMPARE(kept, keptWas + QString(200, QLatin1Char('7')));
-    QCOMPARE(QString::fromUtf16(kept.utf16()), kept);
+    QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t *>(kept.utf16())), kept);
 }
 
 QTEST_GUILESS_MAIN(TestCalculator)
