@@ -220,7 +220,7 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     platform::StartupTask bus(platform::Desktop::connectBus);
     platform::SystemPasteboard::install();
     QApplication::setApplicationDisplayName(QStringLiteral("珠格"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("beadgrid"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(buildinfo::appId));
     QApplication::setQuitOnLastWindowClosed(false);
     // A logout or `kill` ends the app through its normal quit path, so the last key is saved.
     platform::quitOnTerminationSignals(&app);

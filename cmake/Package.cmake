@@ -10,13 +10,12 @@ set(CPACK_PACKAGE_DESCRIPTION "Beadgrid (珠格) is a four-function calculator t
 system tray, with a history of every calculation by day and keys that click or speak in \
 Mandarin. The package also holds beadgrid-widget, desktop widgets with a calculator of their \
 own whose keys work without the app, and its command line.")
-set(CPACK_PACKAGE_CONTACT "Beadgrid developers <beadgrid@example.org>" CACHE STRING
-    "Maintainer of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${BEADGRID_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${BEADGRID_HOMEPAGE})
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${BEADGRID_REPOSITORY_URL}")
 # The icon theme for the views' symbols, the Latin and CJK faces for the texts, the SVG icon
 # engine.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS

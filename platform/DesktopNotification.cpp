@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -22,8 +23,12 @@ void notify(const QString &summary, const QString &body, std::function<void()> f
         = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
             QStringLiteral("/org/freedesktop/Notifications"),
             QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    // The desktop entry tells the service whose notice it is (its icon, its settings).
+    QVariantMap hints;
+    if (!QGuiApplication::desktopFileName().isEmpty())
+        hints.insert(QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName());
     call << QCoreApplication::applicationName() << quint32(0) << QStringLiteral("beadgrid")
-         << summary << body << QStringList() << QVariantMap() << qint32(-1);
+         << summary << body << QStringList() << hints << qint32(-1);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
         [fallback = std::move(fallback)](QDBusPendingCallWatcher *finished) {

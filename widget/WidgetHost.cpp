@@ -354,7 +354,7 @@ int WidgetHost::main(int argc, char **argv)
     QApplication::setApplicationName(CalculatorStore::widgetDomain);
     // Its windows must not be taken for the app's, in window lists and by the desktop.
     QApplication::setApplicationDisplayName(QStringLiteral("珠格小组件"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("beadgrid-widget"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(buildinfo::widgetAppId));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("beadgrid"),
         QIcon(platform::resourcePath(QStringLiteral("icons/beadgrid.svg")))));
     QApplication::setApplicationVersion(QString::fromUtf8(buildinfo::shortVersion));

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QGuiApplication>
 #include <QtTest>
 
 class FakeNotifications : public QObject
@@ -19,9 +20,9 @@ public Q_SLOTS:
     {
         Q_UNUSED(replaces)
         Q_UNUSED(actions)
-        Q_UNUSED(hints)
         Q_UNUSED(timeout)
-        shown << app + "|" + icon + "|" + summary + "|" + body;
+        shown << app + "|" + icon + "|" + summary + "|" + body + "|"
+                + hints.value("desktop-entry").toString();
         return uint(shown.size());
     }
 };
@@ -38,6 +39,7 @@ void DesktopNotificationTest::serviceShowsItElseTheFallback()
     if (!QDBusConnection::sessionBus().isConnected())
         QSKIP("no session bus (run under dbus-run-session)");
     QCoreApplication::setApplicationName("beadgrid");
+    QGuiApplication::setDesktopFileName("io.github.beadgrid.Beadgrid");
     FakeNotifications service;
     QDBusConnection bus = QDBusConnection::connectToBus(
         QDBusConnection::SessionBus, QStringLiteral("notifications"));
@@ -47,7 +49,8 @@ void DesktopNotificationTest::serviceShowsItElseTheFallback()
 
     int fallbacks = 0;
     platform::notify("珠格无法保存", "磁盘已满", [&] { ++fallbacks; });
-    QTRY_COMPARE(service.shown, QStringList { "beadgrid|beadgrid|珠格无法保存|磁盘已满" });
+    QTRY_COMPARE(service.shown,
+        QStringList { "beadgrid|beadgrid|珠格无法保存|磁盘已满|io.github.beadgrid.Beadgrid" });
     QCOMPARE(fallbacks, 0);
 
     // No service on the bus: the fallback says it instead.
