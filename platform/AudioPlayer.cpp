@@ -3,6 +3,7 @@
 #include "AudioPlayerOutput.h"
 #include "Modules.h"
 
+#include <QCoreApplication>
 #include <QtEndian>
 
 #include <cmath>
@@ -93,9 +94,19 @@ private:
 /// The module's entry point, loaded once, on the first sound; null when it cannot be loaded.
 BeadgridAudioOutputPlayer outputEntry()
 {
-    static const auto entry = reinterpret_cast<BeadgridAudioOutputPlayer>(
-        moduleEntry(QStringLiteral(BEADGRID_AUDIO_OUTPUT_NAME),
-            QStringLiteral(BEADGRID_AUDIO_OUTPUT_BUILD_PATH), BEADGRID_AUDIO_OUTPUT_ENTRY));
+    static const auto entry = [] {
+        QString why;
+        const auto found = reinterpret_cast<BeadgridAudioOutputPlayer>(moduleEntry(
+            QStringLiteral(BEADGRID_AUDIO_OUTPUT_NAME),
+            QStringLiteral(BEADGRID_AUDIO_OUTPUT_BUILD_PATH), BEADGRID_AUDIO_OUTPUT_ENTRY, &why));
+        // The package only recommends Qt Multimedia, which the module needs: say why it is
+        // silent.
+        if (!found)
+            qWarning("%s: key sounds and speech stay silent: the sound module cannot be loaded "
+                     "(%s)",
+                qPrintable(QCoreApplication::applicationName()), qPrintable(why));
+        return found;
+    }();
     return entry;
 }
 
