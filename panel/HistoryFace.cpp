@@ -7,6 +7,7 @@
 #include "PanelAccessibility.h"
 #include "PanelFont.h"
 #include "SymbolIcons.h"
+#include "TimeOfDay.h"
 
 #include <QFontMetricsF>
 #include <QLocale>
@@ -205,7 +206,7 @@ QStringList HistoryFace::emptyTexts()
 
 QString HistoryFace::timeText(const CalculationRecord &record)
 {
-    return QLocale::system().toString(record.dateTime().toLocalTime().time(), QLocale::ShortFormat);
+    return TimeOfDay::format(record.dateTime().toLocalTime().time(), QLocale::system());
 }
 
 QList<CalculatorKey *> HistoryFace::keys() const

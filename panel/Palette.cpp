@@ -1,5 +1,6 @@
 #include "Palette.h"
 
+#include <QToolTip>
 #include <QVariant>
 #include <QWidget>
 
@@ -116,8 +117,12 @@ QPalette Palette::qtPalette() const
 void Palette::applyToApplication(platform::ColorScheme scheme)
 {
     platform::Desktop &desktop = platform::Desktop::instance();
+    const QPalette ours = forScheme(scheme).qtPalette();
     if (scheme == desktop.paletteScheme())
         desktop.setApplicationPalette(std::nullopt);
     else
-        desktop.setApplicationPalette(forScheme(scheme).qtPalette());
+        desktop.setApplicationPalette(ours);
+    // The desktop's palette of the same scheme may still have tooltips of another colour
+    // (Fusion's yellow): ours follow the app's palette in either scheme.
+    QToolTip::setPalette(ours);
 }

@@ -1,5 +1,7 @@
 #include "HistoryDay.h"
 
+#include "TimeOfDay.h"
+
 #include <QtNumeric>
 
 #include <algorithm>
@@ -73,9 +75,5 @@ QString HistoryDay::shortDate(const QDate &date, const QLocale &locale)
 
 QString HistoryDay::timeOfDay(const QDateTime &moment, const QLocale &locale, const QTimeZone &zone)
 {
-    const QTime time = moment.toTimeZone(zone).time();
-    // The C locale's short format carries seconds; a time of day here never does.
-    if (locale.language() == QLocale::C)
-        return time.toString(QStringLiteral("HH:mm"));
-    return locale.toString(time, QLocale::ShortFormat);
+    return TimeOfDay::format(moment.toTimeZone(zone).time(), locale);
 }

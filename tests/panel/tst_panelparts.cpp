@@ -13,6 +13,7 @@
 #include "PanelFont.h"
 #include "Perspective.h"
 #include "SymbolIcons.h"
+#include "TimeOfDay.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -76,6 +77,8 @@ private Q_SLOTS:
     void reduceMotionEnvironment();
     void schemeFollowsThePaletteWithoutPortal();
     void applicationPaletteFollowsTheScheme();
+    void timeOfDayHasNoSeconds_data();
+    void timeOfDayHasNoSeconds();
 
     void timingCurves();
     void historyUnfoldValues_data();
@@ -228,6 +231,32 @@ void TestPanelParts::applicationPaletteFollowsTheScheme()
     Palette::applyToApplication(ColorScheme::Light);
     QCOMPARE(QApplication::palette(), desktopPalette);
     QCOMPARE(changed.size(), 0);
+    // Tooltips keep the app's own light colours rather than the toolkit's yellow.
+    const QPalette light = Palette::forScheme(ColorScheme::Light).qtPalette();
+    QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), light.color(QPalette::ToolTipBase));
+    QCOMPARE(QToolTip::palette().color(QPalette::ToolTipText), light.color(QPalette::ToolTipText));
+}
+
+void TestPanelParts::timeOfDayHasNoSeconds_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("expected");
+    // The C locale's own short format would give "23:57:05".
+    QTest::newRow("C") << QLocale::c() << QStringLiteral("23:57");
+    QTest::newRow("POSIX") << QLocale(QStringLiteral("POSIX")) << QStringLiteral("23:57");
+    QTest::newRow("zh_CN") << QLocale(QLocale::Chinese, QLocale::China) << QStringLiteral("23:57");
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("23:57");
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
+                           << QLocale(QLocale::English, QLocale::UnitedStates)
+                                  .toString(QTime(23, 57), QLocale::ShortFormat);
+}
+
+void TestPanelParts::timeOfDayHasNoSeconds()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, expected);
+    QCOMPARE(TimeOfDay::format(QTime(23, 57, 5), locale), expected);
+    QVERIFY(!expected.contains(QStringLiteral("05")));
 }
 
 void TestPanelParts::timingCurves()
