@@ -19,6 +19,8 @@ namespace {
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
+// A picture of the widget at 8 pixels per point is already 2912 × 3056.
+constexpr int maximumScale = 8;
 
 int usageError(const QString &message)
 {
@@ -47,7 +49,11 @@ int run(int argc, char **argv)
         QStringLiteral("skin"), QStringLiteral("plain, warm or cool."), QStringLiteral("S"));
     const QCommandLineOption out(
         QStringLiteral("out"), QStringLiteral("PNG file to write."), QStringLiteral("FILE.png"));
-    parser.addOptions({ kind, appearance, skin, out });
+    const QCommandLineOption scale(QStringLiteral("scale"),
+        QStringLiteral("Pixels per point (up to %1); QT_SCALE_FACTOR's by default, else 1.")
+            .arg(maximumScale),
+        QStringLiteral("F"));
+    parser.addOptions({ kind, appearance, skin, out, scale });
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
     if (parser.positionalArguments() != QStringList { QString::fromLatin1(name) })
@@ -59,6 +65,17 @@ int run(int argc, char **argv)
     if (!widget) {
         return usageError(QStringLiteral("unknown widget kind \"%1\" (%2)")
                               .arg(parser.value(kind), CalculatorWidgets::kinds().join(", ")));
+    }
+    // Offscreen, the application's ratio is QT_SCALE_FACTOR's, as a window of the host's has.
+    qreal pixelsPerPoint = app.devicePixelRatio();
+    if (parser.isSet(scale)) {
+        bool ok = false;
+        pixelsPerPoint = parser.value(scale).toDouble(&ok);
+        if (!ok || !(pixelsPerPoint > 0) || pixelsPerPoint > maximumScale)
+            return usageError(QStringLiteral("--scale takes a number above 0 and up to %1, not "
+                                             "\"%2\"")
+                                  .arg(maximumScale)
+                                  .arg(parser.value(scale)));
     }
     AppearanceConfiguration configuration;
     if (parser.isSet(appearance) || parser.isSet(skin)) {
@@ -77,7 +94,8 @@ int run(int argc, char **argv)
     // The one picture follows the desktop's scheme: wait for the portal's answer first.
     platform::Desktop::instance().waitForPortal();
     const Timeline timeline = widget->timeline(configuration);
-    const QImage image = WidgetRenderer::render(timeline.entries.first(), std::nullopt);
+    const QImage image
+        = WidgetRenderer::render(timeline.entries.first(), std::nullopt, pixelsPerPoint);
     QImageWriter writer(parser.value(out), "png");
     if (!writer.write(image)) {
         std::fprintf(stderr, "beadgrid-widget: cannot write %s: %s\n",

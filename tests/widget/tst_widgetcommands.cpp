@@ -40,6 +40,8 @@ private Q_SLOTS:
     void renderDrawsTheStoredState();
     void renderConfiguredWidget();
     void renderToAnUnwritablePlace();
+    void renderAtAScale_data();
+    void renderAtAScale();
     void reloadWithoutAHost();
     void helpNamesTheCommands();
 
@@ -74,6 +76,12 @@ void WidgetCommandsTest::renderUsageErrors_data()
         "--appearance", "Dark", "--out", "x.png" };
     QTest::newRow("unknown skin") << QStringList { "render", "--kind", "BeadgridThemedWidget",
         "--skin", "sepia", "--out", "x.png" };
+    QTest::newRow("scale not a number")
+        << QStringList { "render", "--kind", "BeadgridWidget", "--scale", "two", "--out", "x.png" };
+    QTest::newRow("scale zero") << QStringList { "render", "--kind", "BeadgridWidget", "--scale",
+        "0", "--out", "x.png" };
+    QTest::newRow("scale too large")
+        << QStringList { "render", "--kind", "BeadgridWidget", "--scale", "100", "--out", "x.png" };
     QTest::newRow("stray operand")
         << QStringList { "render", "now", "--kind", "BeadgridWidget", "--out", "x.png" };
 }
@@ -129,6 +137,40 @@ void WidgetCommandsTest::renderToAnUnwritablePlace()
         = runWidget({ "render", "--kind", "BeadgridWidget", "--out", out("missing/folder/x.png") });
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.err.contains("cannot write"));
+}
+
+void WidgetCommandsTest::renderAtAScale_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("scaleFactor");
+    QTest::addColumn<int>("scale");
+    QTest::newRow("--scale 2") << QStringList { "--scale", "2" } << QString() << 2;
+    QTest::newRow("QT_SCALE_FACTOR=2") << QStringList() << QStringLiteral("2") << 2;
+    QTest::newRow("--scale 3 over QT_SCALE_FACTOR=2")
+        << QStringList { "--scale", "3" } << QStringLiteral("2") << 3;
+}
+
+void WidgetCommandsTest::renderAtAScale()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, scaleFactor);
+    QFETCH(int, scale);
+    QVERIFY(
+        runWidget({ "render", "--kind", "BeadgridWidget", "--out", out("1x.png") }).exitCode == 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    if (!scaleFactor.isEmpty())
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
+    const ProcessRun run = runHeadless(QStringLiteral(BEADGRID_WIDGET_PROGRAM),
+        QStringList { "render", "--kind", "BeadgridWidget", "--out", out("scaled.png") } + options,
+        environment);
+    QCOMPARE(run.exitCode, 0);
+    const QImage one(out("1x.png"));
+    const QImage scaled(out("scaled.png"));
+    QCOMPARE(scaled.size(), one.size() * scale);
+    // The same card, drawn finer: the card's edge and its fill where the 1× picture has them.
+    QCOMPARE(scaled.pixelColor(0, 0).alpha(), 0);
+    QVERIFY(near(scaled.pixelColor(6 * scale, 190 * scale), one.pixelColor(6, 190)));
 }
 
 void WidgetCommandsTest::reloadWithoutAHost()
