@@ -20,7 +20,10 @@ WidgetEditSheet::WidgetEditSheet(const AppearanceConfiguration &configuration, Q
     layout->addWidget(title);
     auto *description = new QLabel(AppearanceConfiguration::description, this);
     description->setFont(PanelFont::system(12));
-    description->setWordWrap(true);
+    description->setObjectName(QStringLiteral("description"));
+    // One short sentence: broken to the sheet's width, it left its last two characters alone
+    // on a line of their own. The sheet is as wide as the sentence instead.
+    description->setWordWrap(false);
     layout->addWidget(description);
 
     auto *form = new QFormLayout;

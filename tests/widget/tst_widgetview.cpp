@@ -13,9 +13,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 
 #include <memory>
 
@@ -271,6 +273,22 @@ void WidgetViewTest::editSheet()
     QCOMPARE(appearance->currentText(), QStringLiteral("跟随系统"));
     QCOMPARE(skin->currentText(), QStringLiteral("经典纯色"));
     QCOMPARE(skin->count(), 3);
+
+    // Its description is shown whole, with no line of one or two characters.
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    const QLabel *description = sheet.findChild<QLabel *>(QStringLiteral("description"));
+    QVERIFY(description);
+    QCOMPARE(description->text(), QStringLiteral("选择跟随系统、浅色或深色背景。"));
+    QTextLayout layout(description->text(), description->font());
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(description->contentsRect().width());
+        QVERIFY2(line.textLength() > 2,
+            qPrintable(description->text().mid(line.textStart(), line.textLength())));
+    }
+    layout.endLayout();
+    QVERIFY(layout.boundingRect().width() <= description->contentsRect().width());
 
     QSignalSpy changed(&sheet, &WidgetEditSheet::configurationChanged);
     appearance->setCurrentIndex(2);
