@@ -53,6 +53,7 @@ CalculatorKey::CalculatorKey(
     setSizePolicy(small ? QSizePolicy::Fixed : QSizePolicy::Expanding,
         small ? QSizePolicy::Fixed : QSizePolicy::Expanding);
     connect(this, &QAbstractButton::clicked, this, &CalculatorKey::activated);
+    connect(this, &QAbstractButton::pressed, this, &CalculatorKey::pressStarted);
     refreshAccessibleName();
 }
 
@@ -67,7 +68,7 @@ CalculatorKeyAppearance CalculatorKey::appearance() const
     look.key = m_key;
     look.small = m_small;
     if (isWidgetKey()) {
-        look.active = m_on;
+        look.active = m_on || isDown() || m_pressHold != 0;
         look.hovered = false;
     } else {
         look.active = isDown();
@@ -206,6 +207,22 @@ void CalculatorKey::resetToggle()
     if (!m_on)
         return;
     m_on = false;
+    update();
+}
+
+void CalculatorKey::pressStarted()
+{
+    if (!isWidgetKey())
+        return;
+    // The host redraws a few milliseconds after the release; a tap would show its press for
+    // no longer than that.
+    platform::Clock &clock = platform::Clock::system();
+    if (m_pressHold)
+        clock.cancel(m_pressHold);
+    m_pressHold = clock.schedule(minimumPressedMs, this, [this] {
+        m_pressHold = 0;
+        update();
+    });
     update();
 }
 

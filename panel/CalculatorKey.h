@@ -2,6 +2,7 @@
 
 #include "AppIntent.h"
 #include "CalculatorKeyAppearance.h"
+#include "Clock.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -15,8 +16,9 @@ class CalculatorPanel;
 /// App mode: a push button that sends its key text to the panel's action, shows the pressed
 /// look while held and a hover fill and 0.7-point border while the pointer is over it.
 /// Widget mode: a momentary toggle carrying CalculateIntent(key); activation switches it on
-/// (the pressed look) and hands the intent to the panel's performer; the next redraw of the
-/// panel switches it off again. No hover look.
+/// and hands the intent to the panel's performer; the next redraw of the panel switches it off
+/// again. It looks pressed while the pointer holds it and while it is on, and for at least
+/// minimumPressedMs from the press, so that a quick tap is seen. No hover look.
 /// A disabled key reacts to nothing and shows no hover.
 class CalculatorKey : public QAbstractButton
 {
@@ -24,6 +26,8 @@ class CalculatorKey : public QAbstractButton
 public:
     static constexpr int smallPaddingX = 9;
     static constexpr int smallPaddingY = 5;
+    /// Widget mode: the shortest time a press is shown, however soon the redraw comes.
+    static constexpr int minimumPressedMs = 120;
 
     CalculatorKey(const QString &key, bool small, CalculatorPanel *panel, QWidget *parent);
 
@@ -72,6 +76,7 @@ protected:
 
 private:
     void activated();
+    void pressStarted();
     QRectF localRect() const;
 
     QString m_key;
@@ -79,5 +84,7 @@ private:
     QPointer<CalculatorPanel> m_panel;
     bool m_hovering = false;
     bool m_on = false;
+    /// Widget mode: the pressed look outlasts the toggle until this timer runs.
+    platform::Clock::TimerId m_pressHold = 0;
     std::optional<QRectF> m_exact;
 };

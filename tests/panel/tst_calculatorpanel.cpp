@@ -678,8 +678,14 @@ void TestCalculatorPanel::widgetControlsCarryIntents()
     QCOMPARE(panel.resultDisplay()->intent(), std::optional(AppIntent(CopyResultIntent("12.5"))));
 
     CalculatorKey *equals = panel.gridKey("=");
-    QTest::mouseClick(
-        equals, Qt::LeftButton, {}, equals->exactRect().center().toPoint() - equals->pos());
+    const QPoint centre = equals->exactRect().center().toPoint() - equals->pos();
+    // Held: pressed from the press on, the intent not yet performed.
+    QTest::mousePress(equals, Qt::LeftButton, {}, centre);
+    QVERIFY(equals->appearance().active);
+    m_clock->advance(1000);
+    QVERIFY(equals->appearance().active);
+    QVERIFY(performer.intents.isEmpty());
+    QTest::mouseRelease(equals, Qt::LeftButton, {}, centre);
     QCOMPARE(performer.intents.size(), 1);
     QCOMPARE(performer.intents.last(), AppIntent(CalculateIntent("=")));
     // Momentary: on (pressed look) until the host redraws the panel.
@@ -688,6 +694,17 @@ void TestCalculatorPanel::widgetControlsCarryIntents()
     QVERIFY(!equals->appearance().hovered);
     panel.setCalculator(pressed({ "9" }));
     QVERIFY(!equals->isOn());
+    QVERIFY(!equals->appearance().active);
+
+    // A tap redrawn at once still shows its press for a while.
+    QTest::mouseClick(equals, Qt::LeftButton, {}, centre);
+    panel.setCalculator(pressed({ "9" }));
+    QVERIFY(!equals->isOn());
+    QVERIFY(equals->appearance().active);
+    m_clock->advance(CalculatorKey::minimumPressedMs - 1);
+    QVERIFY(equals->appearance().active);
+    m_clock->advance(1);
+    QVERIFY(!equals->appearance().active);
 
     ResultDisplay *display = panel.resultDisplay();
     QTest::mouseClick(display, Qt::LeftButton, {}, display->rowRect().center().toPoint());
