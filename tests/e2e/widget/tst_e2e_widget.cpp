@@ -3,6 +3,7 @@
 #include "CalculatorKey.h"
 #include "CalculatorPanel.h"
 #include "HistoryFace.h"
+#include "Palette.h"
 #include "ResultDisplay.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -107,6 +109,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void clickKeysOnTheWidget();
+    void aHeldKeyLooksPressed();
     void copyARecordFromTheHistoryFace();
     void performFromTheShellRedraws();
     void oneHostPerUser();
@@ -312,6 +315,48 @@ void WidgetHostEndToEndTest::clickKeysOnTheWidget()
     QTRY_VERIFY2_WITH_TIMEOUT(screenShows(stored, &seen), qPrintable(QString::number(seen)), 10000);
     // And not merely any picture: the fresh calculator's differs.
     QVERIFY(!screenShows(Calculator()));
+}
+
+void WidgetHostEndToEndTest::aHeldKeyLooksPressed()
+{
+    const Calculator before = storedState();
+    const auto layout = layoutFor(before);
+    const CalculatorKey *key = layout->panel()->gridKey(QStringLiteral("AC"));
+    // A point of the key's fill, clear of its label and rounded corners.
+    const QRect keyRect = key->exactRect().toRect();
+    const QPoint fill = m_window.topLeft()
+        + key->parentWidget()->mapTo(
+            key->window(), QPoint(keyRect.left() + 14, keyRect.center().y()));
+    const QPoint centre = centreOnScreen(key);
+    const QColor pressed = Palette::forScheme(platform::ColorScheme::Light).orange;
+    const auto fillColour = [&] {
+        const Run shot = run(QStringLiteral("import"),
+            { "-window", "root", "-crop", QStringLiteral("1x1+%1+%2").arg(fill.x()).arg(fill.y()),
+                "+repage", "png:-" });
+        return QImage::fromData(shot.out, "PNG").pixelColor(0, 0);
+    };
+    const QColor idle = fillColour();
+    QVERIFY2(idle != pressed, "the key looks pressed before it is touched");
+
+    QCOMPARE(run(QStringLiteral("xdotool"),
+                 { "mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y()),
+                     "mousedown", "1" })
+                 .exitCode,
+        0);
+    const auto release = qScopeGuard([&] { run(QStringLiteral("xdotool"), { "mouseup", "1" }); });
+    // Pressed while held, reading after reading, and nothing performed yet.
+    QTRY_COMPARE_WITH_TIMEOUT(fillColour(), pressed, 5000);
+    for (int reading = 0; reading < 5; ++reading)
+        QCOMPARE(fillColour(), pressed);
+    QCOMPARE(storedState(), before);
+
+    QCOMPARE(run(QStringLiteral("xdotool"), { "mouseup", "1" }).exitCode, 0);
+    Calculator expected = before;
+    expected.press(QStringLiteral("AC"));
+    // AC keeps the record the next case copies and clears the display the one after types in.
+    QTRY_COMPARE_WITH_TIMEOUT(storedState(), expected, 10000);
+    // Released and redrawn, it looks as it did.
+    QTRY_COMPARE_WITH_TIMEOUT(fillColour(), idle, 5000);
 }
 
 void WidgetHostEndToEndTest::copyARecordFromTheHistoryFace()
