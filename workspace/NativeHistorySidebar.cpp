@@ -149,7 +149,8 @@ NativeHistorySidebar::NativeHistorySidebar(Source source, Action action, QWidget
     // setWidget() turns the fill on; the card behind the sidebar must show through.
     m_content->setAutoFillBackground(false);
     m_scroll->viewport()->installEventFilter(this);
-    // Shown while the list scrolls, over the rows' trailing edge: the rows keep their width.
+    // Shown while the list scrolls, in the padding beside the rows once the sidebar is placed
+    // in its column: the rows keep their width and the indicator covers none of their times.
     m_scrollIndicator = new OverlayScrollIndicator(m_scroll);
 
     connect(
@@ -381,6 +382,16 @@ bool NativeHistorySidebar::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
         layoutList();
     return QWidget::eventFilter(watched, event);
+}
+
+bool NativeHistorySidebar::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange)
+        m_scrollIndicator->setHost(parentWidget() ? parentWidget() : m_scroll);
+    // Outside the sidebar, the indicator would outstay it as the history closes.
+    if (event->type() == QEvent::Hide)
+        m_scrollIndicator->hide();
+    return QWidget::event(event);
 }
 
 void NativeHistorySidebar::send(const QString &key)

@@ -12,6 +12,7 @@ OverlayScrollIndicator::OverlayScrollIndicator(QAbstractScrollArea *area)
     : QWidget(area)
     , m_viewport(area->viewport())
     , m_bar(area->verticalScrollBar())
+    , m_area(area)
 {
     setObjectName(QStringLiteral("scrollIndicator"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -38,12 +39,28 @@ QRect OverlayScrollIndicator::handleRect() const
     return QRect(0, top, thickness, length);
 }
 
+void OverlayScrollIndicator::setHost(QWidget *host)
+{
+    if (!host || !m_viewport || host == parentWidget() || !host->isAncestorOf(m_viewport))
+        return;
+    const bool shown = isVisible();
+    setParent(host);
+    // Whatever moves the viewport within the host moves the indicator.
+    for (QWidget *w = m_viewport->parentWidget(); w && w != host; w = w->parentWidget())
+        w->installEventFilter(this);
+    place();
+    setVisible(shown);
+}
+
 void OverlayScrollIndicator::place()
 {
-    if (!m_viewport)
+    if (!m_viewport || !parentWidget())
         return;
-    const QRect viewport = m_viewport->geometry();
-    setGeometry(viewport.right() + 1 - thickness, viewport.top(), thickness, viewport.height());
+    const QRect viewport(m_viewport->mapTo(parentWidget(), QPoint(0, 0)), m_viewport->size());
+    // Over the rows, the indicator hid the ends of their lines (the times of day).
+    const int left
+        = parentWidget() == m_area ? viewport.right() + 1 - thickness : viewport.right() + 1 + gap;
+    setGeometry(left, viewport.top(), thickness, viewport.height());
     raise();
 }
 
@@ -135,7 +152,7 @@ void OverlayScrollIndicator::leaveEvent(QEvent *)
 
 bool OverlayScrollIndicator::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_viewport && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
         place();
     return QWidget::eventFilter(watched, event);
 }

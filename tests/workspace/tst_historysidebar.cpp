@@ -8,6 +8,7 @@
 #include "OverlayScrollIndicator.h"
 #include "Palette.h"
 #include "ScreenshotTestMain.h"
+#include "SidebarColumn.h"
 
 #include <QAccessible>
 #include <QCalendarWidget>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
@@ -97,7 +99,7 @@ private Q_SLOTS:
     void longTextsStayWithinTheList_data();
     void longTextsStayWithinTheList();
     void calendarPicksPastDaysOnly();
-    void scrollIndicatorOverlaysTheRows();
+    void scrollIndicatorKeepsClearOfTheRows();
     void calendarShowsItsWholeWeek_data();
     void calendarShowsItsWholeWeek();
     void calendarFollowsTheDarkScheme();
@@ -504,7 +506,7 @@ void TestHistorySidebar::longTextsStayWithinTheList()
     sidebar.render(&image);
 }
 
-void TestHistorySidebar::scrollIndicatorOverlaysTheRows()
+void TestHistorySidebar::scrollIndicatorKeepsClearOfTheRows()
 {
     Calculator calculator;
     QList<CalculationRecord> records;
@@ -515,8 +517,14 @@ void TestHistorySidebar::scrollIndicatorOverlaysTheRows()
     calculator.records = records;
     SidebarHost host(calculator);
     NativeHistorySidebar &sidebar = host.sidebar;
-    sidebar.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+    // In its block, as the panel's column places it: 20 points of padding around it.
+    SidebarBlock block(nullptr);
+    block.resize(230, 385);
+    block.setSidebar(&sidebar);
+    const auto giveBack = qScopeGuard([&] { sidebar.setParent(nullptr); });
+    block.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&block));
+    QCOMPARE(sidebar.geometry(), QRect(20, 20, 190, 345));
     QScrollBar *bar = sidebar.scrollArea()->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     // The overflowing list keeps the rows' width: all of the sidebar but the 2-point padding.
@@ -527,12 +535,18 @@ void TestHistorySidebar::scrollIndicatorOverlaysTheRows()
     QVERIFY(indicator);
     QVERIFY(!indicator->isShowing());
 
-    // Scrolling shows it over the trailing edge, the handle where the list is.
+    // Scrolling shows it beside the rows' trailing edge, in the padding, covering none of them
+    // (their times of day end there); the handle is where the list is.
+    const auto shownOnBlock
+        = [&] { return QRect(indicator->mapTo(&block, QPoint(0, 0)), indicator->size()); };
     bar->setValue(bar->maximum());
     QVERIFY(indicator->isShowing());
-    const QRect edge(indicator->mapTo(&sidebar, QPoint(0, 0)), indicator->size());
-    QCOMPARE(edge.right() + 1, sidebar.width());
-    QCOMPARE(edge.width(), OverlayScrollIndicator::thickness);
+    QCOMPARE(shownOnBlock(),
+        QRect(210 + OverlayScrollIndicator::gap, 20, OverlayScrollIndicator::thickness, 345));
+    for (const HistoryRecordRow *row : sidebar.rows()) {
+        const QRect onBlock(row->mapTo(&block, QPoint(0, 0)), row->size());
+        QVERIFY(!onBlock.intersects(shownOnBlock()));
+    }
     QCOMPARE(indicator->handleRect().bottom() + 1, indicator->height());
     // It goes once the list has been still for a while, and comes back with the next scroll.
     m_clock->advance(OverlayScrollIndicator::hideDelayMs - 1);
@@ -544,8 +558,20 @@ void TestHistorySidebar::scrollIndicatorOverlaysTheRows()
     m_clock->advance(1);
     QVERIFY(!indicator->isShowing());
 
-    // Its handle can be dragged like a scroll bar's.
+    // It follows the sidebar when the block changes size.
+    block.resize(230, 305);
     bar->setValue(1);
+    QCOMPARE(shownOnBlock(),
+        QRect(210 + OverlayScrollIndicator::gap, 20, OverlayScrollIndicator::thickness, 265));
+
+    // It goes with the sidebar, which the column hides as the history closes.
+    QVERIFY(indicator->isShowing());
+    sidebar.hide();
+    QVERIFY(!indicator->isShowing());
+    sidebar.show();
+
+    // Its handle can be dragged like a scroll bar's.
+    bar->setValue(2);
     const QPoint grip = indicator->handleRect().center();
     QTest::mousePress(indicator, Qt::LeftButton, {}, grip);
     QTest::mouseMove(indicator, QPoint(grip.x(), indicator->height()));
