@@ -209,7 +209,20 @@ void HistoryUnfoldEffect::updateFolded(const QImage &flat, const QRectF &frame)
         QPainter shade(&shaded);
         HistoryUnfold { 0, false }.paintShading(shade, frame);
     }
-    m_folded = blurred(shaded, HistoryUnfold::foldBlur);
+    const double dpr = flat.devicePixelRatio();
+    if (dpr > 1) {
+        // A blur of 1.4 points leaves nothing finer than a point to see: blurred at one pixel
+        // per point, the picture is the same, and at 2x the first folded frame is no longer
+        // late by the blur of four times the pixels.
+        const QSize points = (QSizeF(shaded.size()) / dpr).toSize();
+        QImage coarse = shaded.scaled(points, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        coarse.setDevicePixelRatio(1);
+        m_folded = blurred(coarse, HistoryUnfold::foldBlur)
+                       .scaled(shaded.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_folded.setDevicePixelRatio(dpr);
+    } else {
+        m_folded = blurred(shaded, HistoryUnfold::foldBlur);
+    }
     m_mixed = QImage(flat.size(), QImage::Format_ARGB32_Premultiplied);
     m_mixed.setDevicePixelRatio(flat.devicePixelRatio());
 }

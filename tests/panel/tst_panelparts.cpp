@@ -86,6 +86,7 @@ private Q_SLOTS:
     void historyUnfoldTurnsAboutTheRightEdge();
     void blurKeepsCoverageAndSpreadsIt();
     void foldFollowsTheBlock();
+    void foldAtTwiceTheScaleLooksTheSame();
     void cardTurn();
 
     void skinRawValues();
@@ -364,10 +365,11 @@ struct FoldedBlock
         effect = new HistoryUnfoldEffect(block);
         block->setGraphicsEffect(effect);
     }
-    QImage draw(double progress)
+    QImage draw(double progress, int scale = 1)
     {
         effect->setUnfold(HistoryUnfold { progress, false });
-        QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
+        QImage image(host.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
         image.fill(Qt::white);
         host.render(&image);
         return image;
@@ -395,6 +397,31 @@ void TestPanelParts::foldFollowsTheBlock()
     FoldedBlock fresh;
     fresh.box->move(100, 40);
     QCOMPARE(moved, fresh.draw(0.5));
+}
+
+void TestPanelParts::foldAtTwiceTheScaleLooksTheSame()
+{
+    // At 2x the folded picture is blurred at one pixel per point: the fold must still be where
+    // and as soft as at 1x, pixel for pixel of the 1x picture. (Blurred at 2x it differs by up
+    // to 17 levels, for the finer edges of the turn; not blurred at all, by 35.)
+    FoldedBlock one;
+    FoldedBlock two;
+    for (const double progress : { 0.1, 0.3, 0.6 }) {
+        const QImage single = one.draw(progress);
+        const QImage twice
+            = two.draw(progress, 2)
+                  .scaled(single.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        int worst = 0;
+        for (int y = 0; y < single.height(); ++y) {
+            for (int x = 0; x < single.width(); ++x) {
+                const QColor a = single.pixelColor(x, y);
+                const QColor b = twice.pixelColor(x, y);
+                worst = std::max({ worst, qAbs(a.red() - b.red()), qAbs(a.green() - b.green()),
+                    qAbs(a.blue() - b.blue()) });
+            }
+        }
+        QVERIFY2(worst <= 24, qPrintable(QStringLiteral("%1 at %2").arg(worst).arg(progress)));
+    }
 }
 
 void TestPanelParts::cardTurn()
