@@ -56,13 +56,12 @@ QPainterPath CalculatorFloatingPanel::shape() const
 {
     constexpr double arrowWidth = MenuArrow::width;
     constexpr double arrowHeight = MenuArrow::height;
-    constexpr double cardRadius = NativeCard::cornerRadius;
     const QRectF content(m_contentRect);
-    QPainterPath path;
-    path.addRoundedRect(content.adjusted(0, arrowHeight, 0, 0), cardRadius, cardRadius);
-    // Where the content's view draws its arrow, so that the mask never cuts it off.
-    const double tip
-        = MenuArrow::tipX(content.left() + m_arrowX, content.left(), content.right(), cardRadius);
+    // Where the content's view draws its arrow and the card's corners, so that the mask never
+    // cuts either off.
+    const double tip = MenuArrow::tipX(content.left() + m_arrowX, content.left(), content.right());
+    QPainterPath path
+        = NativeCard::outline(content.adjusted(0, arrowHeight, 0, 0), tip - content.left());
     QPainterPath arrow;
     arrow.moveTo(tip - arrowWidth / 2, content.top() + arrowHeight + 1);
     arrow.lineTo(tip, content.top());

@@ -1,5 +1,7 @@
 #include "ShellGeometry.h"
 
+#include "MenuArrow.h"
+#include "NativeCard.h"
 #include "WorkspaceModel.h"
 
 #include <algorithm>
@@ -10,6 +12,28 @@ namespace shell {
 namespace {
 constexpr double historyOpenWidth = WorkspaceModel::historyOpenWidth;
 constexpr double railOpenWidth = WorkspaceModel::railOpenWidth;
+
+// How far the card spanning cardLeft to cardRight moves so that the arrow's tip, at the icon,
+// stands on the straight part of its top edge; no further than the available area allows.
+double arrowShift(const PopoverAnchor &anchor, double cardLeft, double cardRight)
+{
+    constexpr double reach = NativeCard::cornerRadius + MenuArrow::width / 2;
+    double shift = 0;
+    if (anchor.anchorX > cardRight - reach)
+        shift = anchor.anchorX - (cardRight - reach);
+    else if (anchor.anchorX < cardLeft + reach)
+        shift = anchor.anchorX - (cardLeft + reach);
+    if (!anchor.area)
+        return shift;
+    const double areaLeft = anchor.area->x();
+    const double areaRight = anchor.area->x() + anchor.area->width();
+    if (shift > 0)
+        return std::max(0.0, std::min(shift, areaRight - cardRight));
+    if (shift < 0)
+        return std::min(0.0, std::max(shift, areaLeft - cardLeft));
+    return 0;
+}
+
 } // namespace
 
 int roundPoints(double value)
@@ -35,6 +59,7 @@ PopoverAnchor anchorPopover(const QRectF &icon, const std::optional<QRect> &avai
     anchor.anchorX = icon.center().x();
     anchor.centerX = anchor.anchorX;
     anchor.topY = icon.bottom();
+    anchor.area = available;
     if (available) {
         const QRectF area(*available);
         // std::clamp would be undefined when the limits cross; the left limit wins then.
@@ -49,14 +74,25 @@ PopoverPlacement placePopover(
     const PopoverAnchor &anchor, double historyWidth, QSize contentSize, bool historyRoomKept)
 {
     const double railWidth = contentSize.width() - calculatorWidth - historyWidth;
-    const double left = anchor.centerX - calculatorWidth / 2.0;
+    double left = anchor.centerX - calculatorWidth / 2.0;
+    left += arrowShift(anchor, left - historyWidth, left + calculatorWidth + railWidth);
+    const int viewLeft = roundPoints(left - historyWidth);
     PopoverPlacement placement;
-    placement.menuArrowX = anchor.anchorX - roundPoints(left - historyWidth);
+    placement.menuArrowX = anchor.anchorX - viewLeft;
     const double history = reservedWidth(historyWidth, historyOpenWidth, historyRoomKept);
-    placement.frame = QRect(roundPoints(left - history), roundPoints(anchor.topY),
-        roundPoints(calculatorWidth + history + reservedWidth(railWidth, railOpenWidth)),
-        contentSize.height());
-    placement.content = contentRect(historyWidth, railWidth, contentSize.height(), historyRoomKept);
+    const int width
+        = roundPoints(calculatorWidth + history + reservedWidth(railWidth, railOpenWidth));
+    const int contentWidth = roundPoints(calculatorWidth + historyWidth + railWidth);
+    int x = roundPoints(left - history);
+    if (anchor.area) {
+        // The room kept beside a card moved to the area's edge goes to the frame's other side,
+        // as long as the frame still holds the card; the left edge wins on a narrow area.
+        x = std::max(
+            anchor.area->x(), std::min(anchor.area->x() + anchor.area->width() - width, x));
+        x = std::clamp(x, std::min(viewLeft, viewLeft + contentWidth - width), viewLeft);
+    }
+    placement.frame = QRect(x, roundPoints(anchor.topY), width, contentSize.height());
+    placement.content = QRect(viewLeft - x, 0, contentWidth, contentSize.height());
     return placement;
 }
 

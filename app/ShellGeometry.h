@@ -54,6 +54,8 @@ struct PopoverAnchor
     double centerX = 0;
     /// y of the popover's top edge: the icon's bottom edge.
     double topY = 0;
+    /// The available area of the icon's screen, when it is on one.
+    std::optional<QRect> area;
 };
 
 /// The anchor for an icon rectangle. With an available area, centerX is clamped to its limits
@@ -74,7 +76,9 @@ struct PopoverPlacement
 
 /// The popover's frame for a content size (the view's: 320 + history + rail widths): the
 /// calculator centred on centerX, the room for the history sidebar to its left, the top edge at
-/// topY.
+/// topY. Where the arrow's tip would leave the straight part of the card's top edge (an icon
+/// near an end of the screen), the card moves towards the icon instead, as far as it stays in
+/// the available area; the frame, with the room it keeps, stays in the area too.
 PopoverPlacement placePopover(const PopoverAnchor &anchor, double historyWidth, QSize contentSize,
     bool historyRoomKept = false);
 

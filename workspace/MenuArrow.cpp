@@ -14,12 +14,17 @@ QPainterPath MenuArrow::path(const QRectF &r)
     return path;
 }
 
-double MenuArrow::tipX(double wantedX, double left, double right, double radius)
+double MenuArrow::tipX(double wantedX, double left, double right)
 {
-    const double lowest = left + radius + width / 2;
-    const double highest = right - radius - width / 2;
-    // A card too narrow for both limits: the middle.
+    const double lowest = left + width / 2;
+    const double highest = right - width / 2;
+    // A card narrower than the arrow: the middle.
     if (lowest > highest)
         return (left + right) / 2;
     return std::clamp(wantedX, lowest, highest);
+}
+
+double MenuArrow::cornerRadius(double distance, double radius)
+{
+    return std::clamp(distance - width / 2, 0.0, radius);
 }

@@ -11,8 +11,11 @@ struct MenuArrow
     static constexpr double height = 10;
 
     static QPainterPath path(const QRectF &rect);
-    /// Where the tip goes over a card spanning left to right with corners of radius: at
-    /// wantedX, kept to the straight part of the card's top edge so that the arrow always
-    /// stands on it (an icon beyond the card's end still gets the arrow nearest to it).
-    static double tipX(double wantedX, double left, double right, double radius);
+    /// Where the tip goes over a card spanning left to right: at wantedX, as far as the arrow's
+    /// base stays on the card (an icon beyond the card's end still gets the arrow nearest it).
+    static double tipX(double wantedX, double left, double right);
+    /// The radius of the card's top corner at one end for a tip distance from that end: the
+    /// card's radius where the arrow stands on the straight part of the edge, smaller where its
+    /// base would reach into the corner, so that it still stands on a straight edge.
+    static double cornerRadius(double distance, double radius);
 };

@@ -18,6 +18,7 @@ MenuCalculatorView::MenuCalculatorView(
     , m_card(new NativeCard(session, workspaceHeight, false, std::move(detach), this))
 {
     m_card->move(0, int(MenuArrow::height));
+    m_card->setArrowTip(arrowRect().center().x());
     connect(&platform::Defaults::standard(), &platform::Defaults::changed, this,
         [this](const QString &key) {
             if (key == AppSettings::appearance)
@@ -25,7 +26,10 @@ MenuCalculatorView::MenuCalculatorView(
         });
     connect(&platform::Desktop::instance(), &platform::Desktop::colorSchemeChanged, this,
         [this] { update(); });
-    connect(&m_session, &WorkspaceModel::menuArrowXChanged, this, [this] { update(); });
+    connect(&m_session, &WorkspaceModel::menuArrowXChanged, this, [this] {
+        m_card->setArrowTip(arrowRect().center().x() - m_card->x());
+        update();
+    });
     connect(&m_session, &WorkspaceModel::changed, this, &QWidget::updateGeometry);
     applyAppearance();
 }
@@ -33,8 +37,8 @@ MenuCalculatorView::MenuCalculatorView(
 QRectF MenuCalculatorView::arrowRect() const
 {
     const QRect card = m_card->geometry();
-    const double tip = MenuArrow::tipX(
-        m_session.menuArrowX(), card.left(), card.left() + card.width(), NativeCard::cornerRadius);
+    const double tip
+        = MenuArrow::tipX(m_session.menuArrowX(), card.left(), card.left() + card.width());
     return QRectF(tip - MenuArrow::width / 2, 0, MenuArrow::width, MenuArrow::height);
 }
 

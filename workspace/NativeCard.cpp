@@ -7,6 +7,7 @@
 #include "CalculatorSkin.h"
 #include "Defaults.h"
 #include "HistoryButton.h"
+#include "MenuArrow.h"
 #include "NativeBackdrop.h"
 #include "NativeWorkspace.h"
 #include "Palette.h"
@@ -104,9 +105,41 @@ void NativeCard::paintEvent(QPaintEvent *)
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     QBrush brush(layer);
     brush.setTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-    painter.fillPath(outline, brush);
+    painter.fillPath(outline(QRectF(rect()), m_arrowTip), brush);
+}
+
+void NativeCard::setArrowTip(std::optional<double> x)
+{
+    if (m_arrowTip == x)
+        return;
+    m_arrowTip = x;
+    update();
+}
+
+QPainterPath NativeCard::outline(const QRectF &rect, std::optional<double> arrowTip)
+{
+    const double r = cornerRadius;
+    const double topLeft = arrowTip ? MenuArrow::cornerRadius(*arrowTip, r) : r;
+    const double topRight = arrowTip ? MenuArrow::cornerRadius(rect.width() - *arrowTip, r) : r;
+    if (topLeft == r && topRight == r) {
+        QPainterPath path;
+        path.addRoundedRect(rect, r, r);
+        return path;
+    }
+    QPainterPath path;
+    path.moveTo(rect.left() + topLeft, rect.top());
+    path.lineTo(rect.right() - topRight, rect.top());
+    if (topRight > 0)
+        path.arcTo(rect.right() - 2 * topRight, rect.top(), 2 * topRight, 2 * topRight, 90, -90);
+    path.lineTo(rect.right(), rect.bottom() - r);
+    path.arcTo(rect.right() - 2 * r, rect.bottom() - 2 * r, 2 * r, 2 * r, 0, -90);
+    path.lineTo(rect.left() + r, rect.bottom());
+    path.arcTo(rect.left(), rect.bottom() - 2 * r, 2 * r, 2 * r, 270, -90);
+    path.lineTo(rect.left(), rect.top() + topLeft);
+    if (topLeft > 0)
+        path.arcTo(rect.left(), rect.top(), 2 * topLeft, 2 * topLeft, 180, -90);
+    path.closeSubpath();
+    return path;
 }

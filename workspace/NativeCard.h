@@ -2,6 +2,7 @@
 
 #include "Desktop.h"
 
+#include <QPainterPath>
 #include <QWidget>
 
 #include <functional>
@@ -35,6 +36,13 @@ public:
     NativeWorkspace *workspace() const { return m_workspace; }
     NativeBackdrop *backdrop() const { return m_backdrop; }
 
+    /// Where the popover's arrow stands on the card's top edge (x from the card's left), which
+    /// makes the top corner under it smaller; none in the window.
+    void setArrowTip(std::optional<double> x);
+    /// The card's outline in rect: corners of cornerRadius, but for the top ones under an
+    /// arrow whose tip is at arrowTip (x from rect's left).
+    static QPainterPath outline(const QRectF &rect, std::optional<double> arrowTip);
+
     /// Applies a scheme to the card and everything in it (the panel included).
     void applyScheme(std::optional<platform::ColorScheme> scheme);
 
@@ -51,4 +59,5 @@ private:
     NativeBackdrop *m_backdrop;
     CalculatorHeader *m_header;
     NativeWorkspace *m_workspace;
+    std::optional<double> m_arrowTip;
 };

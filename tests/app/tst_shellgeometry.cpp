@@ -28,6 +28,7 @@ private Q_SLOTS:
     void popoverStaysOnScreenUnderABottomTray();
     void popoverWithoutScreenFollowsTheIcon();
     void historyOpensInPopover();
+    void popoverAtTheRightEndOpensOnScreen();
     void historyOpensInWindow();
     void railOpensInWindow();
     void centredOnAvailableArea_data();
@@ -65,14 +66,21 @@ void ShellGeometryTest::popoverUnderIcon_data()
 
     QTest::newRow("middle of the screen") << 720.0 << wideAvailable << 720.0 << 560 << 160.0;
     QTest::newRow("near the right end") << 1300.0 << wideAvailable << 1228.0 << 1068 << 232.0;
-    // The arrow may point past the panel's own width.
-    QTest::newRow("at the right end") << 1400.0 << wideAvailable << 1228.0 << 1068 << 332.0;
+    // Beyond the straight part of the card's top edge (20 + 10 from its end) the card moves
+    // right rather than the arrow left...
+    QTest::newRow("at the right end") << 1400.0 << wideAvailable << 1228.0 << 1110 << 290.0;
+    // ... as far as the screen's edge, with the arrow over the card's corner.
+    QTest::newRow("last in the panel") << 1428.0 << wideAvailable << 1228.0 << 1120 << 308.0;
     QTest::newRow("near the left end") << 300.0 << wideAvailable << 398.0 << 238 << 62.0;
     QTest::newRow("on a second screen")
         << 1800.0 << QRect(1440, 30, 1920, 1050) << 1838.0 << 1678 << 122.0;
-    // 500 points cannot hold both limits (398 from the left, 212 from the right).
+    QTest::newRow("at the right end of a second screen")
+        << 3350.0 << QRect(1440, 30, 1920, 1050) << 3148.0 << 3040 << 310.0;
+    // 500 points cannot hold both limits (398 from the left, 212 from the right); the card
+    // moves left for the arrow.
     QTest::newRow("narrow screen, left limit wins")
-        << 250.0 << QRect(0, 30, 500, 870) << 398.0 << 238 << 12.0;
+        << 250.0 << QRect(0, 30, 500, 870) << 398.0 << 220 << 30.0;
+    QTest::newRow("first in the panel") << 12.0 << wideAvailable << 398.0 << 0 << 12.0;
 }
 
 void ShellGeometryTest::popoverUnderIcon()
@@ -145,6 +153,41 @@ void ShellGeometryTest::historyOpensInPopover()
     QCOMPARE(kept.frame, openFrame);
     QCOMPARE(kept.content, QRect(230, 0, 320, 408));
     QCOMPARE(kept.frame.x() + kept.content.x() + kept.menuArrowX, 1300.0);
+}
+
+void ShellGeometryTest::popoverAtTheRightEndOpensOnScreen()
+{
+    // The icon last in the panel, 12 points from the screen's edge: the card sits against the
+    // edge, and stays there whatever opens, the arrow at the icon all along.
+    const shell::PopoverAnchor anchor = shell::anchorPopover(iconAt(1428), wideAvailable);
+    std::optional<QRect> railFrame;
+    for (double rail : { 0.0, 1.0, 20.0, 43.0, 44.0 }) {
+        const shell::PopoverPlacement placed
+            = shell::placePopover(anchor, 0, QSize(int(320 + rail), 408));
+        const int viewLeft = placed.frame.x() + placed.content.x();
+        QVERIFY(wideAvailable.contains(placed.frame));
+        QCOMPARE(viewLeft + placed.content.width(), 1440);
+        QCOMPARE(viewLeft + placed.menuArrowX, 1428.0);
+        // While the rail opens the frame keeps its room and its place; the card moves in it.
+        if (rail > 0) {
+            if (!railFrame)
+                railFrame = placed.frame;
+            QCOMPARE(placed.frame, *railFrame);
+        }
+    }
+    std::optional<QRect> historyFrame;
+    for (double history : { 1.0, 115.0, 230.0 }) {
+        const shell::PopoverPlacement placed
+            = shell::placePopover(anchor, history, QSize(int(320 + history), 408));
+        const int viewLeft = placed.frame.x() + placed.content.x();
+        QVERIFY(wideAvailable.contains(placed.frame));
+        // The sidebar grows to the left; the calculator does not move.
+        QCOMPARE(viewLeft + int(history), 1120);
+        QCOMPARE(viewLeft + placed.menuArrowX, 1428.0);
+        if (!historyFrame)
+            historyFrame = placed.frame;
+        QCOMPARE(placed.frame, *historyFrame);
+    }
 }
 
 void ShellGeometryTest::historyOpensInWindow()

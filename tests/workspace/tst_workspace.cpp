@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTest>
 
 #include <memory>
@@ -473,24 +474,40 @@ void WorkspaceTest::menuArrowStaysOnTheCard_data()
 {
     QTest::addColumn<double>("menuArrowX");
     QTest::addColumn<double>("tipX");
-    // The card is 320 wide with corners of 20: its straight top edge runs from 20 to 300.
+    // The card is 320 wide with corners of 20: its straight top edge runs from 20 to 300, the
+    // arrow is 20 wide.
     QTest::newRow("centred") << 160.0 << 160.0;
     QTest::newRow("icon near the right end") << 290.0 << 290.0;
-    QTest::newRow("icon beyond the card") << 332.0 << 290.0;
-    QTest::newRow("over the left corner") << 12.0 << 30.0;
+    // The shell moves the card as far as the screen lets it; the rest the corner makes room for.
+    QTest::newRow("over the right corner") << 308.0 << 308.0;
+    QTest::newRow("icon beyond the card") << 332.0 << 310.0;
+    QTest::newRow("over the left corner") << 12.0 << 12.0;
 }
 
 void WorkspaceTest::menuArrowStaysOnTheCard()
 {
     QFETCH(double, menuArrowX);
+    QFETCH(double, tipX);
     MenuCalculatorView popover(*m_session, {});
     popover.resize(popover.sizeHint());
     QCOMPARE(popover.width(), 320);
     m_session->setMenuArrowX(menuArrowX);
-    QTEST(popover.arrowRect().center().x(), "tipX");
-    // Its base lies wholly on the straight part of the edge.
-    QVERIFY(popover.arrowRect().left() >= NativeCard::cornerRadius);
-    QVERIFY(popover.arrowRect().right() <= popover.width() - NativeCard::cornerRadius);
+    QCOMPARE(popover.arrowRect().center().x(), tipX);
+    // Its base stands on the card's top edge: the corner under it is rounded less, or not at
+    // all, and the other corners keep their radius.
+    const QRectF card(popover.card()->rect());
+    const QPainterPath outline = NativeCard::outline(card, tipX);
+    const QRectF arrow = popover.arrowRect();
+    QVERIFY(outline.contains(QPointF(arrow.left() + 0.01, 0.01)));
+    QVERIFY(outline.contains(QPointF(arrow.right() - 0.01, 0.01)));
+    QVERIFY(outline.contains(QPointF(card.width() / 2, 0.01)));
+    for (const QPointF &corner :
+        { QPointF(1, card.height() - 1), QPointF(card.width() - 1, card.height() - 1) })
+        QVERIFY(!outline.contains(corner));
+    if (tipX > NativeCard::cornerRadius + 10)
+        QVERIFY(!outline.contains(QPointF(1, 1)));
+    if (tipX < card.width() - NativeCard::cornerRadius - 10)
+        QVERIFY(!outline.contains(QPointF(card.width() - 1, 1)));
     // The session keeps the place the arrow points at.
     QCOMPARE(m_session->menuArrowX(), menuArrowX);
 }

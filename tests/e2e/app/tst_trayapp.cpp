@@ -398,10 +398,13 @@ void TrayAppTest::launchShowsCentredWindow()
 void TrayAppTest::leftClickShowsPopoverUnderIcon()
 {
     QVERIFY(m_icon.isValid());
-    // Hanging from the panel under the icon, pulled left so that the open rail would fit.
+    // Hanging from the panel under the icon, pulled left so that the open rail would fit, but
+    // no further than the arrow's tip can stand on the straight part of the card's top edge
+    // (20 + 10 from its end) while the card stays on screen.
     const double iconX = m_icon.x() + m_icon.width() / 2.0;
     const int centerX = qMin(int(iconX), screenWidth - 212);
-    const QRect expected(centerX - 160, qMax(panelHeight, m_icon.y() + m_icon.height()), 320, 408);
+    const int left = std::clamp(int(std::ceil(iconX)) - 290, centerX - 160, screenWidth - 320);
+    const QRect expected(left, qMax(panelHeight, m_icon.y() + m_icon.height()), 320, 408);
     // The card's lower corners stay clear from its first frame on, as the window's do; the
     // click comes from a child process while the screen is read.
     QList<QPoint> lower = outsideCorners(expected.size());
@@ -429,11 +432,10 @@ void TrayAppTest::leftClickShowsPopoverUnderIcon()
     // The window made way for it.
     QTRY_VERIFY(!visibleWindow(418).has_value());
 
-    // The arrow's tip is drawn at the icon, as far as the straight part of the card's top
-    // edge (20 from each end, the arrow 20 wide) reaches: light there, clear beside it.
+    // The arrow's tip is drawn at the icon: light there, clear beside it.
     const QImage shot = screenshot(QStringLiteral("popover"));
     QVERIFY(!shot.isNull());
-    const int tipX = int(std::clamp(iconX, popover.x() + 30.0, popover.x() + 290.0));
+    const int tipX = int(iconX);
     const int arrowMid = popover.top() + 7;
     QVERIFY2(qGray(shot.pixel(tipX, arrowMid)) > 200, "no arrow towards the icon");
     QVERIFY2(
