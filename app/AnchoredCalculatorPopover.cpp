@@ -66,11 +66,8 @@ void AnchoredCalculatorPopover::close()
 void AnchoredCalculatorPopover::layout()
 {
     const double historyWidth = m_session ? m_session->historyWidth() : 0;
-    // Shown again, the panel starts without the room of a sidebar closed before.
-    m_keepsHistoryRoom
-        = platform::FramelessSurface::keepsRoom(m_panel.get(), historyWidth, m_keepsHistoryRoom);
-    const shell::PopoverPlacement placement
-        = shell::placePopover(m_anchor, historyWidth, m_contentSize, m_keepsHistoryRoom);
+    const shell::PopoverPlacement placement = shell::placePopover(
+        m_anchor, historyWidth, m_contentSize, platform::FramelessSurface::keepsRoom());
     if (m_session)
         m_session->setMenuArrowX(placement.menuArrowX);
     m_panel->place(placement.frame, placement.content, placement.menuArrowX);

@@ -49,6 +49,5 @@ private:
     CalculatorSession *m_session = nullptr;
     shell::PopoverAnchor m_anchor;
     bool m_anchored = false;
-    bool m_keepsHistoryRoom = false;
     QSize m_contentSize { shell::calculatorWidth, shell::popoverHeight };
 };

@@ -323,8 +323,11 @@ QImage CalculatorAppDelegate::drawLaunchLook(qreal devicePixelRatio) const
 {
     // As the window shows once it has settled: with the symbols a first frame goes without.
     platform::SymbolIcons::loadTheme();
-    const QSize size(shell::calculatorWidth, shell::windowHeight);
-    const QRect content = shell::contentRect(0, 0, size.height());
+    const bool kept = platform::FramelessSurface::keepsRoom();
+    const QSize size = shell::resizedWindowFrame(
+        QRect(0, 0, shell::calculatorWidth, shell::windowHeight), 0, 0, 0, kept)
+                           .size();
+    const QRect content = shell::contentRect(0, 0, size.height(), kept);
     QImage image((QSizeF(size) * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::transparent);
@@ -378,10 +381,11 @@ void CalculatorAppDelegate::showWindow()
 
 void CalculatorAppDelegate::placeShownWindow(const QRect &frame)
 {
-    // Shown anew, the window starts without the room of a sidebar closed before.
-    m_windowKeepsHistoryRoom = false;
+    // frame is the calculator's; the window may keep the sidebar's room to its left.
+    const bool kept = platform::FramelessSurface::keepsRoom();
     m_applyingLayout = true;
-    m_window->place(frame, shell::contentRect(0, 0, frame.height()));
+    m_window->place(shell::resizedWindowFrame(frame, frame.x(), 0, 0, kept),
+        shell::contentRect(0, 0, frame.height(), kept));
     m_applyingLayout = false;
     m_calculatorOriginX = frame.x();
 }
@@ -486,13 +490,11 @@ void CalculatorAppDelegate::layoutDidChange(double historyWidth, double railWidt
     m_applyingLayout = true;
     const int width = shell::roundPoints(shell::calculatorWidth + historyWidth + railWidth);
     if (m_window && m_calculatorOriginX) {
-        m_windowKeepsHistoryRoom = platform::FramelessSurface::keepsRoom(
-            m_window.get(), historyWidth, m_windowKeepsHistoryRoom);
+        const bool kept = platform::FramelessSurface::keepsRoom();
         const QRect frame = m_window->frame();
-        const QRect resized = shell::resizedWindowFrame(
-            frame, *m_calculatorOriginX, historyWidth, railWidth, m_windowKeepsHistoryRoom);
-        m_window->place(resized,
-            shell::contentRect(historyWidth, railWidth, frame.height(), m_windowKeepsHistoryRoom));
+        const QRect resized
+            = shell::resizedWindowFrame(frame, *m_calculatorOriginX, historyWidth, railWidth, kept);
+        m_window->place(resized, shell::contentRect(historyWidth, railWidth, frame.height(), kept));
     }
     m_popover->setContentSize(QSize(width, shell::popoverHeight));
     m_applyingLayout = false;

@@ -114,7 +114,6 @@ private:
     platform::Clock::TimerId m_snapWork = 0;
     bool m_userDragging = false;
     std::optional<double> m_calculatorOriginX;
-    bool m_windowKeepsHistoryRoom = false;
     bool m_applyingLayout = false;
     /// What this launch shows depends on (empty off X11, where no launch image is kept), and
     /// the pixel ratio it was drawn in.

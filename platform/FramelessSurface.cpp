@@ -219,9 +219,9 @@ void keepPlace(QWidget *window, const QRect &frame, Settle when)
     });
 }
 
-bool keepsRoom(const QWidget *window, double width, bool kept)
+bool keepsRoom()
 {
-    return x11Connection() && (width > 0 || (kept && window->isVisible()));
+    return x11Connection() != nullptr;
 }
 
 namespace {

@@ -31,12 +31,13 @@ enum class Settle { Now, AfterEvents };
 /// that tracks its own geometry requests; AfterEvents moves it once the events of the show
 /// have been handled, for a window of a fixed size that only moves.
 void keepPlace(QWidget *window, const QRect &frame, Settle when);
-/// Whether window keeps the room it made for a sidebar now width wide, given whether it kept
-/// it until now: on X11 from the time any of the sidebar shows until the window is hidden,
-/// rather than give the room back by moving its left edge. There the window manager moves its
-/// frame and the window inside it in separate steps, and the server drops the window's pixels
-/// past the frame's new edge in between, so no frame-perfect shrink from the left exists.
-bool keepsRoom(const QWidget *window, double width, bool kept);
+/// Whether a shown window keeps the room of the sidebar, open or not, from its show until it is
+/// hidden, rather than make it by moving its left edge when the sidebar starts to open and give
+/// it back when it has closed: on X11. There the window manager moves its frame and the window
+/// inside it in separate steps, so no frame-perfect move of the left edge exists: the server
+/// drops the window's pixels past the frame's new edge on the way in, and on the way out shows
+/// a stale copy of the card in the strip that the frame has just taken.
+bool keepsRoom();
 /// Whether a compositing manager draws translucent windows: on X11 the owner of the
 /// compositing selection, off X11 always (Wayland composites by design) but for the offscreen
 /// platform, which draws no translucency.

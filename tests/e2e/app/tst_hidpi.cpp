@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -145,9 +147,10 @@ void HiDpiTest::cleanupTestCase()
 
 void HiDpiTest::windowDoubles()
 {
-    // (560, 256, 320, 418) in points, centred below the panel, in pixels.
+    // (560, 256, 320, 418) in points, centred below the panel, in pixels, with the sidebar's
+    // room kept to its left.
     QTRY_COMPARE_WITH_TIMEOUT(appWindow(418 * scale)->frame,
-        QRect(560 * scale, 256 * scale, 320 * scale, 418 * scale), 5000);
+        QRect((560 - 230) * scale, 256 * scale, 550 * scale, 418 * scale), 5000);
     QCOMPARE(m_icon.size(), QSize(48, 48));
     screenshot(QStringLiteral("window"));
 }
@@ -157,11 +160,15 @@ void HiDpiTest::popoverHangsUnderTheIcon()
     QVERIFY(m_desktop->click(m_icon.center()));
     QTRY_VERIFY_WITH_TIMEOUT(appWindow(408 * scale).has_value(), 5000);
     const QRect popover = appWindow(408 * scale)->frame;
-    QCOMPARE(popover.size(), QSize(320 * scale, 408 * scale));
+    QCOMPARE(popover.size(), QSize(550 * scale, 408 * scale));
     QCOMPARE(popover.top(), panelHeight);
-    // The icon's centre, in points, pulled left so that the open rail fits.
+    // The icon's centre, in points, pulled left so that the open rail fits, but no further
+    // than the arrow can stand on the straight part of the card's top edge while the card
+    // stays on screen.
     const double iconX = (m_icon.x() + m_icon.width() / 2.0) / scale;
-    QCOMPARE(popover.left(), qRound(qMin(iconX, 1440.0 - 212) - 160) * scale);
+    const int centered = qRound(qMin(iconX, 1440.0 - 212) - 160);
+    const int left = std::clamp(int(std::ceil(iconX)) - 290, centered, 1440 - 320);
+    QCOMPARE(popover.right() + 1 - 320 * scale, left * scale);
     screenshot(QStringLiteral("popover"));
 }
 
@@ -174,11 +181,12 @@ void HiDpiTest::iconAndKeysAreSharp()
     const int iconEdge = edgeWidth(shot, iconLeft, 1, 80, 200);
     QVERIFY2(iconEdge <= 2, qPrintable(QStringLiteral("icon edge %1 pixels").arg(iconEdge)));
     // The keys are drawn where twice their points put them.
-    const QPoint equals = popover.topLeft() + (keyEquals - QPoint(0, 10)) * scale;
+    const QPoint calculator(popover.right() + 1 - 320 * scale, popover.top());
+    const QPoint equals = calculator + (keyEquals - QPoint(0, 10)) * scale;
     const QColor orange = shot.pixelColor(equals);
     QVERIFY2(orange.red() > 200 && orange.blue() < 80, qPrintable(orange.name()));
     // A digit's stroke is drawn in full ink, not smeared into greys.
-    const QPoint seven = popover.topLeft() + (key7 - QPoint(0, 10)) * scale;
+    const QPoint seven = calculator + (key7 - QPoint(0, 10)) * scale;
     int darkest = 255;
     for (int dy = -16; dy <= 16; ++dy) {
         for (int dx = -16; dx <= 16; ++dx)

@@ -60,7 +60,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void keypadStandsStill_data();
     void keypadStandsStill();
-    void roomGoesWithTheHide();
+    void roomIsKeptFromTheShow();
     void launchShowsTheDrawnWindowFromItsMap_data();
     void launchShowsTheDrawnWindowFromItsMap();
 
@@ -372,7 +372,7 @@ void UnfoldTest::keypadStandsStill()
     QCOMPARE(closing, 0);
 }
 
-void UnfoldTest::roomGoesWithTheHide()
+void UnfoldTest::roomIsKeptFromTheShow()
 {
     // The last row leaves the popover shown, with the room of its closed sidebar.
     const std::optional<Surface> kept = surface(408);
@@ -380,10 +380,11 @@ void UnfoldTest::roomGoesWithTheHide()
     QCOMPARE(kept->frame.width(), 550);
     toggle();
     QTRY_VERIFY_WITH_TIMEOUT(!surface(408).has_value(), 10000);
-    // Shown again, it is as narrow as the calculator, which is where it was.
+    // Shown again, it keeps the room from its show on, the calculator where it was: the next
+    // unfold moves no edge either.
     toggle();
     QTRY_VERIFY_WITH_TIMEOUT(surface(408).has_value(), 10000);
-    QCOMPARE(surface(408)->frame, kept->frame.adjusted(230, 0, 0, 0));
+    QCOMPARE(surface(408)->frame, kept->frame);
 }
 
 std::vector<uint32_t> UnfoldTest::settledGrab(const QRect &area)

@@ -259,7 +259,9 @@ void SniTrayTest::clickShowsPopoverUnderTheIcon()
     // allow.
     QCOMPARE(popover.top(), m_panel.bottom() + 1);
     // allow; the pointer's pixel counts by its middle.
-    QCOMPARE(popover.left(), qRound(qBound(398.0, click.x() + 0.5, screenWidth - 212.0) - 160));
+    // The calculator's left edge: the panel keeps the sidebar's room to its left.
+    QCOMPARE(popover.right() + 1 - 320,
+        qRound(qBound(398.0, click.x() + 0.5, screenWidth - 212.0) - 160));
     QTRY_VERIFY(!appWindow(418).has_value());
     // The arrow points at the icon.
     const QImage shot = screenshot(QStringLiteral("popover"));

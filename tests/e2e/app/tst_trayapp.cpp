@@ -103,7 +103,7 @@ private Q_SLOTS:
     void rightClickShowsMenu();
     void menuOpensWindow();
     void keysComputeAndDisplayCopies();
-    void historyWidensWindowToTheLeft();
+    void historyOpensIntoTheRoomToTheLeft();
     void dropBelowDockZoneStays();
     void dragToTopDocks();
     void secondLaunchShowsWindow();
@@ -385,9 +385,9 @@ void TrayAppTest::launchShowsCentredWindow()
 
     QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(418).has_value(), 15000);
     const Window window = *visibleWindow(418);
-    QCOMPARE(window.frame.size(), QSize(320, 418));
-    // Centred on the area below the panel: (1440 − 320) / 2, 30 + (870 − 418) / 2.
-    QCOMPARE(window.frame.topLeft(), QPoint(560, 256));
+    // The calculator centred on the area below the panel: (1440 − 320) / 2, 30 + (870 − 418) / 2;
+    // the window keeps the room of the sidebar to its left while it is shown.
+    QCOMPARE(window.frame, QRect(560 - 230, 256, 550, 418));
     QVERIFY(!visibleWindow(408).has_value());
 
     QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 10000);
@@ -405,6 +405,8 @@ void TrayAppTest::leftClickShowsPopoverUnderIcon()
     const int centerX = qMin(int(iconX), screenWidth - 212);
     const int left = std::clamp(int(std::ceil(iconX)) - 290, centerX - 160, screenWidth - 320);
     const QRect expected(left, qMax(panelHeight, m_icon.y() + m_icon.height()), 320, 408);
+    // With the room of the sidebar kept to its left.
+    const QRect expectedFrame = expected.adjusted(-230, 0, 0, 0);
     // The card's lower corners stay clear from its first frame on, as the window's do; the
     // click comes from a child process while the screen is read.
     QList<QPoint> lower = outsideCorners(expected.size());
@@ -428,7 +430,7 @@ void TrayAppTest::leftClickShowsPopoverUnderIcon()
 
     QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(408).has_value(), 5000);
     const QRect popover = visibleWindow(408)->frame;
-    QCOMPARE(popover, expected);
+    QCOMPARE(popover, expectedFrame);
     // The window made way for it.
     QTRY_VERIFY(!visibleWindow(418).has_value());
 
@@ -480,7 +482,7 @@ void TrayAppTest::menuOpensWindow()
     const QRect frame = menu()->frame;
     click(QPoint(frame.center().x(), frame.top() + 10)); // "打开独立窗口"
     QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(418).has_value(), 5000);
-    QCOMPARE(visibleWindow(418)->frame, QRect(560, 256, 320, 418));
+    QCOMPARE(visibleWindow(418)->frame, QRect(330, 256, 550, 418));
     QTRY_VERIFY(!visibleWindow(408).has_value());
     QVERIFY(!menu().has_value());
 }
@@ -489,40 +491,41 @@ void TrayAppTest::keysComputeAndDisplayCopies()
 {
     const std::optional<Window> window = visibleWindow(418);
     QVERIFY(window.has_value());
-    const QPoint origin = window->frame.topLeft();
+    const QPoint origin = window->calculator();
     for (const QPoint &key : { key7, keyTimes, key8, keyEquals })
         click(origin + key);
     click(origin + display);
     QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QStringLiteral("56"), 5000);
 }
 
-void TrayAppTest::historyWidensWindowToTheLeft()
+void TrayAppTest::historyOpensIntoTheRoomToTheLeft()
 {
-    const QRect before = visibleWindow(418)->frame;
-    click(before.topLeft() + historyButton);
-    QTRY_COMPARE_WITH_TIMEOUT(visibleWindow(418)->frame.width(), 550, 5000);
-    const QRect after = visibleWindow(418)->frame;
-    QCOMPARE(after.left(), before.left() - 230);
-    QCOMPARE(after.right(), before.right());
-    QCOMPARE(after.top(), before.top());
-    QCOMPARE(after.bottom(), before.bottom());
+    // Shown, the window keeps the room of the sidebar to the calculator's left: clear, and
+    // taking no clicks, until the sidebar opens into it. Nothing moves on screen.
+    const Window before = *visibleWindow(418);
+    QCOMPARE(before.frame.width(), 550);
+    const QPoint calculator = before.calculator();
+    const QPoint room = before.frame.topLeft() + QPoint(100, 200);
+    QCOMPARE(windowUnder(room), rootWindow());
+    click(calculator + historyButton);
+    QTRY_VERIFY_WITH_TIMEOUT(windowUnder(room) != rootWindow(), 5000);
+    QCOMPARE(visibleWindow(418)->frame, before.frame);
     screenshot(QStringLiteral("history"));
 
     // The calculator is where it was: its keys still compute at the old places.
     for (const QPoint &key : { key8, keyTimes, key8, keyEquals })
-        click(before.topLeft() + key);
-    click(before.topLeft() + display);
+        click(calculator + key);
+    click(calculator + display);
     QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QStringLiteral("64"), 5000);
 
-    // Closed, the sidebar leaves its room to the window while it is shown, so that nothing
-    // moves on screen; the room takes no clicks, and the calculator computes where it was.
-    click(after.topLeft() + historyButton);
-    const QPoint room = after.topLeft() + QPoint(100, 200);
+    // Closed, the sidebar leaves its room to the window; the room takes no clicks again, and
+    // the calculator computes where it was.
+    click(before.frame.topLeft() + historyButton);
     QTRY_COMPARE_WITH_TIMEOUT(windowUnder(room), rootWindow(), 5000);
-    QCOMPARE(visibleWindow(418)->frame, after);
+    QCOMPARE(visibleWindow(418)->frame, before.frame);
     for (const QPoint &key : { key7, keyEquals })
-        click(before.topLeft() + key);
-    click(before.topLeft() + display);
+        click(calculator + key);
+    click(calculator + display);
     QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QStringLiteral("7"), 5000);
 }
 
@@ -593,7 +596,7 @@ void TrayAppTest::secondLaunchShowsWindow()
     QCOMPARE(m_app->state(), QProcess::Running);
     // The first one shows its window, centred again.
     QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(418).has_value(), 5000);
-    QCOMPARE(visibleWindow(418)->frame, QRect(560, 256, 320, 418));
+    QCOMPARE(visibleWindow(418)->frame, QRect(330, 256, 550, 418));
     QCOMPARE(visibleWindows().size(), 2); // the window and the tray icon, nothing of the second
 }
 

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <sys/prctl.h>
@@ -18,6 +20,13 @@
 // --toggle, the app's dark appearance in menus and tooltips, and a tray that goes away.
 
 namespace {
+
+/// Where the calculator column of a card window starts: the window may keep room for a closed
+/// sidebar at its left.
+QPoint calculatorOf(const QRect &frame)
+{
+    return QPoint(frame.right() + 1 - 320, frame.top());
+}
 
 const QString program = QStringLiteral(BEADGRID_PROGRAM);
 constexpr int screenWidth = 1440;
@@ -108,8 +117,13 @@ void TrayLifeTest::showWindow()
 
 QRect TrayLifeTest::expectedPopover() const
 {
-    const int centerX = qMin(m_icon.x() + m_icon.width() / 2, screenWidth - 212);
-    return QRect(centerX - 160, qMax(panelHeight, m_icon.y() + m_icon.height()), 320, 408);
+    const double iconX = m_icon.x() + m_icon.width() / 2.0;
+    const int centerX = qMin(int(iconX), screenWidth - 212);
+    // Moved right as far as the screen allows where the arrow would leave the straight part of
+    // the card's top edge (20 + 10 from its end), with the room of the sidebar kept to the
+    // calculator's left.
+    const int left = std::clamp(int(std::ceil(iconX)) - 290, centerX - 160, screenWidth - 320);
+    return QRect(left - 230, qMax(panelHeight, m_icon.y() + m_icon.height()), 550, 408);
 }
 
 QImage TrayLifeTest::screenshot(const QString &name) const
@@ -292,7 +306,7 @@ void TrayLifeTest::menusAndTooltipsAreDark()
 void TrayLifeTest::trayGoesAway()
 {
     showWindow();
-    const QPoint origin = appWindow(418)->frame.topLeft();
+    const QPoint origin = calculatorOf(appWindow(418)->frame);
     for (const QPoint &key : { key7, keyTimes, key8, keyEquals })
         QVERIFY(m_desktop->click(origin + key));
 
@@ -304,7 +318,7 @@ void TrayLifeTest::trayGoesAway()
     QVERIFY(appWindow(418).has_value());
     // ...and docking minimises it to the taskbar, it does not vanish.
     const QRect before = appWindow(418)->frame;
-    const QPoint grab = before.topLeft() + dragHandle;
+    const QPoint grab = calculatorOf(before) + dragHandle;
     QVERIFY(m_desktop->xdotool(
         { "mousemove", QString::number(grab.x()), QString::number(grab.y()), "mousedown", "1" }));
     for (int step = 1; step <= 5; ++step) {
@@ -327,7 +341,7 @@ void TrayLifeTest::trayGoesAway()
     // saving the last calculation, rather than leave the app with no way back.
     m_desktop->stopDaemon(m_tray);
     m_tray = nullptr;
-    QVERIFY(m_desktop->click(appWindow(418)->frame.topLeft() + dragHandle));
+    QVERIFY(m_desktop->click(calculatorOf(appWindow(418)->frame) + dragHandle));
     QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), appWindow(418)->id, 5000);
     QVERIFY(m_desktop->xdotool({ "key", "alt+F4" }));
     QTRY_COMPARE_WITH_TIMEOUT(m_app->state(), QProcess::NotRunning, 10000);

@@ -25,6 +25,13 @@
 
 namespace {
 
+/// Where the calculator column of a card window starts: the window may keep room for a closed
+/// sidebar at its left.
+QPoint calculatorOf(const QRect &frame)
+{
+    return QPoint(frame.right() + 1 - 320, frame.top());
+}
+
 const QString program = QStringLiteral(BEADGRID_PROGRAM);
 constexpr int screenWidth = 1440;
 constexpr int screenHeight = 900;
@@ -144,7 +151,7 @@ void WaylandTest::clickKeys(const QList<QPoint> &keys)
     const std::optional<SwayWindow> window = appWindow();
     QVERIFY(window.has_value());
     for (const QPoint &key : keys)
-        QVERIFY(m_desktop->click(window->frame.topLeft() + key));
+        QVERIFY(m_desktop->click(calculatorOf(window->frame) + key));
 }
 
 void WaylandTest::startApp(const QProcessEnvironment &environment)
@@ -247,13 +254,15 @@ void WaylandTest::throughXWaylandTheWindowOpens()
     QTRY_VERIFY_WITH_TIMEOUT(appWindow().has_value(), 15000);
     const SwayWindow window = *appWindow();
     QCOMPARE(window.shell, QStringLiteral("xwayland"));
-    QCOMPARE(window.frame, QRect(560, 241, 320, 418));
+    // As an X11 client it keeps the sidebar's room to the calculator's left; sway centres the
+    // whole window, as it places every window itself.
+    QCOMPARE(window.frame, QRect(445, 241, 550, 418));
     // The card is drawn (once its first frame is up): the orange equals key.
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             const QImage shot = grim(QStringLiteral("xwayland"));
             const QColor equals = shot.size() == QSize(screenWidth, screenHeight)
-                ? shot.pixelColor(window.frame.topLeft() + keyEquals)
+                ? shot.pixelColor(calculatorOf(window.frame) + keyEquals)
                 : QColor();
             return equals.red() > 200 && equals.blue() < 80;
         }(),
