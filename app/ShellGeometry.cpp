@@ -14,8 +14,12 @@ constexpr double historyOpenWidth = WorkspaceModel::historyOpenWidth;
 constexpr double railOpenWidth = WorkspaceModel::railOpenWidth;
 
 // How far the card spanning cardLeft to cardRight moves so that the arrow's tip, at the icon,
-// stands on the straight part of its top edge; no further than the available area allows.
-double arrowShift(const PopoverAnchor &anchor, double cardLeft, double cardRight)
+// stands on the straight part of its top edge; no further than the available area allows. To the
+// left it moves no further than the open sidebar still fits (calculatorLeft being the calculator
+// column's left edge): an unfold that pushed the keypad 230 points back would be worse than an
+// arrow beside the icon. The rail, 44 points, pushes it back as it opens at the right end.
+double arrowShift(
+    const PopoverAnchor &anchor, double calculatorLeft, double cardLeft, double cardRight)
 {
     constexpr double reach = NativeCard::cornerRadius + MenuArrow::width / 2;
     double shift = 0;
@@ -29,8 +33,10 @@ double arrowShift(const PopoverAnchor &anchor, double cardLeft, double cardRight
     const double areaRight = anchor.area->x() + anchor.area->width();
     if (shift > 0)
         return std::max(0.0, std::min(shift, areaRight - cardRight));
-    if (shift < 0)
-        return std::min(0.0, std::max(shift, areaLeft - cardLeft));
+    if (shift < 0) {
+        const double roomLeft = std::min(cardLeft, calculatorLeft - historyOpenWidth);
+        return std::min(0.0, std::max(shift, areaLeft - roomLeft));
+    }
     return 0;
 }
 
@@ -75,7 +81,7 @@ PopoverPlacement placePopover(
 {
     const double railWidth = contentSize.width() - calculatorWidth - historyWidth;
     double left = anchor.centerX - calculatorWidth / 2.0;
-    left += arrowShift(anchor, left - historyWidth, left + calculatorWidth + railWidth);
+    left += arrowShift(anchor, left, left - historyWidth, left + calculatorWidth + railWidth);
     const int viewLeft = roundPoints(left - historyWidth);
     PopoverPlacement placement;
     placement.menuArrowX = anchor.anchorX - viewLeft;

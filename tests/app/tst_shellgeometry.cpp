@@ -29,6 +29,7 @@ private Q_SLOTS:
     void popoverWithoutScreenFollowsTheIcon();
     void historyOpensInPopover();
     void popoverAtTheRightEndOpensOnScreen();
+    void popoverAtTheLeftEndKeepsTheKeypadStill();
     void historyOpensInWindow();
     void railOpensInWindow();
     void centredOnAvailableArea_data();
@@ -77,10 +78,12 @@ void ShellGeometryTest::popoverUnderIcon_data()
     QTest::newRow("at the right end of a second screen")
         << 3350.0 << QRect(1440, 30, 1920, 1050) << 3148.0 << 3040 << 310.0;
     // 500 points cannot hold both limits (398 from the left, 212 from the right); the card
-    // moves left for the arrow.
+    // moves left for the arrow as far as the open sidebar still fits.
     QTest::newRow("narrow screen, left limit wins")
-        << 250.0 << QRect(0, 30, 500, 870) << 398.0 << 220 << 30.0;
-    QTest::newRow("first in the panel") << 12.0 << wideAvailable << 398.0 << 0 << 12.0;
+        << 250.0 << QRect(0, 30, 500, 870) << 398.0 << 230 << 20.0;
+    // An icon first in the panel gets the arrow nearest it, over the card's square corner: the
+    // sidebar keeps its room, so that the keypad stays where it is as it unfolds.
+    QTest::newRow("first in the panel") << 12.0 << wideAvailable << 398.0 << 230 << -218.0;
 }
 
 void ShellGeometryTest::popoverUnderIcon()
@@ -187,6 +190,22 @@ void ShellGeometryTest::popoverAtTheRightEndOpensOnScreen()
         if (!historyFrame)
             historyFrame = placed.frame;
         QCOMPARE(placed.frame, *historyFrame);
+    }
+}
+
+void ShellGeometryTest::popoverAtTheLeftEndKeepsTheKeypadStill()
+{
+    // The icon first in the panel: the card does not move left beyond the open sidebar's room,
+    // so that the calculator stays put while the sidebar unfolds, and the arrow's tip reaches
+    // the icon once the sidebar is open.
+    const shell::PopoverAnchor anchor = shell::anchorPopover(iconAt(12), wideAvailable);
+    for (double history : { 0.0, 1.0, 115.0, 230.0 }) {
+        const shell::PopoverPlacement placed
+            = shell::placePopover(anchor, history, QSize(int(320 + history), 408), true);
+        const int viewLeft = placed.frame.x() + placed.content.x();
+        QVERIFY(wideAvailable.contains(placed.frame));
+        QCOMPARE(viewLeft + int(history), 230);
+        QCOMPARE(viewLeft + placed.menuArrowX, 12.0);
     }
 }
 
