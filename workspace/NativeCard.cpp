@@ -92,6 +92,16 @@ void NativeCard::syncSize()
 
 void NativeCard::paintEvent(QPaintEvent *)
 {
+    const QString skinName = skin();
+    const platform::ColorScheme scheme = Palette::schemeOf(this);
+    if (skinName == QLatin1String("plain")) {
+        // One colour: no layer to make (at 2x, 3.7 MB for every frame of an unfold).
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(
+            outline(QRectF(rect()), m_arrowTip), Palette::forScheme(scheme).windowBackground);
+        return;
+    }
     // The skin is painted into a layer that then fills the rounded outline, so the card's
     // corners are smooth while the skin's own clip stays hard.
     const qreal dpr = devicePixelRatioF();
@@ -100,8 +110,7 @@ void NativeCard::paintEvent(QPaintEvent *)
     layer.fill(Qt::transparent);
     {
         QPainter skinPainter(&layer);
-        CalculatorSkinBackground::paint(
-            skinPainter, QRectF(rect()), skin(), Palette::schemeOf(this));
+        CalculatorSkinBackground::paint(skinPainter, QRectF(rect()), skinName, scheme);
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -43,6 +43,8 @@ private Q_SLOTS:
     void stripWidths_data();
     void stripWidths();
     void railClickGating();
+    void cardFillsItsOutline_data();
+    void cardFillsItsOutline();
     void railHiddenFromAccessibilityWhileClosed();
     void audioButtonsSwitchEachOther();
     void aboutButtonAndClosingRail();
@@ -468,6 +470,46 @@ void WorkspaceTest::menuArrow()
     MenuCalculatorView popover(*m_session, {});
     m_session->setMenuArrowX(232);
     QCOMPARE(popover.arrowRect(), QRectF(222, 0, 20, 10));
+}
+
+void WorkspaceTest::cardFillsItsOutline_data()
+{
+    QTest::addColumn<QString>("skin");
+    // The plain card is filled in one colour, the others through a layer of the skin: both
+    // fill the same outline, the window background where the skin leaves it.
+    QTest::newRow("plain") << QStringLiteral("plain");
+    QTest::newRow("warm") << QStringLiteral("warm");
+}
+
+void WorkspaceTest::cardFillsItsOutline()
+{
+    QFETCH(QString, skin);
+    platform::Defaults::standard().setText("skin", skin);
+    platform::Defaults::standard().setText("appearance", "light");
+    MenuCalculatorView popover(*m_session, {});
+    popover.resize(popover.sizeHint());
+    NativeCard *card = popover.card();
+    card->applyScheme(platform::ColorScheme::Light);
+    QImage image(card->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    card->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QColor background = Palette::forScheme(platform::ColorScheme::Light).windowBackground;
+    // Outside the rounded corners nothing; inside, at the bottom edge clear of the keys, the
+    // card. The plain skin is the background itself.
+    QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+    QCOMPARE(image.pixelColor(image.width() - 1, image.height() - 1).alpha(), 0);
+    const QColor inside = image.pixelColor(image.width() / 2, image.height() - 6);
+    QCOMPARE(inside.alpha(), 255);
+    if (skin == QLatin1String("plain"))
+        QCOMPARE(inside, background);
+    // The corner's curve is smooth: partly covered pixels along it.
+    int partly = 0;
+    for (int x = 0; x < 40; ++x) {
+        const int alpha = image.pixelColor(x, image.height() - 1 - x).alpha();
+        partly += alpha > 0 && alpha < 255;
+    }
+    QVERIFY(partly > 0);
 }
 
 void WorkspaceTest::menuArrowStaysOnTheCard_data()
