@@ -2,7 +2,7 @@
 // (offscreen, drawn into its real backing store), the session animates on the real clock, and
 // every frame the window paints is timed. Reports the gaps between painted frames, the whole
 // animation, and the interface thread's CPU per painted frame. Run it under `taskset -c 0,1`
-// for the two-core figures.
+// for the two-core figures, and with QT_SCALE_FACTOR=2 for those at two pixels per point.
 #include "CalculatorAppDelegate.h"
 #include "CalculatorAudio.h"
 #include "CalculatorSession.h"
