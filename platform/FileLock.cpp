@@ -5,8 +5,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -43,6 +45,18 @@ int openLockFile(const QString &path)
     return fd;
 }
 
+QString openError(const QString &path, int error)
+{
+    struct stat status = {};
+    const QByteArray name = QFile::encodeName(path);
+    if (error == ELOOP || (::lstat(name.constData(), &status) == 0 && S_ISLNK(status.st_mode)))
+        return QStringLiteral("%1 is a symbolic link, not a lock file").arg(path);
+    if (error == EACCES && ::lstat(name.constData(), &status) == 0 && status.st_uid != ::getuid())
+        return QStringLiteral("%1 belongs to another user").arg(path);
+    return QStringLiteral("cannot open %1: %2")
+        .arg(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
 bool takeLock(int fd, int operation)
 {
     int result;
@@ -56,31 +70,55 @@ bool takeLock(int fd, int operation)
 
 bool FileLock::lock()
 {
+    return take(LOCK_EX);
+}
+
+bool FileLock::tryLock()
+{
+    return take(LOCK_EX | LOCK_NB);
+}
+
+bool FileLock::take(int operation)
+{
     if (m_fd >= 0)
         return true;
+    m_error.clear();
+    m_errno = 0;
     const int fd = openLockFile(m_path);
-    if (fd < 0)
+    if (fd < 0) {
+        m_errno = errno;
+        m_error = openError(m_path, m_errno);
         return false;
-    if (!takeLock(fd, LOCK_EX)) {
+    }
+    if (!takeLock(fd, operation)) {
+        const int error = errno;
         ::close(fd);
+        // Only a holder makes a non-blocking lock fail with EWOULDBLOCK.
+        if (error != EWOULDBLOCK) {
+            m_errno = error;
+            m_error = QStringLiteral("cannot lock %1: %2")
+                          .arg(m_path, QString::fromLocal8Bit(std::strerror(error)));
+        }
         return false;
     }
     m_fd = fd;
     return true;
 }
 
-bool FileLock::tryLock()
+bool FileLock::setContent(const QByteArray &content)
 {
-    if (m_fd >= 0)
-        return true;
-    const int fd = openLockFile(m_path);
-    if (fd < 0)
+    if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0)
         return false;
-    if (!takeLock(fd, LOCK_EX | LOCK_NB)) {
-        ::close(fd);
-        return false;
+    qsizetype done = 0;
+    while (done < content.size()) {
+        const ssize_t written
+            = ::pwrite(m_fd, content.constData() + done, size_t(content.size() - done), done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
     }
-    m_fd = fd;
     return true;
 }
 
