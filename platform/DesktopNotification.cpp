@@ -11,14 +11,10 @@
 
 namespace platform {
 
-void notify(const QString &summary, const QString &body, std::function<void()> fallback)
+namespace {
+
+QDBusMessage notifyCall(const QString &summary, const QString &body)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        if (fallback)
-            QTimer::singleShot(0, QCoreApplication::instance(), std::move(fallback));
-        return;
-    }
     QDBusMessage call
         = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
             QStringLiteral("/org/freedesktop/Notifications"),
@@ -29,6 +25,20 @@ void notify(const QString &summary, const QString &body, std::function<void()> f
         hints.insert(QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName());
     call << QCoreApplication::applicationName() << quint32(0) << QStringLiteral("beadgrid")
          << summary << body << QStringList() << hints << qint32(-1);
+    return call;
+}
+
+} // namespace
+
+void notify(const QString &summary, const QString &body, std::function<void()> fallback)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        if (fallback)
+            QTimer::singleShot(0, QCoreApplication::instance(), std::move(fallback));
+        return;
+    }
+    const QDBusMessage call = notifyCall(summary, body);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
         [fallback = std::move(fallback)](QDBusPendingCallWatcher *finished) {
@@ -37,6 +47,15 @@ void notify(const QString &summary, const QString &body, std::function<void()> f
                 fallback();
             finished->deleteLater();
         });
+}
+
+bool notifyNow(const QString &summary, const QString &body, int timeoutMs)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    return bus.call(notifyCall(summary, body), QDBus::Block, timeoutMs).type()
+        == QDBusMessage::ReplyMessage;
 }
 
 } // namespace platform

@@ -23,6 +23,7 @@ void SaveFailureNotice::failed(const QString &key, const QString &reason)
 {
     const bool first = m_failing.isEmpty();
     m_failing.insert(key);
+    m_reasons.insert(key, reason);
     if (first) {
         if (m_show)
             m_show(reason);

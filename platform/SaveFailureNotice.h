@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -29,6 +30,9 @@ public:
     /// Where the widget host's widgets stand, kept in memory and tried again.
     static inline const QString placementsBody = QStringLiteral(
         "小组件的位置暂存在内存中，会继续尝试保存。请腾出磁盘空间或检查文件夹的权限。\n%1");
+    /// The app quits with keys that could not be saved: they are lost.
+    static inline const QString quitBody = QStringLiteral(
+        "珠格退出时仍无法保存，最近的计算没有保存下来。请腾出磁盘空间或检查文件夹的权限。\n%1");
     static constexpr int retryMs = 5000;
 
     /// show delivers a notice of the failure's reason (the desktop's notifications, see
@@ -38,6 +42,9 @@ public:
     ~SaveFailureNotice() override;
 
     bool isFailing() const { return !m_failing.isEmpty(); }
+    /// Why the latest failed write of key did ("settings" for the settings); empty while none
+    /// did.
+    QString reason(const QString &key) const { return m_reasons.value(key); }
 
 private:
     void failed(const QString &key, const QString &reason);
@@ -47,6 +54,7 @@ private:
     Defaults &m_defaults;
     std::function<void(const QString &)> m_show;
     QSet<QString> m_failing;
+    QHash<QString, QString> m_reasons;
     Clock::TimerId m_retry = 0;
 };
 

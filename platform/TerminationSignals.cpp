@@ -12,10 +12,11 @@ namespace platform {
 namespace {
 
 int signalPipe[2] = { -1, -1 };
+int received = 0;
 
-void onSignal(int)
+void onSignal(int signal)
 {
-    const char byte = 1;
+    const char byte = char(signal);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
@@ -28,7 +29,8 @@ void quitOnTerminationSignals(QObject *context)
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
         char byte = 0;
-        [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
+        if (::read(signalPipe[0], &byte, 1) == 1 && received == 0)
+            received = byte;
         QCoreApplication::quit();
     });
     struct sigaction action = {};
@@ -37,6 +39,11 @@ void quitOnTerminationSignals(QObject *context)
     action.sa_flags = SA_RESTART;
     for (int signal : { SIGTERM, SIGINT, SIGHUP })
         ::sigaction(signal, &action, nullptr);
+}
+
+int terminationSignal()
+{
+    return received;
 }
 
 } // namespace platform

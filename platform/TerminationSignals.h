@@ -8,5 +8,8 @@ namespace platform {
 /// normal quit does (saving, handing the clipboard over) also happens on a logout or a kill.
 /// The signal is only noted in its handler; the quit runs in context's thread.
 void quitOnTerminationSignals(QObject *context);
+/// The signal that asked the program to quit (SIGTERM, SIGINT or SIGHUP); 0 while none did.
+/// A quit at the session's end must not wait for anything.
+int terminationSignal();
 
 } // namespace platform
