@@ -5,6 +5,7 @@
 #include "BuildInfo.h"
 #include "CalculatorAppDelegate.h"
 #include "CalculatorAudio.h"
+#include "CalculatorSaver.h"
 #include "CalculatorSession.h"
 #include "CalculatorStandaloneWindow.h"
 #include "Defaults.h"
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QIcon>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -115,6 +117,16 @@ void releaseStartupMemory()
 #endif
 }
 
+/// Says on standard error and in a notification that keys are lost. A quit the session's end
+/// asks for waits for no one: a logout must not hang on a notification service.
+void tellUnsavedAtQuit(const QString &reason, bool sessionEnds)
+{
+    const QString body = platform::SaveFailureNotice::quitBody.arg(reason);
+    std::fprintf(stderr, "beadgrid: %s\n", qPrintable(body));
+    std::fflush(stderr);
+    platform::notifyNow(platform::SaveFailureNotice::summary, body, sessionEnds ? 500 : 5000);
+}
+
 enum class Command { Run, Toggle, Exit };
 
 Command parseCommandLine(int argc, char **argv, const char *buildVersion, int &exitCode)
@@ -182,14 +194,24 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
         return exitCode;
 
     QString noRuntime;
-    SingleInstance instance(SingleInstance::runtimeDirectory(&noRuntime));
-    if (!noRuntime.isEmpty()) {
+    const QString runtime = SingleInstance::runtimeDirectory(&noRuntime);
+    if (runtime.isEmpty()) {
         std::fprintf(stderr,
-            "beadgrid: cannot start: there is no private folder for its socket and lock: %s\n",
+            "beadgrid: cannot start: there is no private folder for its socket: %s\n",
             qPrintable(noRuntime));
         return 1;
     }
-    if (!instance.claim()) {
+    // One instance per calculator document: its lock lives beside the document.
+    SingleInstance instance(
+        QFileInfo(platform::Defaults::standard().dataPath(CalculatorSession::calculatorKey))
+            .absolutePath(),
+        runtime);
+    const SingleInstance::Claim claim = instance.claim();
+    if (claim == SingleInstance::Claim::Failed) {
+        std::fprintf(stderr, "beadgrid: cannot start: %s\n", qPrintable(instance.errorString()));
+        return 1;
+    }
+    if (claim == SingleInstance::Claim::Held) {
         // Reopen: the running instance shows its window; this one needs no display for that.
         QCoreApplication core(argc, argv);
         if (instance.send(
@@ -226,10 +248,17 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     platform::quitOnTerminationSignals(&app);
 
     platform::Defaults::setProcessDomain(QStringLiteral("beadgrid"));
+    // The session owns sound players and timers: it is made once the toolkit is up and goes
+    // before the application object, whichever way the app quits.
+    std::optional<CalculatorSession> session;
+    const auto shared = [&session]() -> CalculatorSession & {
+        if (!session)
+            session.emplace(platform::Defaults::standard(), std::make_unique<CalculatorAudio>(),
+                [] { return platform::Desktop::instance().reduceMotion(); });
+        return *session;
+    };
     CalculatorAppDelegate delegate(
-        platform::Defaults::standard(),
-        []() -> CalculatorSession & { return CalculatorSession::shared(); },
-        QString::fromLatin1(buildVersion));
+        platform::Defaults::standard(), shared, QString::fromLatin1(buildVersion));
     QObject::connect(&instance, &SingleInstance::messageReceived, &delegate,
         [&delegate](InstanceMessage message) {
             if (message == InstanceMessage::ShowWindow)
@@ -261,23 +290,44 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     PanelFont::families();
     delegate.applicationDidFinishLaunching();
     afterFirstFrame(delegate.window() ? delegate.window()->windowHandle() : nullptr, &app,
-        [&delegate, &instance] {
+        [&delegate, &instance, &shared] {
             // A second launch meanwhile holds on until this one listens.
             instance.listen();
             // A long history decodes now, no longer competing with the first frame.
-            CalculatorSession::shared().loadHistory();
+            shared().loadHistory();
             delegate.applicationDidDrawFirstFrame();
             QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("beadgrid"),
                 QIcon(platform::resourcePath(QStringLiteral("icons/beadgrid.svg")))));
             // With sounds on, the first click must not wait for the sound output to load.
-            CalculatorSession::shared().audio().warmUp();
+            shared().audio().warmUp();
             releaseStartupMemory();
         });
-    // Whichever way the app quits (tray menu, settings rail, a signal), the last key is saved.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {
-        CalculatorSession::shared().flushSaves();
-        platform::Defaults::standard().writePending();
-        delegate.applicationWillTerminate();
-    });
-    return app.exec();
+    // Whichever way the app quits (tray menu, settings rail, a signal), the last key is saved,
+    // or the user hears that it could not be.
+    bool unsaved = false;
+    QObject::connect(
+        &app, &QCoreApplication::aboutToQuit, [&delegate, &shared, &saveNotice, &unsaved] {
+            CalculatorSession &session = shared();
+            platform::Defaults &defaults = platform::Defaults::standard();
+            session.flushSaves();
+            defaults.writePending();
+            delegate.applicationWillTerminate();
+            QStringList reasons;
+            if (!session.saver().isSaved()) {
+                const QString reason = saveNotice.reason(CalculatorSession::calculatorKey);
+                reasons << (reason.isEmpty() ? defaults.dataPath(CalculatorSession::calculatorKey)
+                                             : reason);
+            }
+            if (defaults.hasPendingWrites()) {
+                const QString reason = saveNotice.reason(QStringLiteral("settings"));
+                reasons << (reason.isEmpty() ? defaults.settingsPath() : reason);
+            }
+            unsaved = !reasons.isEmpty();
+            if (unsaved)
+                tellUnsavedAtQuit(
+                    reasons.join(QLatin1Char('\n')), platform::terminationSignal() != 0);
+        });
+    const int status = app.exec();
+    instance.close();
+    return unsaved ? 1 : status;
 }

@@ -6,7 +6,6 @@
 #include "CalculatorSaver.h"
 #include "CalculatorStore.h"
 #include "Defaults.h"
-#include "Desktop.h"
 #include "HistoryLoader.h"
 #include "Pasteboard.h"
 
@@ -69,14 +68,6 @@ void CalculatorSession::loadHistory()
 {
     if (m_loader)
         m_loader->proceed();
-}
-
-CalculatorSession &CalculatorSession::shared()
-{
-    static CalculatorSession session(platform::Defaults::standard(),
-        std::make_unique<CalculatorAudio>(),
-        [] { return platform::Desktop::instance().reduceMotion(); });
-    return session;
 }
 
 CalculatorSession::CalculatorSession(platform::Defaults &defaults,

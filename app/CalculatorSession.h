@@ -36,9 +36,6 @@ public:
     /// Called with (history width, rail width) after every change of either.
     using LayoutCallback = std::function<void(double historyWidth, double railWidth)>;
 
-    /// The session of the process, created on first use with the process's defaults, real
-    /// audio and the desktop's reduce-motion setting.
-    static CalculatorSession &shared();
     /// Starts reading the stored calculator of domain before any session exists, so that it
     /// overlaps the toolkit's start; the next session of that domain takes the reading over.
     /// Its records are decoded only once loadHistory() is called (or a key needs them).

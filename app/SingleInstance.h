@@ -19,34 +19,55 @@ enum class InstanceMessage : quint8 {
     Toggle = 2,
 };
 
-/// One Beadgrid per user: a lock file and a local socket, both in the user's runtime
-/// directory. The first launch holds the lock and listens; a later one finds the lock taken
-/// and sends its request instead. The socket is user-only and every peer's user id is
-/// checked, so nobody else can drive someone's calculator.
+/// One Beadgrid per calculator document: a lock file beside the document, and a local socket
+/// in the user's runtime folder. The first launch holds the lock, listens, and writes into the
+/// lock file where its socket is; a later one finds the lock taken and sends its request to
+/// that socket, whatever runtime folder it would have picked itself. The socket is user-only
+/// and every peer's user id is checked, so nobody else can drive someone's calculator.
 class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    /// directory is where lock and socket live; empty means the user has no usable runtime
-    /// directory, and then claim() fails.
-    explicit SingleInstance(const QString &directory, QObject *parent = nullptr);
+    enum class Claim {
+        /// This launch holds the lock.
+        Claimed,
+        /// A running instance holds it.
+        Held,
+        /// The lock file cannot be used; errorString() says why.
+        Failed,
+    };
+
+    /// lockFolder holds the lock (the document's folder); socketFolder is where this launch
+    /// listens, should it hold the lock; where nothing can be written in lockFolder, the lock
+    /// goes there too. An empty socketFolder means the user has no usable runtime folder:
+    /// then listen() fails.
+    SingleInstance(
+        const QString &lockFolder, const QString &socketFolder, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     /// The user's private runtime directory (see platform::runtimeDirectory()); empty, with
     /// the reason in why, when there is none.
     static QString runtimeDirectory(QString *why = nullptr);
 
-    /// Takes the lock; false only when a running instance holds it (or there is no folder for
-    /// it). The lock dies with its holder, so nothing a dead one left behind blocks a start.
-    bool claim();
-    /// Starts listening; only after claim() succeeded, and needs an event loop to serve.
+    /// Takes the lock. The lock dies with its holder, so nothing a dead one left behind
+    /// blocks a start.
+    Claim claim();
+    /// Why claim() failed.
+    QString errorString() const { return m_error; }
+    /// Starts listening and tells later launches where; only after claim() succeeded, and
+    /// needs an event loop to serve.
     bool listen();
+    /// Stops listening; before the application object goes.
+    void close();
     /// Asks the running instance to do message, waiting up to timeoutMs for its answer (it may
     /// still be starting up). Needs a QCoreApplication but no display.
     bool send(InstanceMessage message, int timeoutMs = 5000);
 
     QString lockPath() const;
+    /// Where this launch listens, or would.
     QString socketPath() const;
+    /// Where the holder of the lock listens, as it wrote; empty until it listens.
+    QString holderSocketPath() const;
 
 Q_SIGNALS:
     void messageReceived(InstanceMessage message);
@@ -54,7 +75,10 @@ Q_SIGNALS:
 private:
     void serve(QLocalSocket *socket, quint8 byte);
 
-    QString m_directory;
+    QString m_lockFolder;
+    QString m_socketFolder;
+    QString m_lockPath;
+    QString m_error;
     std::unique_ptr<platform::FileLock> m_lock;
-    platform::LocalRequestServer *m_server = nullptr;
+    std::unique_ptr<platform::LocalRequestServer> m_server;
 };

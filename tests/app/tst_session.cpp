@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -97,7 +96,6 @@ private Q_SLOTS:
     void highlight();
     void startUpRestoresOnKeypad();
     void startUpBothAudioModesStored();
-    void sharedSessionEndsCleanly();
     void keysWaitForTheStoredHistory_data();
     void keysWaitForTheStoredHistory();
     void launchReadsAroundTheNotedRecords_data();
@@ -528,22 +526,6 @@ void SessionTest::startUpBothAudioModesStored()
     QVERIFY(!defaults.boolValue("keySound"));
     QVERIFY(defaults.boolValue("speakCalculation"));
     QCOMPARE(defaults.text("speechVoice"), QString("female"));
-}
-
-void SessionTest::sharedSessionEndsCleanly()
-{
-    // In a process of its own: the statics' order is set by what the process touches first.
-    // The sanitizers report a destructor that uses what another static has already freed.
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    program.setProcessEnvironment(environment);
-    program.start(SESSION_AT_EXIT);
-    QVERIFY(program.waitForFinished(60000));
-    const QByteArray errors = program.readAllStandardError();
-    QVERIFY2(!errors.contains("Sanitizer"), errors.constData());
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
 }
 
 void SessionTest::copyKeysUseClipboard()

@@ -1,8 +1,11 @@
 #include "SingleInstance.h"
 #include "TestEnvironment.h"
+#include "TestProcesses.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -53,6 +56,10 @@ class SingleInstanceTest : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void laterLaunchReachesTheRunningOne();
+    void lockThatCannotBeTaken_data();
+    void lockThatCannotBeTaken();
+    void oneAppWhateverTheRuntimeFolder_data();
+    void oneAppWhateverTheRuntimeFolder();
     void peers_data();
     void peers();
 };
@@ -60,26 +67,32 @@ private Q_SLOTS:
 void SingleInstanceTest::laterLaunchReachesTheRunningOne()
 {
     TestEnvironment env;
-    const QString dir = env.runtimeDir();
-    QVERIFY(QDir().mkpath(dir));
-    // A lock file a crashed instance of an older version left, unreadable to it.
-    QFile leftover(dir + "/beadgrid.lock");
+    const QString data = env.dataHome() + "/beadgrid";
+    QVERIFY(QDir().mkpath(data));
+    // A lock file a crashed instance left, with a note of a socket that is gone.
+    QFile leftover(data + "/beadgrid.lock");
     QVERIFY(leftover.open(QIODevice::WriteOnly));
-    leftover.write("garbage");
+    leftover.write(QFile::encodeName(env.runtimeDir()) + "/beadgrid-0000000000000000.socket\n");
     leftover.close();
 
-    SingleInstance running(dir);
-    QVERIFY(running.claim());
+    SingleInstance running(data, env.runtimeDir());
+    QCOMPARE(running.claim(), SingleInstance::Claim::Claimed);
+    // Until it listens, it tells nobody where.
+    QCOMPARE(running.holderSocketPath(), QString());
     QVERIFY(running.listen());
+    QCOMPARE(running.holderSocketPath(), running.socketPath());
     QSignalSpy messages(&running, &SingleInstance::messageReceived);
 
-    SingleInstance later(dir);
-    QVERIFY(!later.claim());
+    // A later launch that would listen in another runtime folder finds the running one's.
+    QTemporaryDir otherRuntime;
+    SingleInstance later(data, otherRuntime.path());
+    QCOMPARE(later.claim(), SingleInstance::Claim::Held);
+    QCOMPARE(later.holderSocketPath(), running.socketPath());
     // The running one answers from this thread's event loop, so the later one asks from
     // another thread, as another process would.
     bool answered = false;
     std::unique_ptr<QThread> asker(QThread::create([&] {
-        SingleInstance client(dir);
+        SingleInstance client(data, otherRuntime.path());
         answered = client.send(InstanceMessage::ShowWindow, 20000);
     }));
     asker->start();
@@ -88,8 +101,129 @@ void SingleInstanceTest::laterLaunchReachesTheRunningOne()
     QCOMPARE(messages.count(), 1);
     QCOMPARE(messages.first().at(0).value<InstanceMessage>(), InstanceMessage::ShowWindow);
 
-    // Without a usable runtime folder nothing is claimed (the app then says why).
-    QVERIFY(!SingleInstance(QString()).claim());
+    // Once it stops listening, its note goes with the socket.
+    running.close();
+    QCOMPARE(later.holderSocketPath(), QString());
+}
+
+void SingleInstanceTest::lockThatCannotBeTaken_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("symbolic link") << "link"
+                                   << "is a symbolic link";
+    QTest::newRow("another user's file") << "foreign"
+                                         << "belongs to another user";
+}
+
+void SingleInstanceTest::lockThatCannotBeTaken()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    if (kind == "foreign" && ::geteuid() != 0)
+        QSKIP("a file of another user needs root");
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString data = root.path() + "/beadgrid";
+    QVERIFY(QDir().mkpath(data));
+    const QString lock = data + "/beadgrid.lock";
+    if (kind == "link") {
+        QVERIFY(QFile::link(root.path() + "/elsewhere", lock));
+        // No instance runs: the reason is what stands in the way, not one that does not answer.
+        SingleInstance instance(data, root.path());
+        QCOMPARE(instance.claim(), SingleInstance::Claim::Failed);
+        QVERIFY2(instance.errorString().contains(reason) && instance.errorString().contains(lock),
+            qPrintable(instance.errorString()));
+        return;
+    }
+    // Root's file in the data folder of a user, who then tries to start.
+    QFile file(lock);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(root.path(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup
+            | QFile::ExeOther));
+    QCOMPARE(::chown(QFile::encodeName(data).constData(), nobody, nobody), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(NoUser);
+        SingleInstance instance(data, root.path());
+        const bool told = instance.claim() == SingleInstance::Claim::Failed
+            && instance.errorString().contains(reason) && instance.errorString().contains(lock);
+        ::_exit(told ? 0 : 1);
+    }
+    QVERIFY(child > 0);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void SingleInstanceTest::oneAppWhateverTheRuntimeFolder_data()
+{
+    // What XDG_RUNTIME_DIR says at the first launch and at the second: unset, a folder that
+    // does not exist, or one that exists (made between the two launches where the first was
+    // told of it while it did not exist).
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("missing") << "missing"
+                             << "missing";
+    QTest::newRow("appears between them") << "missing"
+                                          << "appeared";
+    QTest::newRow("unset") << "unset"
+                           << "unset";
+    QTest::newRow("unset, then set") << "unset"
+                                     << "appeared";
+}
+
+void SingleInstanceTest::oneAppWhateverTheRuntimeFolder()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    TestEnvironment env;
+    const QString runtime = env.root() + "/run-user";
+    auto environment = [&](const QString &runtimeFolder) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        e.insert("HOME", env.root());
+        e.remove("DBUS_SESSION_BUS_ADDRESS");
+        if (runtimeFolder == "unset")
+            e.remove("XDG_RUNTIME_DIR");
+        else
+            e.insert("XDG_RUNTIME_DIR", runtime);
+        return e;
+    };
+    QVERIFY(!QFileInfo::exists(runtime));
+    QProcess running;
+    running.setProcessEnvironment(environment(first));
+    running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    dieWithTest(running);
+    running.start(BEADGRID_PROGRAM);
+    QVERIFY(running.waitForStarted(10000));
+    // It holds the lock before its session writes the voice into the settings.
+    auto started = [&] {
+        QFile settings(env.configHome() + "/beadgrid/beadgrid.conf");
+        return settings.open(QIODevice::ReadOnly) && settings.readAll().contains("speechVoice");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(started() || running.state() != QProcess::Running, 30000);
+    QCOMPARE(running.state(), QProcess::Running);
+    if (second == "appeared") {
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(
+            runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+
+    // The second launch hands over to the first and ends; it never runs beside it.
+    const ProcessRun later = runHeadless(BEADGRID_PROGRAM, {}, environment(second));
+    QVERIFY2(later.exitCode == 0, later.err.constData());
+    QCOMPARE(running.state(), QProcess::Running);
+
+    running.terminate();
+    QVERIFY(running.waitForFinished(30000));
+    QCOMPARE(running.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(running.exitCode(), 0);
 }
 
 void SingleInstanceTest::peers_data()
@@ -108,8 +242,8 @@ void SingleInstanceTest::peers()
         QSKIP("connecting as another user needs root");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    SingleInstance instance(dir.path());
-    QVERIFY(instance.claim());
+    SingleInstance instance(dir.path(), dir.path());
+    QCOMPARE(instance.claim(), SingleInstance::Claim::Claimed);
     QVERIFY(instance.listen());
     QSignalSpy received(&instance, &SingleInstance::messageReceived);
     // Open the folder and the socket to everyone, so that only the peer check stands between
