@@ -1,6 +1,7 @@
 #include "CalculateIntent.h"
 
 #include "CalculatorStore.h"
+#include "Defaults.h"
 #include "FileLock.h"
 #include "PasteboardAccess.h"
 
@@ -20,8 +21,13 @@ IntentOutcome CalculateIntent::perform() const
     // Held from the read to the write, so that an intent performed at the same moment by
     // another process (the widget host, the command line) cannot overwrite this key.
     platform::FileLock lock(store.lockPath());
-    if (!lock.lock())
-        return IntentOutcome::NotSaved; // unguarded, a key could overwrite another's
+    if (!lock.lock()) {
+        // Unguarded, a key could overwrite another's: the key is not saved, and whoever tells
+        // the user of failed writes hears why.
+        platform::Defaults::reportWriteFailure(
+            CalculatorStore::widgetDomain, CalculatorStore::widgetKey, lock.errorString());
+        return IntentOutcome::NotSaved;
+    }
     const bool saved = store.update(
         [this](Calculator &calculator) { apply(calculator); }, Calculator::keepsRecords(key));
     return saved ? IntentOutcome::Done : IntentOutcome::NotSaved;

@@ -418,6 +418,11 @@ QString Defaults::dataPath(const QString &key) const
     return dataDir(d->domain) + QLatin1Char('/') + key + QStringLiteral(".json");
 }
 
+void Defaults::reportWriteFailure(const QString &domain, const QString &key, const QString &reason)
+{
+    announce(domain, &Defaults::writeFailed, key, reason);
+}
+
 QString Defaults::configDir()
 {
     return xdgDir("XDG_CONFIG_HOME", QStringLiteral("/.config")) + QStringLiteral("/beadgrid");

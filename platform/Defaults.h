@@ -62,6 +62,10 @@ public:
 
     static QString configDir();
     static QString dataDir(const QString &domain);
+    /// Tells every defaults of domain that key could not be written for reason, as a failed
+    /// write does; for a writer that fails before it writes (a lock it cannot take).
+    static void reportWriteFailure(
+        const QString &domain, const QString &key, const QString &reason);
 
 Q_SIGNALS:
     void changed(const QString &key);

@@ -6,6 +6,7 @@
 #include "TestProcesses.h"
 #include "WidgetFixtures.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +51,7 @@ private Q_SLOTS:
     void concurrentProcessesLoseNoKey();
     void fullDiskFailsAndKeepsTheDocument_data();
     void fullDiskFailsAndKeepsTheDocument();
+    void readOnlyDataFolderSaysWhy();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -293,6 +296,41 @@ void WidgetCliTest::fullDiskFailsAndKeepsTheDocument()
     // The same key goes through once there is room.
     QCOMPARE(runWidget({ "perform", "calculate", "7" }).exitCode, 0);
     QCOMPARE(store.load().display, QStringLiteral("7"));
+}
+
+void WidgetCliTest::readOnlyDataFolderSaysWhy()
+{
+    CalculatorStore store = CalculatorStore::widget();
+    QVERIFY(store.save(Calculator()));
+    const QString folder = QFileInfo(store.path()).absolutePath();
+    QVERIFY(QFile::remove(store.lockPath()) || !QFileInfo::exists(store.lockPath()));
+    QVERIFY(QFile::setPermissions(folder,
+        QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::ExeOther));
+    // Root writes anywhere: the command then runs as a user, who may enter but not write.
+    std::function<void()> asUser;
+    if (::geteuid() == 0) {
+        QVERIFY(QFile::setPermissions(m_env->root(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup
+                | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(m_env->dataHome(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup
+                | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(
+            store.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        asUser = [] {
+            constexpr uid_t nobody = 65534;
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(99);
+        };
+    }
+    const ProcessRun run = runWidget({ "perform", "calculate", "7" }, {}, asUser);
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY2(run.exitCode == 1, run.err.constData());
+    QVERIFY2(run.err.contains("could not be saved"), run.err.constData());
+    // The reason, not only the path: the lock beside the document could not be made.
+    QVERIFY2(run.err.contains(QByteArray(store.lockPath().toUtf8() + ": Permission denied")),
+        run.err.constData());
 }
 
 QTEST_GUILESS_MAIN(WidgetCliTest)
