@@ -54,8 +54,7 @@ Clock *installed = nullptr;
 
 Clock &Clock::system()
 {
-    // Never destroyed: statics that outlive main(), such as the shared session, cancel their
-    // timers on it as they go, whichever of them was made first.
+    // Never destroyed: whatever cancels its timers on the way out, however late, finds it.
     static SystemClock *const real = new SystemClock;
     return installed ? *installed : *real;
 }
