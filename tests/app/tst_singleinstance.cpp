@@ -58,6 +58,7 @@ private Q_SLOTS:
     void laterLaunchReachesTheRunningOne();
     void lockThatCannotBeTaken_data();
     void lockThatCannotBeTaken();
+    void unwritableDataFolder();
     void oneAppWhateverTheRuntimeFolder_data();
     void oneAppWhateverTheRuntimeFolder();
     void peers_data();
@@ -153,6 +154,47 @@ void SingleInstanceTest::lockThatCannotBeTaken()
         const bool told = instance.claim() == SingleInstance::Claim::Failed
             && instance.errorString().contains(reason) && instance.errorString().contains(lock);
         ::_exit(told ? 0 : 1);
+    }
+    QVERIFY(child > 0);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void SingleInstanceTest::unwritableDataFolder()
+{
+    // Nothing can be saved there either: the app still starts, locked in its runtime folder.
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString data = root.path() + "/data";
+    const QString runtime = root.path() + "/runtime";
+    QVERIFY(QDir().mkpath(data));
+    QVERIFY(QDir().mkpath(runtime));
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(root.path(), open));
+    QVERIFY(QFile::setPermissions(data, open & ~QFile::WriteOwner));
+    const bool asRoot = ::geteuid() == 0;
+    // Root writes anywhere: the claim is then made by a user, who may enter but not write.
+    if (asRoot)
+        QCOMPARE(::chown(QFile::encodeName(runtime).constData(), nobody, nobody), 0);
+    const auto claims = [&] {
+        SingleInstance first(data, runtime);
+        SingleInstance second(data, runtime);
+        return first.claim() == SingleInstance::Claim::Claimed
+            && first.lockPath() == runtime + "/beadgrid.lock"
+            && second.claim() == SingleInstance::Claim::Held;
+    };
+    if (!asRoot) {
+        QVERIFY(claims());
+        return;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(NoUser);
+        ::_exit(claims() ? 0 : 1);
     }
     QVERIFY(child > 0);
     int status = 0;
