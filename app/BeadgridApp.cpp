@@ -117,8 +117,8 @@ void releaseStartupMemory()
 #endif
 }
 
-/// Says on standard error and in a notification that keys are lost. A quit the session's end
-/// asks for waits for no one: a logout must not hang on a notification service.
+/// Says on standard error and in a notification that keys are lost. A quit at the session's
+/// end waits at most half a second for the notification service: a logout must not hang on it.
 void tellUnsavedAtQuit(const QString &reason, bool sessionEnds)
 {
     const QString body = platform::SaveFailureNotice::quitBody.arg(reason);
