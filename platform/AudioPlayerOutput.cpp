@@ -147,6 +147,12 @@ public:
             deleteLater();
             return;
         }
+        // A quit cuts it short: the sink must go while the application object is there, and
+        // what is deleted later at the end of its event loop still is.
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+            m_sink->stop();
+            deleteLater();
+        });
         // Should the sink never report the end, do not keep it forever.
         QTimer::singleShot(safetyMs, this, [this] {
             m_sink->stop();
