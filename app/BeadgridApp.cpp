@@ -127,7 +127,7 @@ void tellUnsavedAtQuit(const QString &reason, bool sessionEnds)
     platform::notifyNow(platform::SaveFailureNotice::summary, body, sessionEnds ? 500 : 5000);
 }
 
-enum class Command { Run, Toggle, Exit };
+enum class Command { Run, Toggle, TypingOn, TypingOff, Exit };
 
 Command parseCommandLine(int argc, char **argv, const char *buildVersion, int &exitCode)
 {
@@ -149,6 +149,11 @@ Command parseCommandLine(int argc, char **argv, const char *buildVersion, int &e
         QStringLiteral("Show the running calculator, or hide it when it is shown (for a keyboard "
                        "shortcut). Starts it when none runs."));
     parser.addOption(toggle);
+    const QCommandLineOption typing(QStringLiteral("set-typing"),
+        QStringLiteral("Let the keyboard type into the calculator (digits, + - * / %, Enter, "
+                       "Backspace, Delete), or not; it also does while a screen reader runs."),
+        QStringLiteral("on|off"));
+    parser.addOption(typing);
     // Qt's own options (-platform, -display, …) are taken by QApplication later.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     if (!parser.parse(arguments)) {
@@ -168,6 +173,16 @@ Command parseCommandLine(int argc, char **argv, const char *buildVersion, int &e
         std::printf("beadgrid %s (%s)\n", buildinfo::shortVersion, buildVersion);
         exitCode = 0;
         return Command::Exit;
+    }
+    if (parser.isSet(typing)) {
+        const QString value = parser.value(typing);
+        if (value != QLatin1String("on") && value != QLatin1String("off")) {
+            std::fprintf(
+                stderr, "beadgrid: --set-typing takes on or off, not %s\n", qPrintable(value));
+            exitCode = 2;
+            return Command::Exit;
+        }
+        return value == QLatin1String("on") ? Command::TypingOn : Command::TypingOff;
     }
     return parser.isSet(toggle) ? Command::Toggle : Command::Run;
 }
@@ -206,6 +221,7 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
         QFileInfo(platform::Defaults::standard().dataPath(CalculatorSession::calculatorKey))
             .absolutePath(),
         runtime);
+    const bool setsTyping = command == Command::TypingOn || command == Command::TypingOff;
     const SingleInstance::Claim claim = instance.claim();
     if (claim == SingleInstance::Claim::Failed) {
         std::fprintf(stderr, "beadgrid: cannot start: %s\n", qPrintable(instance.errorString()));
@@ -213,15 +229,30 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     }
     if (claim == SingleInstance::Claim::Held) {
         // Reopen: the running instance shows its window; this one needs no display for that.
+        // The running instance writes a setting itself: it is the one writer of its file.
         QCoreApplication core(argc, argv);
-        if (instance.send(
-                command == Command::Toggle ? InstanceMessage::Toggle : InstanceMessage::ShowWindow))
+        const InstanceMessage message = command == Command::Toggle ? InstanceMessage::Toggle
+            : command == Command::TypingOn                         ? InstanceMessage::TypingOn
+            : command == Command::TypingOff                        ? InstanceMessage::TypingOff
+                                                                   : InstanceMessage::ShowWindow;
+        if (instance.send(message))
             return 0;
         std::fprintf(stderr, "beadgrid: another instance holds %s but does not answer\n",
             qPrintable(instance.lockPath()));
         return 1;
     }
 
+    if (setsTyping) {
+        // Nothing runs: the setting waits in the file for the next start.
+        QCoreApplication core(argc, argv);
+        platform::Defaults defaults(QStringLiteral("beadgrid"));
+        if (!defaults.setBool(AppSettings::keyboardTyping, command == Command::TypingOn)) {
+            std::fprintf(
+                stderr, "beadgrid: cannot write %s\n", qPrintable(defaults.settingsPath()));
+            return 1;
+        }
+        return 0;
+    }
     {
         // Temporary files of saves a kill cut short; only this instance writes these.
         platform::Defaults &defaults = platform::Defaults::standard();
@@ -265,6 +296,9 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
                 delegate.applicationShouldHandleReopen();
             else if (message == InstanceMessage::Toggle)
                 delegate.toggleCalculator();
+            else if (message == InstanceMessage::TypingOn || message == InstanceMessage::TypingOff)
+                platform::Defaults::standard().setBool(
+                    AppSettings::keyboardTyping, message == InstanceMessage::TypingOn);
         });
     // A full disk or a read-only folder must not go unnoticed: the keys wait in memory.
     platform::SaveFailureNotice saveNotice(

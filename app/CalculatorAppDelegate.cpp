@@ -2,6 +2,7 @@
 
 #include "AnchoredCalculatorPopover.h"
 #include "CalculatorFloatingPanel.h"
+#include "CalculatorPanel.h"
 #include "CalculatorSaver.h"
 #include "CalculatorSession.h"
 #include "CalculatorStandaloneWindow.h"
@@ -11,7 +12,9 @@
 #include "MainView.h"
 #include "MenuBarIcon.h"
 #include "MenuCalculatorView.h"
+#include "NativeCard.h"
 #include "NativeHistorySidebar.h"
+#include "NativeWorkspace.h"
 #include "ShellGeometry.h"
 #include "SymbolIcons.h"
 #include "WidgetCenter.h"
@@ -127,10 +130,18 @@ void CalculatorAppDelegate::preparePopover()
     if (!m_session || m_popover->contentView())
         return;
     QPointer<CalculatorAppDelegate> self(this);
-    m_popover->setContentView(new MenuCalculatorView(*m_session, [self] {
+    auto *view = new MenuCalculatorView(*m_session, [self] {
         if (self)
             self->showWindow();
-    }));
+    });
+    // Escape closes the popover; the tray icon opens it again.
+    view->card()->workspace()->panel()->setDismiss([self] {
+        if (!self || !self->m_popover->isShown())
+            return false;
+        self->m_popover->close();
+        return true;
+    });
+    m_popover->setContentView(view);
 }
 
 void CalculatorAppDelegate::reloadWidgetsOncePerBuild()
@@ -369,6 +380,13 @@ void CalculatorAppDelegate::showWindow()
         auto *view = new MainView(*m_session, [self] {
             if (self)
                 self->dockWindow();
+        });
+        // Escape docks the window where a tray brings it back; without one it stays.
+        view->card()->workspace()->panel()->setDismiss([self] {
+            if (!self || !self->hasTray())
+                return false;
+            self->dockWindow();
+            return true;
         });
         if (m_window)
             m_window->setContent(view);

@@ -23,7 +23,8 @@ constexpr qsizetype maxNote = 4096;
 
 bool isKnown(quint8 byte)
 {
-    return byte == quint8(InstanceMessage::ShowWindow) || byte == quint8(InstanceMessage::Toggle);
+    return byte >= quint8(InstanceMessage::ShowWindow)
+        && byte <= quint8(InstanceMessage::TypingOff);
 }
 
 /// The content of the regular file at path, up to maxNote bytes; opened without following a

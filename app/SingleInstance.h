@@ -17,6 +17,9 @@ enum class InstanceMessage : quint8 {
     ShowWindow = 1,
     /// Show the calculator if nothing of it is shown, else hide it (a keyboard shortcut).
     Toggle = 2,
+    /// Let the keyboard type into the calculator for good, or stop it (`--set-typing`).
+    TypingOn = 3,
+    TypingOff = 4,
 };
 
 /// One Beadgrid per calculator document: a lock file beside the document, and a local socket

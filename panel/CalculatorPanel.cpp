@@ -8,11 +8,14 @@
 #include "FaceTransition.h"
 #include "FormulaCaption.h"
 #include "HistoryFace.h"
+#include "KeyboardTyping.h"
 #include "Palette.h"
 #include "PanelAccessibility.h"
 #include "ResultDisplay.h"
 #include "SidebarColumn.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -23,6 +26,38 @@ namespace {
 const QString artFeedbackKey = QStringLiteral("artFeedback");
 
 } // namespace
+
+/// Sees the key events of the panel's window before the widget with the focus does: the
+/// calculator's keys take no focus of their own, so typed keys arrive at whatever has it.
+class CalculatorPanel::TypingFilter : public QObject
+{
+public:
+    explicit TypingFilter(CalculatorPanel *panel)
+        : QObject(panel)
+        , m_panel(panel)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        // A key event goes to the focus widget (the window without one), then climbs to its
+        // parents while ignored: only its first delivery is the user's key.
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || widget->window() != m_panel->window())
+            return false;
+        QWidget *focus = QApplication::focusWidget();
+        if (focus ? widget != focus : widget != widget->window())
+            return false;
+        return m_panel->typeKeyEvent(static_cast<QKeyEvent *>(event));
+    }
+
+private:
+    CalculatorPanel *m_panel;
+};
 
 const std::array<std::array<QString, 4>, 5> &CalculatorPanel::keys()
 {
@@ -285,6 +320,81 @@ void CalculatorPanel::performIntent(const AppIntent &intent)
         m_performer->perform(intent);
 }
 
+void CalculatorPanel::setTypingEnabled(bool enabled)
+{
+    if (m_typing == enabled)
+        return;
+    m_typing = enabled;
+    if (!enabled)
+        releaseTypedKeys();
+    if ((m_typing || m_dismiss) && !m_typingFilter)
+        m_typingFilter = new TypingFilter(this);
+}
+
+void CalculatorPanel::setDismiss(Dismiss dismiss)
+{
+    m_dismiss = std::move(dismiss);
+    if ((m_typing || m_dismiss) && !m_typingFilter)
+        m_typingFilter = new TypingFilter(this);
+}
+
+bool CalculatorPanel::typeKeyEvent(QKeyEvent *event)
+{
+    const bool press = event->type() == QEvent::KeyPress;
+    if (!press) {
+        if (event->isAutoRepeat())
+            return false;
+        const QPointer<CalculatorKey> down = m_typedDown.take(event->key());
+        if (!down)
+            return false;
+        down->setDown(false);
+        return true;
+    }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (m_dismiss && m_dismiss())
+            return true;
+        if (!m_typing)
+            return false;
+    } else if (!m_typing) {
+        return false;
+    }
+    // A focused control keeps Return and Space, as without typing (Return is "=" elsewhere);
+    // a history record keeps Delete, which manages it.
+    QWidget *focus = QApplication::focusWidget();
+    if (event->key() == Qt::Key_Return && qobject_cast<QAbstractButton *>(focus))
+        return false;
+    if (event->key() == Qt::Key_Delete && focus && sidebar() && sidebar()->isAncestorOf(focus))
+        return false;
+    const std::optional<QString> key = event->key() == Qt::Key_Escape
+        ? std::optional<QString>(CalculatorKeys::allClear)
+        : KeyboardTyping::keyFor(event->key(), event->text(), event->modifiers());
+    if (!key)
+        return false;
+    CalculatorKey *button
+        = m_shownFace == m_calculatorFace && !m_transition->isRunning() ? gridKey(*key) : nullptr;
+    // Exactly what a click of the key can do: nothing where it is hidden or disabled.
+    if (!button || !PanelAccessibility::canAct(button))
+        return true;
+    button->click();
+    if (!isWidget()) {
+        // The pressed look a held mouse button gives, until the key comes up.
+        if (!event->isAutoRepeat())
+            releaseTypedKeys();
+        button->setDown(true);
+        m_typedDown.insert(event->key(), button);
+    }
+    return true;
+}
+
+void CalculatorPanel::releaseTypedKeys()
+{
+    for (const QPointer<CalculatorKey> &key : std::as_const(m_typedDown)) {
+        if (key)
+            key->setDown(false);
+    }
+    m_typedDown.clear();
+}
+
 CalculatorKey *CalculatorPanel::gridKey(const QString &key) const
 {
     return m_calculatorFace->key(key);
@@ -342,6 +452,13 @@ void CalculatorPanel::showEvent(QShowEvent *event)
 {
     m_everShown = true;
     QWidget::showEvent(event);
+}
+
+void CalculatorPanel::hideEvent(QHideEvent *event)
+{
+    // A key still held when the window went away never comes up here.
+    releaseTypedKeys();
+    QWidget::hideEvent(event);
 }
 
 void CalculatorPanel::relayout()

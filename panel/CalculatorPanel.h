@@ -4,6 +4,7 @@
 #include "Calculator.h"
 #include "Desktop.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -18,6 +19,7 @@ class FormulaCaption;
 class ResultDisplay;
 class SidebarColumn;
 class FaceTransition;
+class QKeyEvent;
 
 /// The calculator view of both deliverables. It renders a Calculator value and never changes
 /// it: in app mode every control sends a key text to the action callback; in widget mode every
@@ -123,6 +125,21 @@ public:
     /// Hands an intent to the performer (widget mode; ignored in app mode).
     void performIntent(const AppIntent &intent);
 
+    /// Lets the keyboard type into the panel while its window has the focus (off by default:
+    /// the keys are the pointer's). A typed key is a click of its key on the calculator face,
+    /// shown pressed while the key is held (app mode) or until the next redraw (widget mode);
+    /// a key that is not on screen or cannot be clicked types nothing.
+    void setTypingEnabled(bool enabled);
+    bool typingEnabled() const { return m_typing; }
+    /// What Escape in the panel's window does first: hides the window where it can be brought
+    /// back, returning true. Where it returns false (or none is set) Escape is "AC" while
+    /// typing is on.
+    using Dismiss = std::function<bool()>;
+    void setDismiss(Dismiss dismiss);
+    /// Types a key event of the panel's window, as the window's keyboard delivers it; true
+    /// when the panel took it.
+    bool typeKeyEvent(QKeyEvent *event);
+
     /// Parts, for the hosts and for tests.
     CalculatorFace *calculatorFace() const { return m_calculatorFace; }
     CalculatorKey *gridKey(const QString &key) const;
@@ -142,8 +159,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    class TypingFilter;
+    void releaseTypedKeys();
     void relayout();
     void chooseFace(bool animate);
     void applySidebarState();
@@ -161,6 +181,11 @@ private:
     std::optional<platform::ColorScheme> m_scheme;
     std::optional<bool> m_reduceMotion;
     bool m_everShown = false;
+    bool m_typing = false;
+    Dismiss m_dismiss;
+    TypingFilter *m_typingFilter = nullptr;
+    /// App mode: the keys shown pressed by a typed key still held, by Qt key code.
+    QHash<int, QPointer<CalculatorKey>> m_typedDown;
 
     QWidget *m_faceColumn = nullptr;
     CalculatorFace *m_calculatorFace = nullptr;

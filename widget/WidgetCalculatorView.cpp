@@ -3,6 +3,7 @@
 #include "CalculatorPanel.h"
 #include "CalculatorSkin.h"
 #include "Palette.h"
+#include "ScreenReaderStatus.h"
 #include "WidgetFamily.h"
 
 #include <QPainter>
@@ -54,6 +55,15 @@ platform::ColorScheme WidgetCalculatorView::scheme() const
 void WidgetCalculatorView::setIntentPerformer(IntentPerformer *performer)
 {
     m_panel->setIntentPerformer(performer);
+    // A widget that acts (the host's, not a picture of one) takes typing while a screen
+    // reader runs.
+    if (performer && !m_followsScreenReader) {
+        m_followsScreenReader = true;
+        platform::ScreenReaderStatus &status = platform::ScreenReaderStatus::instance();
+        connect(&status, &platform::ScreenReaderStatus::runningChanged, m_panel,
+            &CalculatorPanel::setTypingEnabled);
+        m_panel->setTypingEnabled(status.isRunning());
+    }
 }
 
 void WidgetCalculatorView::applyScheme()

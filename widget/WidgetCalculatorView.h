@@ -61,4 +61,5 @@ private:
     std::optional<platform::ColorScheme> m_environment;
     platform::ColorScheme m_applied = platform::ColorScheme::Light;
     CalculatorPanel *m_panel;
+    bool m_followsScreenReader = false;
 };

@@ -15,5 +15,8 @@ inline const QString appearance = QStringLiteral("appearance");
 inline const QString skin = QStringLiteral("skin");
 /// true: the "灵动反馈" choice of the appearance menu.
 inline const QString artFeedback = QStringLiteral("artFeedback");
+/// true: the keyboard types into the calculator for good (`beadgrid --set-typing on`); it
+/// also does, whatever this says, while a screen reader runs.
+inline const QString keyboardTyping = QStringLiteral("keyboardTyping");
 
 } // namespace AppSettings

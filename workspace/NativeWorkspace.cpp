@@ -1,9 +1,12 @@
 #include "NativeWorkspace.h"
 
 #include "AboutFace.h"
+#include "AppSettings.h"
 #include "CalculatorPanel.h"
+#include "Defaults.h"
 #include "HistoryCalendar.h"
 #include "NativeHistorySidebar.h"
+#include "ScreenReaderStatus.h"
 #include "SettingsRail.h"
 #include "WorkspaceModel.h"
 
@@ -39,6 +42,21 @@ NativeWorkspace::NativeWorkspace(WorkspaceModel &session, double height, bool wi
     connect(&m_session, &WorkspaceModel::historyWidthChanged, this, &NativeWorkspace::syncLayout);
     connect(&m_session, &WorkspaceModel::railWidthChanged, this, &NativeWorkspace::syncLayout);
     connect(&m_session, &WorkspaceModel::settingsOpenChanged, this, &NativeWorkspace::syncRail);
+
+    // Typing is off unless asked for; a screen reader's user gets it without asking.
+    auto applyTyping = [this] {
+        m_panel->setTypingEnabled(
+            platform::Defaults::standard().boolValue(AppSettings::keyboardTyping)
+            || platform::ScreenReaderStatus::instance().isRunning());
+    };
+    connect(&platform::Defaults::standard(), &platform::Defaults::changed, this,
+        [applyTyping](const QString &key) {
+            if (key == AppSettings::keyboardTyping)
+                applyTyping();
+        });
+    connect(&platform::ScreenReaderStatus::instance(),
+        &platform::ScreenReaderStatus::runningChanged, this, applyTyping);
+    applyTyping();
 
     syncCalculator();
     m_panel->setActiveSymbol(m_session.activeSymbol());

@@ -1,3 +1,5 @@
+#include "AppSettings.h"
+#include "Defaults.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -51,6 +53,7 @@ class CommandLineTest : public QObject
 private Q_SLOTS:
     void withoutADesktop_data();
     void withoutADesktop();
+    void setTypingWithoutARunningApp();
 };
 
 void CommandLineTest::withoutADesktop_data()
@@ -72,6 +75,9 @@ void CommandLineTest::withoutADesktop_data()
     // Qt's --help-all would start the app to list options that need the display.
     QTest::newRow("app --help-all") << app << QStringList { "--help-all" } << QString() << 2
                                     << QByteArray() << QByteArray("beadgrid: Unknown option");
+    QTest::newRow("app --set-typing, neither on nor off")
+        << app << QStringList { "--set-typing", "yes" } << QString() << 2 << QByteArray()
+        << QByteArray("beadgrid: --set-typing takes on or off, not yes");
     QTest::newRow("app, no display")
         << app << QStringList() << QString() << 1 << QByteArray()
         << QByteArray("beadgrid: no display to open (DISPLAY is not set)");
@@ -106,6 +112,24 @@ void CommandLineTest::withoutADesktop()
         // One line a user can read, none of Qt's platform plugin advice.
         QCOMPARE(run.err.count('\n'), 1);
         QVERIFY(run.out.isEmpty());
+    }
+}
+
+void CommandLineTest::setTypingWithoutARunningApp()
+{
+    // No app runs and no display is needed: the setting waits in the file for the next start.
+    const TestEnvironment environment;
+    QVERIFY(QDir().mkpath(environment.runtimeDir()));
+    QVERIFY(QFile::setPermissions(environment.runtimeDir(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString app = QStringLiteral(BEADGRID_PROGRAM);
+    for (const bool on : { true, false }) {
+        const Run run = start(app, { "--set-typing", on ? "on" : "off" }, QString());
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY(run.err.isEmpty() && run.out.isEmpty());
+        QCOMPARE(
+            platform::Defaults(QStringLiteral("beadgrid")).boolValue(AppSettings::keyboardTyping),
+            on);
     }
 }
 
