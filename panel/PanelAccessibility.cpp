@@ -260,6 +260,14 @@ void makeFocusable(QWidget *control)
 {
     install();
     control->setFocusPolicy(Qt::TabFocus);
+    // Made inside a concealed container (a row of a folded list), it waits for it to open.
+    for (const QWidget *w = control->parentWidget(); w; w = w->parentWidget()) {
+        if (isConcealed(w)) {
+            control->setProperty(tabFocusProperty, int(Qt::TabFocus));
+            control->setFocusPolicy(Qt::NoFocus);
+            break;
+        }
+    }
     if (qobject_cast<QAbstractButton *>(control)) {
         static ReturnPresses *filter = new ReturnPresses(qApp);
         control->installEventFilter(filter);

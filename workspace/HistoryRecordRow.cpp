@@ -7,8 +7,10 @@
 #include "SymbolIcons.h"
 
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTextLayout>
 
 #include <cmath>
@@ -42,13 +44,32 @@ QString formulaLine(const QString &formula)
 }
 
 /// The text block is one accessible element: its label is the whole record, and it offers
-/// the two actions of a record.
+/// the two actions of a record. In selection mode it is a check box, ticked or not; a block
+/// scrolled out of the list's view is not there to read.
 class HistoryRecordAccessible : public QAccessibleWidget
 {
 public:
     explicit HistoryRecordAccessible(HistoryRecordText *block)
         : QAccessibleWidget(block, QAccessible::Button)
     { }
+
+    QAccessible::Role role() const override
+    {
+        return block()->isEditing() ? QAccessible::CheckBox : QAccessible::Button;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (block()->isEditing()) {
+            s.checkable = true;
+            s.checked = block()->isSelected();
+        }
+        if (!block()->isInView()) {
+            s.invisible = true;
+            s.offscreen = true;
+        }
+        return s;
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -147,6 +168,7 @@ HistoryRecordText::HistoryRecordText(QWidget *parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     PanelAccessibility::followToolTip(this);
+    PanelAccessibility::makeFocusable(this);
     setEditing(false);
 }
 
@@ -196,10 +218,74 @@ void HistoryRecordText::setRecord(const CalculationRecord &record, const QString
 
 void HistoryRecordText::setEditing(bool editing)
 {
+    if (m_editing != editing) {
+        m_editing = editing;
+        // A screen reader hears the record turn into a check box where it has the focus.
+        QAccessible::State checkable;
+        checkable.checkable = true;
+        QAccessibleStateChangeEvent change(this, checkable);
+        QAccessible::updateAccessibility(&change);
+    }
     const QString hint
         = editing ? QStringLiteral("点击选择记录") : QStringLiteral("点击复制结果，长按管理记录");
     if (toolTip() != hint)
         setToolTip(hint);
+}
+
+void HistoryRecordText::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    if (m_editing) {
+        QAccessible::State checked;
+        checked.checked = true;
+        QAccessibleStateChangeEvent change(this, checked);
+        QAccessible::updateAccessibility(&change);
+    }
+}
+
+bool HistoryRecordText::isInView() const
+{
+    // The list's viewport is the scroll area's; a block outside any scroll area is in view.
+    for (const QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (const auto *scroll = qobject_cast<const QScrollArea *>(w)) {
+            const QWidget *viewport = scroll->viewport();
+            const QRect mine(mapTo(viewport, QPoint(0, 0)), size());
+            return mine.intersects(viewport->rect());
+        }
+    }
+    return true;
+}
+
+void HistoryRecordText::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier
+        && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        Q_EMIT tapped();
+    } else if ((key == Qt::Key_Menu && modifiers == Qt::NoModifier)
+        || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        Q_EMIT manageRequested();
+    } else if (key == Qt::Key_Delete && modifiers == Qt::NoModifier) {
+        if (m_editing)
+            Q_EMIT deleteRequested();
+        else
+            Q_EMIT manageRequested();
+    } else if ((key == Qt::Key_Down || key == Qt::Key_Up) && modifiers == Qt::NoModifier) {
+        Q_EMIT stepRequested(key == Qt::Key_Down ? 1 : -1);
+    } else {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void HistoryRecordText::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    Q_EMIT focused();
 }
 
 QString HistoryRecordText::accessibleText() const
@@ -390,6 +476,11 @@ HistoryRecordRow::HistoryRecordRow(QWidget *parent)
     connect(
         m_text, &HistoryRecordText::copyRequested, this, [this] { Q_EMIT copyRequested(m_id); });
     connect(m_text, &HistoryRecordText::longPressed, this, &HistoryRecordRow::manageRequested);
+    connect(m_text, &HistoryRecordText::deleteRequested, this,
+        [this] { Q_EMIT deleteKeyPressed(m_id); });
+    connect(m_text, &HistoryRecordText::stepRequested, this,
+        [this](int step) { Q_EMIT stepRequested(m_id, step); });
+    connect(m_text, &HistoryRecordText::focused, this, [this] { Q_EMIT focused(m_id); });
     connect(m_text, &HistoryRecordText::manageRequested, this, &HistoryRecordRow::manageRequested);
 
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -423,6 +514,7 @@ void HistoryRecordRow::setSelected(bool selected)
         return;
     m_selected = selected;
     m_box->setChecked(selected);
+    m_text->setSelected(selected);
     const int edge = platform::SymbolIcons::edgeForFont(13);
     if (selected) {
         m_box->setSymbol(QStringLiteral("checkmark.square.fill"), edge);

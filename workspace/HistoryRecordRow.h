@@ -11,7 +11,10 @@
 class NativePlainButton;
 
 /// The text block of a history row: formula, time of day and result. A click copies (or,
-/// in selection mode, ticks) the record; a long press enters selection mode.
+/// in selection mode, ticks) the record; a long press enters selection mode. It is the
+/// record's Tab stop: Space or Return does what a click does, the Menu key, Shift+F10 or
+/// Delete enters selection mode, Delete in selection mode deletes, the arrows step through
+/// the records.
 class HistoryRecordText : public QWidget
 {
     Q_OBJECT
@@ -26,6 +29,12 @@ public:
 
     void setRecord(const CalculationRecord &record, const QString &timeOfDay);
     void setEditing(bool editing);
+    bool isEditing() const { return m_editing; }
+    /// Ticked in selection mode: its checked state for a screen reader.
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+    /// Whether any of the block lies in the visible part of the list it scrolls in.
+    bool isInView() const;
 
     /// The formula, " 等于 " and the result, as announced.
     QString accessibleText() const;
@@ -48,6 +57,11 @@ Q_SIGNALS:
     void longPressed();
     void copyRequested();
     void manageRequested();
+    /// Delete in selection mode.
+    void deleteRequested();
+    /// An arrow key: the next record (1) or the one before (-1).
+    void stepRequested(int step);
+    void focused();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -55,6 +69,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     struct Layout;
@@ -65,6 +81,8 @@ private:
     QString m_formula;
     QString m_result;
     QString m_time;
+    bool m_editing = false;
+    bool m_selected = false;
     mutable std::unique_ptr<Layout> m_layout;
     bool m_pressing = false;
     QPoint m_pressPos;
@@ -99,6 +117,10 @@ Q_SIGNALS:
     void manageRequested();
     void toggleRequested(const QUuid &id);
     void deleteRequested(const QUuid &id);
+    /// Delete typed on the record in selection mode: the ticked records go, or this one.
+    void deleteKeyPressed(const QUuid &id);
+    void stepRequested(const QUuid &id, int step);
+    void focused(const QUuid &id);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

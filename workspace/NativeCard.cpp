@@ -31,13 +31,15 @@ NativeCard::NativeCard(WorkspaceModel &session, double workspaceHeight, bool win
     , m_workspace(
           new NativeWorkspace(session, workspaceHeight, windowMode, std::move(switchMode), this))
 {
-    // Tab reads the panel first (caption, display, keys row by row), then the header, then
-    // the rail.
+    // Tab reads the panel first (caption, display, keys row by row), then the header (the
+    // history's records after its button), then the rail.
     SettingsRail *rail = m_workspace->rail();
     PanelAccessibility::chainTabs({ m_workspace->panel()->gridKey(QStringLiteral("=")),
         m_header->historyButton(), m_header->settingsButton(), rail->modeButton(),
         rail->aboutButton(), rail->keySoundButton(), rail->speechButton(), rail->appearanceButton(),
         rail->quitButton() });
+    // The records follow the button that opens them.
+    m_workspace->setSidebarTabNeighbours(m_header->historyButton(), m_header->settingsButton());
     connect(&m_session, &WorkspaceModel::historyWidthChanged, this, &NativeCard::syncSize);
     connect(&m_session, &WorkspaceModel::railWidthChanged, this, &NativeCard::syncSize);
     connect(&platform::Defaults::standard(), &platform::Defaults::changed, this,

@@ -6,6 +6,7 @@
 #include "NativePlainButton.h"
 #include "OverlayScrollIndicator.h"
 #include "Palette.h"
+#include "PanelAccessibility.h"
 #include "PanelFont.h"
 #include "SymbolIcons.h"
 
@@ -140,6 +141,8 @@ NativeHistorySidebar::NativeHistorySidebar(Source source, Action action, QWidget
     m_empty->setAlignment(Qt::AlignCenter);
 
     m_scroll->setObjectName(QStringLiteral("historyList"));
+    // The records are the Tab stops; the list around them is none.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(false);
@@ -361,6 +364,51 @@ void NativeHistorySidebar::scrollToRecord(const QUuid &id)
     }
 }
 
+void NativeHistorySidebar::setTabNeighbours(QWidget *before, QWidget *after)
+{
+    m_tabBefore = before;
+    m_tabAfter = after;
+    chainTabs();
+}
+
+void NativeHistorySidebar::chainTabs()
+{
+    // Rows come and go as the list scrolls: the Tab order is laid again with them, from the
+    // control before the sidebar through the bar, the records and the buttons under them.
+    QList<QWidget *> chain;
+    if (m_tabBefore)
+        chain << m_tabBefore;
+    chain << m_deleteSelected << m_done;
+    for (HistoryRecordRow *row : std::as_const(m_rows))
+        chain << row->selectionBox() << row->textBlock() << row->trashButton();
+    chain << m_today << m_yesterday << m_otherDay << m_undo;
+    if (m_tabAfter)
+        chain << m_tabAfter;
+    PanelAccessibility::chainTabs(chain);
+}
+
+void NativeHistorySidebar::focusStep(const QUuid &from, int step)
+{
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < m_listed.size(); ++i) {
+        if (m_listed[i].id == from) {
+            at = i + step;
+            break;
+        }
+    }
+    if (at < 0 || at >= m_listed.size())
+        return;
+    const QUuid id = m_listed[at].id;
+    if (!row(id))
+        scrollToRecord(id);
+    if (HistoryRecordRow *target = row(id)) {
+        m_scroll->ensureWidgetVisible(target, 0, 0);
+        // Scrolling may have built the row anew.
+        if ((target = row(id)))
+            target->textBlock()->setFocus(Qt::TabFocusReason);
+    }
+}
+
 void NativeHistorySidebar::scrollToTop()
 {
     m_scroll->verticalScrollBar()->setValue(0);
@@ -449,6 +497,18 @@ HistoryRecordRow *NativeHistorySidebar::makeRow()
     connect(row, &HistoryRecordRow::toggleRequested, this, &NativeHistorySidebar::toggle);
     connect(row, &HistoryRecordRow::deleteRequested, this,
         [this](const QUuid &id) { deleteRecords({ id }); });
+    connect(row, &HistoryRecordRow::deleteKeyPressed, this, [this](const QUuid &id) {
+        deleteRecords(
+            m_selection.selected().isEmpty() ? QSet<QUuid> { id } : m_selection.selected());
+        // The undo is where the deleted record was, and says so to a screen reader.
+        if (m_undo->isVisibleTo(this))
+            m_undo->setFocus(Qt::TabFocusReason);
+    });
+    connect(row, &HistoryRecordRow::stepRequested, this, &NativeHistorySidebar::focusStep);
+    connect(row, &HistoryRecordRow::focused, this, [this](const QUuid &id) {
+        if (HistoryRecordRow *focused = this->row(id))
+            m_scroll->ensureWidgetVisible(focused, 0, 0);
+    });
     return row;
 }
 
@@ -547,7 +607,10 @@ void NativeHistorySidebar::layoutList()
         row->hide();
         row->deleteLater();
     }
+    const bool rowsChanged = m_rows != rows;
     m_rows = rows;
+    if (rowsChanged)
+        chainTabs();
     y += spacing + periodPaddingTop;
     int x = 0;
     int buttonsHeight = 0;

@@ -110,6 +110,8 @@ public:
     OverlayScrollIndicator *scrollIndicator() const { return m_scrollIndicator; }
     /// Scrolls the list so that its start is at the top.
     void scrollToTop();
+    /// The controls Tab reaches just before and just after the sidebar's own.
+    void setTabNeighbours(QWidget *before, QWidget *after);
 
     QSize sizeHint() const override;
 
@@ -125,6 +127,9 @@ private:
     void relayout();
     void layoutList();
     HistoryRecordRow *makeRow();
+    void chainTabs();
+    /// Moves the focus from a record to the one step records after it, scrolling it in.
+    void focusStep(const QUuid &from, int step);
     void setPeriod(HistoryPeriod period);
 
     Calculator m_own;
@@ -159,6 +164,8 @@ private:
     NativePlainButton *m_undo;
     QPointer<HistoryCalendar> m_calendar;
     bool m_layingOut = false;
+    QPointer<QWidget> m_tabBefore;
+    QPointer<QWidget> m_tabAfter;
 };
 
 /// A line of secondary text of the sidebar (the period heading, the empty message).

@@ -90,8 +90,17 @@ NativeHistorySidebar *NativeWorkspace::sidebar()
             [this](const QString &key) { m_session.press(key); });
         m_historyStale = false;
         m_panel->setSidebar(m_sidebar);
+        m_sidebar->setTabNeighbours(m_sidebarTabBefore, m_sidebarTabAfter);
     }
     return m_sidebar;
+}
+
+void NativeWorkspace::setSidebarTabNeighbours(QWidget *before, QWidget *after)
+{
+    m_sidebarTabBefore = before;
+    m_sidebarTabAfter = after;
+    if (m_sidebar)
+        m_sidebar->setTabNeighbours(before, after);
 }
 
 bool NativeWorkspace::historyShown() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -24,6 +25,8 @@ public:
     SettingsRail *rail() const { return m_rail; }
     /// The history sidebar, built on first use (at the latest when the history opens).
     NativeHistorySidebar *sidebar();
+    /// Where the sidebar's controls sit in the Tab order: between these two.
+    void setSidebarTabNeighbours(QWidget *before, QWidget *after);
     /// The column that clips and fades the rail.
     QWidget *railColumn() const { return m_railColumn; }
     /// The rail takes clicks only while open and wider than 43 points.
@@ -43,6 +46,8 @@ private:
     const double m_height;
     CalculatorPanel *m_panel;
     NativeHistorySidebar *m_sidebar = nullptr;
+    QPointer<QWidget> m_sidebarTabBefore;
+    QPointer<QWidget> m_sidebarTabAfter;
     /// The sidebar lists an older history (or day) than the session holds.
     bool m_historyStale = false;
     QWidget *m_railColumn;

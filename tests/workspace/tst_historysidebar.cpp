@@ -11,6 +11,7 @@
 #include "SidebarColumn.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QDir>
 #include <QHeaderView>
@@ -104,6 +105,8 @@ private Q_SLOTS:
     void calendarShowsItsWholeWeek();
     void calendarFollowsTheDarkScheme();
     void accessibilityActions();
+    void recordsByKeyboard();
+    void arrowsReachRecordsOutOfView();
     void screenshots();
     void panelColumnShowsTheSidebar_data();
     void panelColumnShowsTheSidebar();
@@ -796,6 +799,104 @@ QImage TestHistorySidebar::shot(NativeHistorySidebar &sidebar)
     frame.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     sidebar.setParent(nullptr);
     return image;
+}
+
+void TestHistorySidebar::recordsByKeyboard()
+{
+    SidebarHost host(fiveRecordsToday());
+    NativeHistorySidebar &sidebar = host.sidebar;
+    sidebar.show();
+    QApplication::setActiveWindow(&sidebar);
+    QVERIFY(QTest::qWaitForWindowActive(&sidebar));
+    // The list itself is no stop; the records are, in the order listed.
+    QCOMPARE(sidebar.scrollArea()->focusPolicy(), Qt::NoFocus);
+    HistoryRecordText *newest = sidebar.rows().first()->textBlock();
+    QVERIFY(newest->focusPolicy() & Qt::TabFocus);
+    newest->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(newest, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), sidebar.rows()[1]->textBlock());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QCOMPARE(QApplication::focusWidget(), newest);
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(newest);
+    QCOMPARE(element->text(QAccessible::Name), QStringLiteral("(2 + 3) × 4 等于 20"));
+    QCOMPARE(element->role(), QAccessible::Button);
+
+    // Space copies, as a click does; Return too.
+    QTest::keyClick(newest, Qt::Key_Space);
+    QTest::keyClick(newest, Qt::Key_Return);
+    const QString copy = QStringLiteral("复制记录:C0000000-0000-4000-8000-000000000001");
+    QCOMPARE(host.sent, (QStringList { copy, copy }));
+
+    // The Menu key, Shift+F10 and Delete each enter selection mode.
+    const QList<QPair<Qt::Key, Qt::KeyboardModifiers>> entries = { { Qt::Key_Menu, Qt::NoModifier },
+        { Qt::Key_F10, Qt::ShiftModifier }, { Qt::Key_Delete, Qt::NoModifier } };
+    for (const auto &[key, modifiers] : entries) {
+        sidebar.finishSelection();
+        newest = sidebar.rows().first()->textBlock();
+        newest->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(newest, key, modifiers);
+        QVERIFY2(sidebar.editing(), qPrintable(QKeySequence(key | modifiers).toString()));
+    }
+    QCOMPARE(host.sent.size(), 2);
+    // In selection mode the record is a check box that Space ticks.
+    newest = sidebar.rows().first()->textBlock();
+    QCOMPARE(element->role(), QAccessible::CheckBox);
+    QVERIFY(element->state().checkable && !element->state().checked);
+    QTest::keyClick(newest, Qt::Key_Space);
+    QCOMPARE(sidebar.selected(), (QSet<QUuid> { sidebar.rows().first()->recordId() }));
+    QVERIFY(element->state().checked);
+
+    // Delete deletes what is ticked (here another record than the focused one) ...
+    HistoryRecordText *second = sidebar.rows()[1]->textBlock();
+    second->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(second, Qt::Key_Delete);
+    QCOMPARE(host.sent.last(), QStringLiteral("删除记录:C0000000-0000-4000-8000-000000000001"));
+    // ... and the focus moves to the undo, which a screen reader then reads out.
+    QCOMPARE(QApplication::focusWidget(), sidebar.undoButton());
+    QTest::keyClick(sidebar.undoButton(), Qt::Key_Space);
+    QCOMPARE(host.sent.last(), QStringLiteral("撤销清空"));
+    QCOMPARE(sidebar.records().size(), 4);
+
+    // With nothing ticked, Delete deletes the focused record.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sidebar.manageRecords();
+    HistoryRecordText *third = sidebar.rows()[2]->textBlock();
+    third->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(third, Qt::Key_Delete);
+    QCOMPARE(host.sent.last(), QStringLiteral("删除记录:E0000000-0000-4000-8000-000000000003"));
+}
+
+void TestHistorySidebar::arrowsReachRecordsOutOfView()
+{
+    Calculator calculator;
+    QList<CalculationRecord> records;
+    for (int i = 0; i < 300; ++i) {
+        records.append(makeRecord(QString::number(i) + " + 1", QString::number(i + 1),
+            berlinTime(6, 10, 14, 59).addSecs(-20 * i)));
+    }
+    calculator.records = records;
+    SidebarHost host(calculator);
+    NativeHistorySidebar &sidebar = host.sidebar;
+    sidebar.show();
+    QApplication::setActiveWindow(&sidebar);
+    QVERIFY(QTest::qWaitForWindowActive(&sidebar));
+    sidebar.rows().first()->textBlock()->setFocus(Qt::TabFocusReason);
+    // Far beyond the rows built at first: each step scrolls its record into view.
+    for (int i = 1; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        auto *focused = qobject_cast<HistoryRecordText *>(QApplication::focusWidget());
+        QVERIFY2(focused, qPrintable(QString::number(i)));
+        QCOMPARE(focused->accessibleText(), QStringLiteral("%1 + 1 等于 %2").arg(i).arg(i + 1));
+        QVERIFY(focused->isInView());
+    }
+    // Only the records in view are there to read; the rows built beyond it are not.
+    int readable = 0;
+    for (HistoryRecordRow *row : sidebar.rows()) {
+        QAccessibleInterface *element = QAccessible::queryAccessibleInterface(row->textBlock());
+        QCOMPARE(!element->state().invisible, row->textBlock()->isInView());
+        readable += element->state().invisible ? 0 : 1;
+    }
+    QVERIFY(readable > 0 && readable < sidebar.rows().size());
 }
 
 void TestHistorySidebar::save(const QImage &image, const QString &name)
