@@ -93,6 +93,10 @@ void updateHandler(QAccessibleEvent *event)
         break;
     case QAccessible::StateChanged: {
         const auto *change = static_cast<QAccessibleStateChangeEvent *>(event);
+        if (change->changedStates().expanded) {
+            QAccessibleInterface *element = event->accessibleInterface();
+            sendState(element, QStringLiteral("expanded"), element && element->state().expanded);
+        }
         if (change->changedStates().invisible) {
             QAccessibleInterface *element = event->accessibleInterface();
             const bool shown = element && !element->state().invisible;

@@ -12,6 +12,7 @@ FormulaCaption::FormulaCaption(QWidget *parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     PanelAccessibility::makeFocusable(this);
+    setAccessibleName(QStringLiteral("珠格"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -20,7 +21,9 @@ void FormulaCaption::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
-    setAccessibleName(text);
+    // The first Tab stop of the panel: while the line is empty it is read as what a fresh
+    // calculator's caption holds, the product's name.
+    setAccessibleName(text.isEmpty() ? QStringLiteral("珠格") : text);
     update();
 }
 

@@ -17,6 +17,7 @@ const char concealedProperty[] = "beadgridAccessibleConcealed";
 const char textProperty[] = "beadgridAccessibleText";
 const char tabFocusProperty[] = "beadgridTabFocus";
 const char hintProperty[] = "beadgridAccessibleHint";
+const char expandedProperty[] = "beadgridAccessibleExpanded";
 
 class HiddenElement : public QAccessibleWidget
 {
@@ -96,6 +97,11 @@ public:
         }
         if (button()->isDown())
             s.pressed = true;
+        const QVariant expanded = button()->property(expandedProperty);
+        if (expanded.isValid()) {
+            s.expandable = true;
+            s.expanded = expanded.toBool();
+        }
         return s;
     }
     QStringList actionNames() const override
@@ -272,6 +278,21 @@ void makeFocusable(QWidget *control)
         static ReturnPresses *filter = new ReturnPresses(qApp);
         control->installEventFilter(filter);
     }
+}
+
+void setExpanded(QWidget *control, bool expanded)
+{
+    install();
+    const QVariant before = control->property(expandedProperty);
+    if (before.isValid() && before.toBool() == expanded)
+        return;
+    control->setProperty(expandedProperty, expanded);
+    if (!before.isValid())
+        return;
+    QAccessible::State change;
+    change.expanded = true;
+    QAccessibleStateChangeEvent event(control, change);
+    QAccessible::updateAccessibility(&event);
 }
 
 void followToolTip(QWidget *widget)

@@ -29,6 +29,10 @@ bool isConcealed(const QWidget *container);
 /// Space or Return. Nothing is drawn for the focus: the control paints as before.
 void makeFocusable(QWidget *control);
 
+/// Gives a button that opens and closes something (a sidebar, a rail) the expanded state
+/// screen readers announce, and tells them when it changes.
+void setExpanded(QWidget *control, bool expanded);
+
 /// Tells screen readers when the widget's tooltip, which they read as its hint when it has no
 /// description, changes to another text (the toolkit sets it without a word).
 void followToolTip(QWidget *widget);

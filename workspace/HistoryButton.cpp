@@ -1,6 +1,7 @@
 #include "HistoryButton.h"
 
 #include "CalculatorKeys.h"
+#include "PanelAccessibility.h"
 #include "PanelFont.h"
 #include "SymbolIcons.h"
 #include "WorkspaceModel.h"
@@ -22,6 +23,7 @@ void HistoryButton::refresh()
 {
     const bool shown = m_session.calculator().isHistory();
     setTint(shown ? Tint::Orange : Tint::Secondary);
+    PanelAccessibility::setExpanded(this, shown);
     const QString label = shown ? QStringLiteral("收起历史记录") : QStringLiteral("展开历史记录");
     // Unchanged texts are not set again: each setting is an event for a screen reader.
     if (accessibleName() != label) {

@@ -1,5 +1,6 @@
 #include "SettingsButton.h"
 
+#include "PanelAccessibility.h"
 #include "PanelFont.h"
 #include "SymbolIcons.h"
 #include "WorkspaceModel.h"
@@ -21,4 +22,5 @@ SettingsButton::SettingsButton(WorkspaceModel &session, QWidget *parent)
 void SettingsButton::refresh()
 {
     setTint(m_session.settingsOpen() ? Tint::Orange : Tint::Secondary);
+    PanelAccessibility::setExpanded(this, m_session.settingsOpen());
 }

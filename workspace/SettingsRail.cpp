@@ -120,6 +120,9 @@ SettingsRail::SettingsRail(
         if (key == AppSettings::keySound || key == AppSettings::speakCalculation)
             refresh();
     });
+    // On or off is their checked state, which a screen reader announces as it changes.
+    for (NativePlainButton *toggle : { m_about, m_keySound, m_speech })
+        toggle->setCheckable(true);
     refresh();
 }
 
@@ -174,4 +177,7 @@ void SettingsRail::refresh()
         QStringLiteral("按键声：") + onOff(keySound), keySound);
     restyle(m_speech, speak ? QStringLiteral("waveform") : QStringLiteral("waveform.slash"),
         QStringLiteral("计算语音：") + onOff(speak), speak);
+    m_about->setChecked(m_session.showingAbout());
+    m_keySound->setChecked(keySound);
+    m_speech->setChecked(speak);
 }

@@ -553,7 +553,8 @@ void TestCalculatorPanel::accessibleNames()
     calculator.showingHistory = true;
     panel.setCalculator(calculator);
     QCOMPARE(flip->accessibleName(), QStringLiteral("返回计算器"));
-    QCOMPARE(panel.caption()->accessibleName(), QString());
+    // Empty, it still has a name: the first Tab stop is never read as a bare "label".
+    QCOMPARE(panel.caption()->accessibleName(), QStringLiteral("珠格"));
     panel.setCalculator(pressed({ "2", "+" }));
     QCOMPARE(panel.caption()->accessibleName(), QStringLiteral("2 +"));
 }

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void railHiddenFromAccessibilityWhileClosed();
     void audioButtonsSwitchEachOther();
     void aboutButtonAndClosingRail();
+    void statesThatAreHeard();
     void historyButtonFollowsEngine();
     void sidebarFollowsTheHistoryWhileShown();
     void tabReadsPanelThenHeaderThenRail();
@@ -275,6 +276,48 @@ void WorkspaceTest::aboutButtonAndClosingRail()
     QVERIFY(!panel->showingAbout());
 }
 
+void WorkspaceTest::statesThatAreHeard()
+{
+    // On or off, open or closed, is a state a screen reader reads, not only a new name.
+    MainView view(*m_session, {});
+    view.resize(view.sizeHint());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto state = [](QWidget *w) { return QAccessible::queryAccessibleInterface(w)->state(); };
+    const auto role = [](QWidget *w) { return QAccessible::queryAccessibleInterface(w)->role(); };
+    QWidget *settings = view.card()->header()->settingsButton();
+    QWidget *history = view.card()->header()->historyButton();
+    for (QWidget *button : { settings, history }) {
+        QCOMPARE(role(button), QAccessible::Button);
+        QVERIFY(state(button).expandable && !state(button).expanded);
+    }
+    click(&view, settings);
+    settle();
+    QVERIFY(state(settings).expanded);
+    click(&view, history);
+    settle();
+    QVERIFY(state(history).expanded);
+
+    SettingsRail *rail = view.card()->workspace()->rail();
+    for (NativePlainButton *toggle :
+        { rail->aboutButton(), rail->keySoundButton(), rail->speechButton() }) {
+        QCOMPARE(role(toggle), QAccessible::CheckBox);
+        QVERIFY(state(toggle).checkable && !state(toggle).checked);
+        click(&view, toggle);
+        QVERIFY2(state(toggle).checked, qPrintable(toggle->accessibleName()));
+    }
+    // Speech switched key sounds off again; the about face is still shown.
+    QVERIFY(!state(rail->keySoundButton()).checked);
+    QVERIFY(state(rail->aboutButton()).checked);
+    // The buttons that only act are no check boxes.
+    QCOMPARE(role(rail->quitButton()), QAccessible::Button);
+    QCOMPARE(role(rail->modeButton()), QAccessible::Button);
+    click(&view, settings);
+    settle();
+    QVERIFY(!state(settings).expanded);
+    QVERIFY(!state(rail->aboutButton()).checked);
+}
+
 void WorkspaceTest::sidebarFollowsTheHistoryWhileShown()
 {
     // The engine dates records by the wall clock; the sidebar's today must be that day.
@@ -358,7 +401,8 @@ void WorkspaceTest::tabReadsPanelThenHeaderThenRail()
         } while (at != start);
         return names;
     };
-    QStringList expected { "", "计算结果：0" };
+    // The empty caption comes first, named as a fresh calculator's caption.
+    QStringList expected { "珠格", "计算结果：0" };
     for (const auto &row : CalculatorPanel::keys()) {
         for (const QString &key : row)
             expected << view.card()->workspace()->panel()->accessibleKeyName(key);
