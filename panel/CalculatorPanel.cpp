@@ -121,6 +121,8 @@ void CalculatorPanel::setCalculator(const Calculator &calculator)
         key->refreshAccessibleName();
     }
     m_calculatorFace->refresh();
+    if (std::exchange(m_announceResult, false))
+        PanelAccessibility::announce(m_calculatorFace, resultDisplay()->accessibleName());
     if (faceChanged && isWidget())
         chooseFace(false);
     applySidebarState();
@@ -303,6 +305,7 @@ QString CalculatorPanel::accessibleKeyName(const QString &key) const
 
 void CalculatorPanel::send(const QString &key)
 {
+    m_announceResult = key == CalculatorKeys::equals;
     if (!isWidget()) {
         if (m_action)
             m_action(key);
@@ -316,6 +319,9 @@ void CalculatorPanel::send(const QString &key)
 
 void CalculatorPanel::performIntent(const AppIntent &intent)
 {
+    // The widget's "=" is said once the host redraws with its result.
+    const auto *calculate = std::get_if<CalculateIntent>(&intent);
+    m_announceResult = calculate && calculate->key == CalculatorKeys::equals;
     if (isWidget() && m_performer)
         m_performer->perform(intent);
 }
@@ -358,12 +364,13 @@ bool CalculatorPanel::typeKeyEvent(QKeyEvent *event)
     } else if (!m_typing) {
         return false;
     }
-    // A focused control keeps Return and Space, as without typing (Return is "=" elsewhere);
-    // a history record keeps Delete, which manages it.
+    // On the keypad Return and Enter are "=" (Space presses the focused key); a control
+    // outside it (the header, the rail, a history record) keeps them and Delete, as without
+    // typing.
     QWidget *focus = QApplication::focusWidget();
-    if (event->key() == Qt::Key_Return && qobject_cast<QAbstractButton *>(focus))
-        return false;
-    if (event->key() == Qt::Key_Delete && focus && sidebar() && sidebar()->isAncestorOf(focus))
+    const int code = event->key();
+    if ((code == Qt::Key_Return || code == Qt::Key_Enter || code == Qt::Key_Delete) && focus
+        && focus != window() && !m_calculatorFace->isAncestorOf(focus))
         return false;
     const std::optional<QString> key = event->key() == Qt::Key_Escape
         ? std::optional<QString>(CalculatorKeys::allClear)

@@ -182,6 +182,8 @@ private:
     std::optional<bool> m_reduceMotion;
     bool m_everShown = false;
     bool m_typing = false;
+    /// "=" was sent: the next state's result is said to screen readers.
+    bool m_announceResult = false;
     Dismiss m_dismiss;
     TypingFilter *m_typingFilter = nullptr;
     /// App mode: the keys shown pressed by a typed key still held, by Qt key code.

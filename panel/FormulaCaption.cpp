@@ -12,7 +12,8 @@ FormulaCaption::FormulaCaption(QWidget *parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     PanelAccessibility::makeFocusable(this);
-    setAccessibleName(QStringLiteral("珠格"));
+    // Empty at first.
+    setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -21,9 +22,12 @@ void FormulaCaption::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
-    // The first Tab stop of the panel: while the line is empty it is read as what a fresh
-    // calculator's caption holds, the product's name.
-    setAccessibleName(text.isEmpty() ? QStringLiteral("珠格") : text);
+    setAccessibleName(text);
+    // An empty line is no Tab stop: the first one a window gives the focus to is then the
+    // display, which always has a name.
+    if (text.isEmpty() && hasFocus())
+        focusNextChild();
+    setFocusPolicy(text.isEmpty() ? Qt::NoFocus : Qt::TabFocus);
     update();
 }
 

@@ -18,6 +18,7 @@ const char textProperty[] = "beadgridAccessibleText";
 const char tabFocusProperty[] = "beadgridTabFocus";
 const char hintProperty[] = "beadgridAccessibleHint";
 const char expandedProperty[] = "beadgridAccessibleExpanded";
+const char announcementName[] = "beadgridAnnouncement";
 
 class HiddenElement : public QAccessibleWidget
 {
@@ -123,6 +124,23 @@ private:
     QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
 };
 
+/// A text said once: Orca 43 speaks an element of the notification role as it turns showing,
+/// wherever the focus is (its name changing on a control that is not the focus it ignores).
+class AnnouncementElement : public QAccessibleWidget
+{
+public:
+    explicit AnnouncementElement(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::Notification)
+    { }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        return s;
+    }
+};
+
 /// A line of text: the caption, and the texts the faces only paint.
 class TextElement : public QAccessibleWidget
 {
@@ -198,6 +216,8 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return nullptr;
     if (widget->property(hiddenProperty).toBool())
         return new HiddenElement(widget);
+    if (widget->objectName() == QLatin1String(announcementName))
+        return new AnnouncementElement(widget);
     const QVariant role = widget->property(concealableProperty);
     if (role.isValid())
         return new ConcealableElement(widget, QAccessible::Role(role.toInt()));
@@ -325,6 +345,32 @@ QWidget *addText(QWidget *parent, const QString &text)
     element->setAccessibleName(text);
     element->show();
     return element;
+}
+
+void announce(QWidget *host, const QString &text)
+{
+    if (!QAccessible::isActive())
+        return;
+    install();
+    QWidget *element = announcement(host);
+    if (!element) {
+        element = new QWidget(host);
+        element->setObjectName(QLatin1String(announcementName));
+        element->setAttribute(Qt::WA_TransparentForMouseEvents);
+        element->setFocusPolicy(Qt::NoFocus);
+        element->resize(1, 1);
+    }
+    // Hidden and shown again, so that a result equal to the last is said as well.
+    element->hide();
+    element->setAccessibleName(text);
+    element->show();
+}
+
+QWidget *announcement(const QWidget *host)
+{
+    return host
+        ? host->findChild<QWidget *>(QLatin1String(announcementName), Qt::FindDirectChildrenOnly)
+        : nullptr;
 }
 
 bool isConcealed(const QWidget *container)

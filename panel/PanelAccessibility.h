@@ -45,6 +45,11 @@ void chainTabs(const QList<QWidget *> &controls);
 /// nothing and takes no clicks, named text; the caller places it over the painted text.
 QWidget *addText(QWidget *parent, const QString &text);
 
+/// Has screen readers say text once, without moving the focus: a notification element of
+/// host, shown with the text until the next one. Nothing happens while no client listens.
+void announce(QWidget *host, const QString &text);
+QWidget *announcement(const QWidget *host);
+
 /// Whether a control may act on an accessibility action: shown, enabled and not inside a
 /// concealed container, as a click would need.
 bool canAct(const QWidget *control);

@@ -1,6 +1,7 @@
 #include "AppSettings.h"
 #include "CalculatorAudio.h"
 #include "CalculatorDocument.h"
+#include "CalculatorHeader.h"
 #include "CalculatorKey.h"
 #include "CalculatorKeys.h"
 #include "CalculatorPanel.h"
@@ -8,6 +9,7 @@
 #include "Defaults.h"
 #include "FakeAudioPlayer.h"
 #include "FormulaCaption.h"
+#include "HistoryButton.h"
 #include "MainView.h"
 #include "ManualClock.h"
 #include "NativeCard.h"
@@ -96,6 +98,8 @@ private Q_SLOTS:
     void nothingTypedWithTheSettingOff();
     void typedKeyShowsPressedWhileHeld();
     void controlKeepsReturnAndShortcutsPass();
+    void escapeHidesWhereItCanElseClears_data();
+    void escapeHidesWhereItCanElseClears();
 
 private:
     void makeView();
@@ -256,7 +260,8 @@ void TypingTest::nothingTypedWithTheSettingOff()
 {
     makeView();
     QVERIFY(!panel()->typingEnabled());
-    for (const char *name : { "1", "+", "2", "Return", "np3", "Enter", "Backspace", "Delete" })
+    // (Return and Enter press the control with the focus, as they always do.)
+    for (const char *name : { "1", "+", "2", "=", "np3", "np*", "Backspace", "Delete", "%" })
         type(typed(QString::fromLatin1(name)));
     const Outcome o = outcome();
     QCOMPARE(o.display, QStringLiteral("0"));
@@ -288,20 +293,62 @@ void TypingTest::controlKeepsReturnAndShortcutsPass()
 {
     platform::Defaults::standard().setBool(AppSettings::keyboardTyping, true);
     makeView();
-    // Return presses the focused control, as it does without typing.
+    // On the keypad Space presses the focused key and Return is "=".
     CalculatorKey *four = panel()->gridKey("4");
     four->setFocus(Qt::TabFocusReason);
     QCOMPARE(QApplication::focusWidget(), four);
-    type(typed("Return"));
+    QTest::keyClick(four, Qt::Key_Space);
     QCOMPARE(panel()->resultDisplay()->displayText(), QStringLiteral("4"));
-    // The numpad's Enter is "=" wherever the focus is.
     type(typed("+"));
     type(typed("1"));
-    type(typed("Enter"));
+    type(typed("Return"));
     QCOMPARE(panel()->resultDisplay()->displayText(), QStringLiteral("5"));
+    QCOMPARE(m_session->calculator().history().size(), 1);
+    // Outside it, Return presses the control with the focus: here the history opens.
+    QWidget *history = m_view->card()->header()->historyButton();
+    history->setFocus(Qt::TabFocusReason);
+    type(typed("Return"));
+    QVERIFY(m_session->calculator().isHistory());
+    QCOMPARE(m_session->calculator().history().size(), 1);
     // Keys held with Ctrl are the desktop's, not the calculator's.
     QTest::sendKeyEvent(QTest::Click, keyboardTarget(), Qt::Key_1, "1", Qt::ControlModifier);
     QCOMPARE(panel()->resultDisplay()->displayText(), QStringLiteral("5"));
+}
+
+void TypingTest::escapeHidesWhereItCanElseClears_data()
+{
+    QTest::addColumn<bool>("typing");
+    QTest::addColumn<bool>("canHide");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<int>("hidden");
+    // The popover, or the window with a tray to bring it back: Escape hides it, typing or not.
+    QTest::newRow("hides, typing on") << true << true << "12" << 1;
+    QTest::newRow("hides, typing off") << false << true << "12" << 1;
+    // A window nothing could bring back stays; with typing Escape is "AC" there.
+    QTest::newRow("stays, typing on") << true << false << "0" << 0;
+    QTest::newRow("stays, typing off") << false << false << "12" << 0;
+}
+
+void TypingTest::escapeHidesWhereItCanElseClears()
+{
+    QFETCH(bool, typing);
+    QFETCH(bool, canHide);
+    QFETCH(QString, display);
+    QFETCH(int, hidden);
+    makeView();
+    int hides = 0;
+    panel()->setDismiss([&] {
+        hides += canHide ? 1 : 0;
+        return canHide;
+    });
+    for (const char *key : { "1", "2" }) {
+        CalculatorKey *button = panel()->gridKey(QString::fromLatin1(key));
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    }
+    platform::Defaults::standard().setBool(AppSettings::keyboardTyping, typing);
+    QTest::keyClick(keyboardTarget(), Qt::Key_Escape);
+    QCOMPARE(hides, hidden);
+    QCOMPARE(panel()->resultDisplay()->displayText(), display);
 }
 
 QTEST_MAIN(TypingTest)

@@ -553,10 +553,12 @@ void TestCalculatorPanel::accessibleNames()
     calculator.showingHistory = true;
     panel.setCalculator(calculator);
     QCOMPARE(flip->accessibleName(), QStringLiteral("返回计算器"));
-    // Empty, it still has a name: the first Tab stop is never read as a bare "label".
-    QCOMPARE(panel.caption()->accessibleName(), QStringLiteral("珠格"));
+    QCOMPARE(panel.caption()->accessibleName(), QString());
+    // Empty, it takes no focus: the first Tab stop is never read as a bare "label".
+    QCOMPARE(panel.caption()->focusPolicy(), Qt::NoFocus);
     panel.setCalculator(pressed({ "2", "+" }));
     QCOMPARE(panel.caption()->accessibleName(), QStringLiteral("2 +"));
+    QVERIFY(panel.caption()->focusPolicy() & Qt::TabFocus);
 }
 
 void TestCalculatorPanel::decorationsStayOutOfAccessibility()

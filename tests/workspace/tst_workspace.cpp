@@ -401,8 +401,8 @@ void WorkspaceTest::tabReadsPanelThenHeaderThenRail()
         } while (at != start);
         return names;
     };
-    // The empty caption comes first, named as a fresh calculator's caption.
-    QStringList expected { "珠格", "计算结果：0" };
+    // The empty caption is no stop: the display, which has a name, comes first.
+    QStringList expected { "计算结果：0" };
     for (const auto &row : CalculatorPanel::keys()) {
         for (const QString &key : row)
             expected << view.card()->workspace()->panel()->accessibleKeyName(key);

@@ -450,9 +450,8 @@ void AccessibilityEndToEndTest::appReadsInDrawingOrder()
             && (node.role == QLatin1String("push button") || node.role == QLatin1String("label")))
             read << node.name;
     }
-    // The header, then the caption (empty on a fresh calculator, named as its caption), the
-    // display and the keys.
-    const QStringList expected { "展开历史记录", "设置", "珠格", "计算结果：0", "AC", "±", "%", "÷",
+    // The header, then the caption (empty on a fresh calculator), the display and the keys.
+    const QStringList expected { "展开历史记录", "设置", "", "计算结果：0", "AC", "±", "%", "÷",
         "7", "8", "9", "×", "4", "5", "6", "−", "1", "2", "3", "+", "退格", "0", ".", "=" };
     QCOMPARE(read, expected);
 }
@@ -601,9 +600,10 @@ void AccessibilityEndToEndTest::tabReachesEveryKeyAndSpacePresses()
     run(QStringLiteral("xdotool"),
         { "mousemove", QString::number(frame.x() + 160), QString::number(frame.y() + 20), "click",
             "1", "mousemove", "5", "800" });
-    // The window, once active, gives the focus to the first in reading order: the caption.
+    // The window, once active, gives the focus to the first in reading order with a name:
+    // the display (the caption is empty).
     const QString button = QStringLiteral("push button:");
-    QStringList expected { QStringLiteral("label:珠格"), button + QStringLiteral("计算结果：0") };
+    QStringList expected { button + QStringLiteral("计算结果：0") };
     for (const char *key : { "AC", "±", "%", "÷", "7", "8", "9", "×", "4", "5", "6", "−", "1", "2",
              "3", "+", "退格", "0", ".", "=" })
         expected << button + QString::fromUtf8(key);
