@@ -85,6 +85,10 @@ void forward(QAccessibleEvent *event)
 void updateHandler(QAccessibleEvent *event)
 {
     forward(event);
+    QAccessibleInterface *element = event->accessibleInterface();
+    // An announcement is heard as it shows; no client looks at it later.
+    if (element && element->role() == QAccessible::Notification)
+        return;
     switch (event->type()) {
     case QAccessible::ObjectShow:
     case QAccessible::ObjectHide:

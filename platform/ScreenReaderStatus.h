@@ -1,16 +1,19 @@
 #pragma once
 
 #include <QDBusMessage>
+#include <QHash>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 namespace platform {
 
-/// Whether a screen reader runs in the session: the accessibility bus's "ScreenReaderEnabled"
-/// status (org.a11y.Status on the session bus), which Orca sets while it runs. Read
-/// asynchronously at the first use, then followed through its PropertiesChanged signal;
-/// false without a session bus.
+/// Whether a screen reader follows the session: the accessibility bus says one is enabled
+/// ("ScreenReaderEnabled" of org.a11y.Status, which GNOME sets when it starts Orca), or a
+/// client of the accessibility bus listens for focus events, as a screen reader must (Orca
+/// started by hand sets nothing). Read asynchronously at the first use, then followed through
+/// the buses' signals; false without a session bus.
 class ScreenReaderStatus : public QObject
 {
     Q_OBJECT
@@ -18,23 +21,31 @@ public:
     /// The process-wide instance, created on first use.
     static ScreenReaderStatus &instance();
 
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return m_enabled || !m_focusListeners.isEmpty(); }
 
     /// The value of a PropertiesChanged message of org.a11y.Status, or nothing when the
     /// message does not change "ScreenReaderEnabled".
-    static std::optional<bool> runningFromChange(const QDBusMessage &message);
+    static std::optional<bool> enabledFromChange(const QDBusMessage &message);
+    /// Whether an event name a client registers with the registry (its spelling varies:
+    /// "focus:", "Focus::", "object:state-changed:focused") follows the focus.
+    static bool followsFocus(const QString &event);
 
 Q_SIGNALS:
     void runningChanged(bool running);
 
 private Q_SLOTS:
     void propertiesChanged(const QDBusMessage &message);
+    void listenerRegistered(const QDBusMessage &message);
+    void listenerDeregistered(const QDBusMessage &message);
 
 private:
     explicit ScreenReaderStatus(QObject *parent = nullptr);
-    void setRunning(bool running);
+    void connectRegistry(const QString &address);
+    void update(const std::function<void()> &change);
 
-    bool m_running = false;
+    bool m_enabled = false;
+    /// The clients listening for focus events, with how many such events each listens for.
+    QHash<QString, int> m_focusListeners;
 };
 
 } // namespace platform

@@ -618,14 +618,18 @@ void AccessibilityEndToEndTest::tabReachesEveryKeyAndSpacePresses()
             QCOMPARE(windowShot(frame), unfocused);
         }
     }
-    // Back to "7" and press it with Space, then with Return.
+    // Back to "7" and press it with Space. The probe listens for the focus as a screen reader
+    // does, so the keyboard types too: Return on the keypad is "=".
     for (qsizetype i = expected.indexOf(button + QStringLiteral("7")); i < expected.size() - 1; ++i)
         run(QStringLiteral("xdotool"), { "key", "shift+Tab" });
     WAIT_COMPARE(focused(), button + QStringLiteral("7"), 5000);
     run(QStringLiteral("xdotool"), { "key", "space" });
     WAIT_VERIFY(find(appName, QStringLiteral("计算结果：7")).has_value(), 5000);
+    // "=" ends the number: the 8 typed next starts a new one (a press of "7" would give 778).
     run(QStringLiteral("xdotool"), { "key", "Return" });
-    WAIT_VERIFY(find(appName, QStringLiteral("计算结果：77")).has_value(), 5000);
+    run(QStringLiteral("xdotool"), { "key", "8" });
+    WAIT_VERIFY(find(appName, QStringLiteral("计算结果：8")).has_value(), 5000);
+    QCOMPARE(focused(), button + QStringLiteral("7"));
 }
 
 void AccessibilityEndToEndTest::widgetHostTree()
