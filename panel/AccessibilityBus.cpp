@@ -95,6 +95,15 @@ void updateHandler(QAccessibleEvent *event)
         sendState(event->accessibleInterface(), QStringLiteral("visible"),
             event->type() == QAccessible::ObjectShow);
         break;
+    case QAccessible::DescriptionChanged:
+        // The bridge sends the new description as a reference to the element, which Orca 43
+        // drops ("bad content sent to speak()"); the text itself it speaks for the focus.
+        if (element && element->isValid() && bridge().isConnected()) {
+            sendEvent(element, QStringLiteral("PropertyChange"),
+                QStringLiteral("accessible-description"), 0,
+                QDBusVariant(element->text(QAccessible::Description)));
+        }
+        break;
     case QAccessible::StateChanged: {
         const auto *change = static_cast<QAccessibleStateChangeEvent *>(event);
         if (change->changedStates().expanded) {

@@ -159,6 +159,10 @@ void CalculatorPanel::setFeedbackToken(qint64 token)
     if (token == m_feedbackToken)
         return;
     m_feedbackToken = token;
+    // The check mark of a copy, for a screen reader's user.
+    if (m_everShown && m_copiedFeedback && !isWidget())
+        PanelAccessibility::announce(
+            m_calculatorFace, QStringLiteral("已复制：") + m_calculator.display);
     // Only changes after the display has appeared play the feedback.
     if (m_everShown && hasFeedbackLayer())
         m_calculatorFace->display()->startFeedback();

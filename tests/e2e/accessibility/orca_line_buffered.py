@@ -1,0 +1,20 @@
+# Runs Orca with its debug file written line by line, so that a test reads what Orca said as
+# soon as it says it (Orca opens the file with the default buffer of 8 KB).
+# Usage: python3 orca_line_buffered.py DEBUG_FILE [orca arguments...]
+import builtins
+import runpy
+import sys
+
+debug_file = sys.argv[1]
+_open = builtins.open
+
+
+def line_buffered_open(file, mode="r", buffering=-1, *args, **kwargs):
+    if file == debug_file and "w" in mode:
+        buffering = 1
+    return _open(file, mode, buffering, *args, **kwargs)
+
+
+builtins.open = line_buffered_open
+sys.argv = ["orca", "--debug-file", debug_file] + sys.argv[2:]
+runpy.run_path("/usr/bin/orca", run_name="__main__")
