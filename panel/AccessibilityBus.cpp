@@ -7,6 +7,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QVersionNumber>
 #include <QWidget>
 
 namespace {
@@ -40,6 +41,10 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, BusReference &ref
     return argument;
 }
 
+// Checked against Qt 6.4's AT-SPI bridge, which connects to the accessibility bus under the
+// connection name "a11y" and names an element /org/a11y/atspi/accessible/<uniqueId>.
+constexpr int checkedMajor = 6;
+constexpr int checkedMinor = 4;
 const QString pathPrefix = QStringLiteral("/org/a11y/atspi/accessible/");
 
 // The bridge's connection: clients know an event's element by its sender and path.
@@ -57,6 +62,8 @@ QString pathOf(QAccessibleInterface *element)
 void sendEvent(QAccessibleInterface *element, const QString &member, const QString &kind,
     int detail, const QDBusVariant &data)
 {
+    if (!AccessibilityBus::isActive())
+        return;
     QDBusConnection bus = bridge();
     QDBusMessage signal = QDBusMessage::createSignal(
         pathOf(element), QStringLiteral("org.a11y.atspi.Event.Object"), member);
@@ -127,8 +134,26 @@ void updateHandler(QAccessibleEvent *event)
 
 namespace AccessibilityBus {
 
+bool isCheckedQt(const char *version)
+{
+    const QVersionNumber number = QVersionNumber::fromString(QLatin1String(version));
+    return number.majorVersion() == checkedMajor && number.minorVersion() == checkedMinor;
+}
+
+bool isActive()
+{
+    static const bool checked = isCheckedQt(qVersion());
+    return checked;
+}
+
 void installNotices()
 {
+    if (!isActive()) {
+        qWarning("beadgrid: the accessibility notices were checked against Qt %d.%d only, not "
+                 "%s: they stay off",
+            checkedMajor, checkedMinor, qVersion());
+        return;
+    }
     qDBusRegisterMetaType<BusReference>();
     QAccessible::installUpdateHandler(updateHandler);
 }

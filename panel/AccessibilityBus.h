@@ -7,6 +7,12 @@ class QWidget;
 /// is sent while no client listens.
 namespace AccessibilityBus {
 
+/// Whether a Qt version is one the notices were checked against: they speak for Qt's bridge,
+/// on its private connection and with its object paths, which another Qt may change. On any
+/// other version (qVersion() at run time) they stay off.
+bool isCheckedQt(const char *version);
+bool isActive();
+
 /// From now on, a widget shown or hidden, and an element that turns visible or invisible,
 /// also tell clients their "visible" (and "showing") state.
 void installNotices();

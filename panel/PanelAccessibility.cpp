@@ -1,6 +1,11 @@
 #include "PanelAccessibility.h"
 
 #include "AccessibilityBus.h"
+#include "CalculatorKey.h"
+#include "FormulaCaption.h"
+#include "HistoryFace.h"
+#include "NativePlainButton.h"
+#include "ResultDisplay.h"
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
@@ -179,13 +184,17 @@ protected:
     }
 };
 
+// The classes by their meta-objects: a renamed class stays matched, a removed one fails to
+// compile, rather than dropping out of the screen reader's tree.
+template <typename... Classes> bool isOneOf(const QString &className)
+{
+    return ((className == QLatin1String(Classes::staticMetaObject.className())) || ...);
+}
+
 bool isControlClass(const QString &className)
 {
-    return className == QLatin1String("CalculatorKey")
-        || className == QLatin1String("NativePlainButton")
-        || className == QLatin1String("HistoryRecordButton")
-        || className == QLatin1String("HistoryRecordDetailsButton")
-        || className == QLatin1String("ResultDisplay");
+    return isOneOf<CalculatorKey, NativePlainButton, HistoryRecordButton,
+        HistoryRecordDetailsButton, ResultDisplay>(className);
 }
 
 /// Return and Enter press a focused button, as Space does.
@@ -221,7 +230,7 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
     const QVariant role = widget->property(concealableProperty);
     if (role.isValid())
         return new ConcealableElement(widget, QAccessible::Role(role.toInt()));
-    if (widget->property(textProperty).toBool() || className == QLatin1String("FormulaCaption"))
+    if (widget->property(textProperty).toBool() || isOneOf<FormulaCaption>(className))
         return new TextElement(widget);
     if (isControlClass(className))
         return new ControlElement(static_cast<QAbstractButton *>(widget));

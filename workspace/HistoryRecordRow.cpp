@@ -96,7 +96,8 @@ private:
 
 QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("HistoryRecordText") && object && object->isWidgetType())
+    if (className == QLatin1String(HistoryRecordText::staticMetaObject.className()) && object
+        && object->isWidgetType())
         return new HistoryRecordAccessible(static_cast<HistoryRecordText *>(object));
     return nullptr;
 }

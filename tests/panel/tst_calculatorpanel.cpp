@@ -9,6 +9,7 @@
 #include "Defaults.h"
 #include "FaceTransition.h"
 #include "FormulaCaption.h"
+#include "HistoryFace.h"
 #include "HistoryUnfold.h"
 #include "ManualClock.h"
 #include "NativePlainButton.h"
@@ -122,6 +123,7 @@ private Q_SLOTS:
     void smallKeys();
     void accessibleNames();
     void decorationsStayOutOfAccessibility();
+    void panelClassesGetTheirElements();
     void faceReadsTopToBottom();
     void keysTakeFocusByTabAndPress_data();
     void keysTakeFocusByTabAndPress();
@@ -580,6 +582,34 @@ void TestCalculatorPanel::decorationsStayOutOfAccessibility()
     QCOMPARE(widget.resultDisplay()->geometry(), QRect(0, 31, 320, 48));
     QVERIFY(!widget.resultDisplay()->geometry().intersects(
         widget.calculatorFace()->flipKey()->geometry()));
+}
+
+void TestCalculatorPanel::panelClassesGetTheirElements()
+{
+    // Every class of control the panel hands the screen reader gets the panel's own element,
+    // which presses at once (the toolkit's animates a click for a tenth of a second), and the
+    // caption its line of text: whatever the classes are called.
+    CalculatorPanel panel(CalculatorPanel::Mode::Widget);
+    CalculationRecord record;
+    record.formula = QStringLiteral("1 + 1");
+    record.result = QStringLiteral("2");
+    auto *extra = new QWidget(&panel);
+    const QList<QAbstractButton *> controls { panel.gridKey("7"), panel.resultDisplay(),
+        new NativePlainButton(extra), new HistoryRecordButton(record, &panel, extra),
+        new HistoryRecordDetailsButton(record, &panel, extra) };
+    extra->show();
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    for (QAbstractButton *control : controls) {
+        QSignalSpy clicked(control, &QAbstractButton::clicked);
+        QAccessibleInterface *element = QAccessible::queryAccessibleInterface(control);
+        QVERIFY2(element && element->actionInterface(), control->metaObject()->className());
+        element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY2(clicked.size() == 1, control->metaObject()->className());
+    }
+    QAccessibleInterface *caption = QAccessible::queryAccessibleInterface(panel.caption());
+    QCOMPARE(caption->role(), QAccessible::StaticText);
+    QVERIFY(caption->state().readOnly);
 }
 
 void TestCalculatorPanel::faceReadsTopToBottom()

@@ -1,5 +1,6 @@
 // The panel's building blocks that can be checked without a whole panel: icons, desktop
 // settings, timing curves, the fold and turn geometry, skins and the flip icon.
+#include "AccessibilityBus.h"
 #include "CalculatorSkin.h"
 #include "CardFlipIcon.h"
 #include "CardTurn.h"
@@ -70,6 +71,8 @@ class TestPanelParts : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void busNoticesOnlyOnACheckedQt_data();
+    void busNoticesOnlyOnACheckedQt();
     void everySymbolDrawsInItsColour_data();
     void everySymbolDrawsInItsColour();
     void unknownSymbolDrawsNothing();
@@ -689,6 +692,30 @@ void TestPanelParts::tickedBoxIsFilled()
         QVERIFY2(
             image.pixelColor(inside).alpha() > 200, qPrintable(describe(image.pixelColor(inside))));
     QVERIFY(image.pixelColor(14, 20).alpha() < 60);
+}
+
+void TestPanelParts::busNoticesOnlyOnACheckedQt_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("Debian 12") << "6.4.2" << true;
+    QTest::newRow("6.4.0") << "6.4.0" << true;
+    QTest::newRow("6.5") << "6.5.0" << false;
+    QTest::newRow("6.3") << "6.3.2" << false;
+    QTest::newRow("7.0") << "7.0.0" << false;
+}
+
+void TestPanelParts::busNoticesOnlyOnACheckedQt()
+{
+    QFETCH(QString, version);
+    QFETCH(bool, checked);
+    QCOMPARE(AccessibilityBus::isCheckedQt(version.toLatin1().constData()), checked);
+    // On a Qt they were not checked against the notices are off, and this says so loudly: the
+    // bridge's connection name and object paths must be checked again before they go back on.
+    QVERIFY2(AccessibilityBus::isActive(),
+        qPrintable(QStringLiteral("Qt %1: check what its AT-SPI bridge sends (see "
+                                  "panel/AccessibilityBus.cpp), then admit it")
+                       .arg(QString::fromLatin1(qVersion()))));
 }
 
 QTEST_MAIN(TestPanelParts)

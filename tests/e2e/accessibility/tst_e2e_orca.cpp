@@ -413,10 +413,8 @@ void OrcaEndToEndTest::keySoundsSpokenAsChecked()
     QVERIFY(tabTo(QRegularExpression(QStringLiteral("^按键声：关 check box not checked"))));
     mark = spoken().size();
     QVERIFY(key(QStringLiteral("space")));
-    const QString checked = waitForSpeech(mark, QRegularExpression(QStringLiteral("checked")));
-    QVERIFY2(checked.contains(QStringLiteral("checked"))
-            && !checked.contains(QStringLiteral("not checked")),
-        qPrintable(checked));
+    // Its new state, and the sound is on.
+    HEARD(mark, QRegularExpression(QStringLiteral("(?<!not )checked")));
 }
 
 QTEST_GUILESS_MAIN(OrcaEndToEndTest)
