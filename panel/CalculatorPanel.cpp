@@ -519,9 +519,20 @@ void CalculatorPanel::chooseFace(bool animate)
         return;
     }
     m_transition->finish();
+    QWidget *focus = window()->focusWidget();
+    const bool focusLeaves = leaving && focus && leaving->isAncestorOf(focus);
     for (QWidget *face :
         { static_cast<QWidget *>(m_calculatorFace), m_aboutFace.data(), m_historyFace.data() }) {
         if (face)
             face->setVisible(face == target);
+    }
+    // The widget's faces share the flip key's place: the focus that was on it stays there.
+    if (focusLeaves && target && isWidget()) {
+        for (CalculatorKey *key : target->findChildren<CalculatorKey *>()) {
+            if (key->key() == CalculatorKeys::flip && key->isVisibleTo(target)) {
+                key->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
     }
 }

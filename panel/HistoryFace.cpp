@@ -327,6 +327,20 @@ CalculatorKey *HistoryFace::addKey(const QString &text, bool enabled)
 void HistoryFace::rebuild()
 {
     m_dirty = false;
+    // The focus stays where the user was: on the control of the same name in the new page
+    // (a page key, the same record), else on the one in the same place of the reading order.
+    QString focusedName;
+    qsizetype focusedAt = -1;
+    if (QWidget *focus = window()->focusWidget(); focus && isAncestorOf(focus)) {
+        focusedName = focus->accessibleName();
+        focusedAt = 0;
+        for (QWidget *part : std::as_const(m_reading)) {
+            if (part == focus)
+                break;
+            if (part->focusPolicy() & Qt::TabFocus)
+                ++focusedAt;
+        }
+    }
     // Later, not now: the control that was clicked may still be inside its click when the
     // widget is redrawn.
     auto retire = [](QWidget *control) {
@@ -386,6 +400,21 @@ void HistoryFace::rebuild()
             controls << part;
     }
     PanelAccessibility::chainTabs(controls);
+    if (focusedAt >= 0 || !focusedName.isEmpty()) {
+        QWidget *again = nullptr;
+        for (QWidget *control : std::as_const(controls)) {
+            if (control->accessibleName() == focusedName) {
+                again = control;
+                break;
+            }
+        }
+        if (!again && !controls.isEmpty()) {
+            const qsizetype at = std::clamp<qsizetype>(focusedAt, 0, controls.size() - 1);
+            again = controls[at];
+        }
+        if (again)
+            again->setFocus(Qt::OtherFocusReason);
+    }
     update();
 }
 

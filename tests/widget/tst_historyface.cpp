@@ -1,5 +1,6 @@
 #include "CalculatorFace.h"
 #include "CalculatorKey.h"
+#include "CalculatorKeys.h"
 #include "CalculatorPanel.h"
 #include "HistoryFace.h"
 #include "ScreenshotTestMain.h"
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void keysCarryTheirIntent();
     void followsTheCalculator();
     void redrawnWithinTheClick();
+    void focusStaysWhereTheUserWas();
     void screenshots();
 
 private:
@@ -454,6 +456,34 @@ void HistoryFaceTest::followsTheCalculator()
     view->setEntry(Entry(QDateTime::currentDateTime(), calculator));
     QVERIFY(!face->isVisible());
     QVERIFY(view->panel()->calculatorFace()->isVisible());
+}
+
+void HistoryFaceTest::focusStaysWhereTheUserWas()
+{
+    RedrawingPerformer performer;
+    performer.calculator = calculatorWithRecords(7);
+    performer.calculator.showingHistory = false;
+    const auto view = viewOf(performer.calculator);
+    performer.view = view.get();
+    view->setIntentPerformer(&performer);
+    CalculatorPanel *panel = view->findChild<CalculatorPanel *>();
+    // The flip key, pressed by keyboard: the history face's own flip key has the focus then.
+    CalculatorKey *flip = panel->calculatorFace()->flipKey();
+    flip->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(flip, Qt::Key_Space);
+    HistoryFace *face = faceOf(*view);
+    QVERIFY(face->isVisible());
+    QCOMPARE(view->focusWidget(), face->key(CalculatorKeys::flip));
+    // A page key keeps the focus across the redraw it asks for.
+    face->key(QStringLiteral("下一页"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view->focusWidget(), Qt::Key_Space);
+    QCOMPARE(face->pageText(), QStringLiteral("2/3"));
+    QCOMPARE(view->focusWidget(), face->key(QStringLiteral("下一页")));
+    // And back to the keypad, on its flip key.
+    face->key(CalculatorKeys::flip)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view->focusWidget(), Qt::Key_Space);
+    QVERIFY(panel->calculatorFace()->isVisible());
+    QCOMPARE(view->focusWidget(), flip);
 }
 
 void HistoryFaceTest::redrawnWithinTheClick()
