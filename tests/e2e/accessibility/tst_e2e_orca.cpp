@@ -89,6 +89,7 @@ private Q_SLOTS:
     void newestRecordIsHeard();
     void deletingAndUndoingByKeyboard();
     void keySoundsSpokenAsChecked();
+    void escapeLeavesAndToggleOpens();
 
 private:
     QProcessEnvironment environment() const;
@@ -101,6 +102,8 @@ private:
     /// Tabs until Orca names the focus as one that matches (at most limit presses).
     bool tabTo(const QRegularExpression &focus, int limit = 60);
     QList<CalculationRecord> storedHistory() const;
+    /// Mapped windows of the app.
+    int shownWindows();
     QString lastSaid() const;
 
     std::unique_ptr<TestEnvironment> m_env;
@@ -415,6 +418,41 @@ void OrcaEndToEndTest::keySoundsSpokenAsChecked()
     QVERIFY(key(QStringLiteral("space")));
     // Its new state, and the sound is on.
     HEARD(mark, QRegularExpression(QStringLiteral("(?<!not )checked")));
+}
+
+int OrcaEndToEndTest::shownWindows()
+{
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(environment());
+    xdotool.start(
+        QStringLiteral("xdotool"), { "search", "--onlyvisible", "--classname", "^beadgrid$" });
+    if (!xdotool.waitForFinished(15000))
+        return -1;
+    const QByteArray ids = xdotool.readAllStandardOutput().trimmed();
+    return ids.isEmpty() ? 0 : int(ids.count('\n')) + 1;
+}
+
+void OrcaEndToEndTest::escapeLeavesAndToggleOpens()
+{
+    // The tray icon is a window of the app too: the calculator's is the one more.
+    const int open = shownWindows();
+    QVERIFY(open > 0);
+    // Escape docks the window into the tray, which can bring it back.
+    QVERIFY(key(QStringLiteral("Escape")));
+    QVERIFY(waitUntil([&] { return shownWindows() == open - 1; }, 15000));
+    // The way back by keyboard: the command a desktop shortcut runs opens the panel under
+    // the tray icon, and Orca reads where the focus lands.
+    const qsizetype mark = spoken().size();
+    QProcess toggle;
+    toggle.setProcessEnvironment(environment());
+    toggle.start(program, { "--toggle" });
+    QVERIFY(toggle.waitForFinished(30000));
+    QCOMPARE(toggle.exitCode(), 0);
+    QVERIFY(waitUntil([&] { return shownWindows() == open; }, 15000));
+    HEARD(mark, QRegularExpression(QStringLiteral(" (label|push button|check box)")));
+    // And Escape closes the panel again.
+    QVERIFY(key(QStringLiteral("Escape")));
+    QVERIFY(waitUntil([&] { return shownWindows() == open - 1; }, 15000));
 }
 
 QTEST_GUILESS_MAIN(OrcaEndToEndTest)
