@@ -3,8 +3,7 @@
 #include "CalculatorDocument.h"
 #include "Defaults.h"
 #include "DocumentNote.h"
-
-#include <QFile>
+#include "RegularFile.h"
 
 #include <utility>
 
@@ -14,10 +13,11 @@ namespace {
 // them; nothing without a note that fits the file.
 std::optional<Calculator> firstLook(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const platform::RegularFile::Opened file
+        = platform::RegularFile::open(path, platform::Defaults::maxDataSize);
+    if (file.status != platform::RegularFile::Status::Read)
         return std::nullopt;
-    const qint64 size = file.size();
+    const qint64 size = file.size;
     const std::optional<CalculatorDocument::Layout> layout
         = DocumentNote::layoutForSize(path, size);
     if (!layout)
@@ -30,13 +30,13 @@ std::optional<Calculator> firstLook(const QString &path)
     qint64 at = 0;
     // The bytes from at up to end; a file that changed meanwhile reads short.
     const auto readUpTo = [&](qint64 end) {
-        if (end < at || !file.seek(at))
+        if (end < at)
             return false;
-        const QByteArray part = file.read(end - at);
-        if (part.size() != end - at)
-            return false;
-        around.append(part);
-        return true;
+        return platform::AtomicFile::readRange(
+            file.file->fd(), at, end - at, [&around](QByteArrayView part) {
+                around.append(part);
+                return true;
+            });
     };
     for (const CalculatorDocument::ListSpan &list : *lists) {
         if (!readUpTo(list.begin))

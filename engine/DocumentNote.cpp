@@ -1,5 +1,6 @@
 #include "DocumentNote.h"
 
+#include "RegularFile.h"
 #include "RuntimeDirectory.h"
 
 #include <QCryptographicHash>
@@ -48,10 +49,12 @@ struct Read
 std::optional<Read> readNote(const QString &path, qint64 size)
 {
     const QString note = notePath(path);
-    QFile file(note);
-    if (note.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (note.isEmpty())
         return std::nullopt;
-    Read read { file.read(256), {} };
+    platform::RegularFile::Reading reading = platform::RegularFile::read(note, 256);
+    if (reading.status != platform::RegularFile::Status::Read)
+        return std::nullopt;
+    Read read { std::move(reading.bytes), {} };
     const QList<QByteArray> fields = read.text.trimmed().split(' ');
     if (fields.size() != 6 || fields[0] != QByteArray::number(size))
         return std::nullopt;

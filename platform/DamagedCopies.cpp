@@ -1,6 +1,7 @@
 #include "DamagedCopies.h"
 
 #include "AtomicFile.h"
+#include "RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,8 +21,8 @@ QString copyName(const QString &path, int n)
 
 bool holds(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
+    const RegularFile::Reading kept = RegularFile::read(path, bytes.size());
+    return kept.status == RegularFile::Status::Read && kept.bytes == bytes;
 }
 
 } // namespace

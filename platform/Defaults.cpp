@@ -1,17 +1,20 @@
 #include "Defaults.h"
 
 #include "AtomicFile.h"
+#include "DamagedCopies.h"
+#include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMap>
 #include <QMutex>
 #include <QPointer>
 #include <QSettings>
+#include <QStringDecoder>
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,9 +23,6 @@
 namespace platform {
 
 namespace {
-
-// The size of a transparent huge page on x86-64 and most other 64-bit systems.
-constexpr qint64 hugePage = 2 * 1024 * 1024;
 
 QString homeDir()
 {
@@ -100,6 +100,67 @@ void keepApartFromOld(const QByteArray &old, const QByteArray &fresh)
     ::utimensat(AT_FDCWD, fresh.constData(), times, 0);
 }
 
+/// Whether bytes read as a settings file the way QSettings writes one: UTF-8 text of sections,
+/// "key=value" lines and comments. QSettings reads anything else as keys that no write can
+/// reproduce, so that every later write of the domain would fail its check.
+bool looksLikeSettings(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);
+    if (utf8.hasError())
+        return false;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        for (const QChar c : trimmed) {
+            if (c.unicode() < 0x20 && c != QLatin1Char('\t'))
+                return false;
+        }
+        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';'))
+            || trimmed.startsWith(QLatin1Char('#')))
+            continue;
+        const bool section
+            = trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'));
+        if (!section && trimmed.indexOf(QLatin1Char('=')) <= 0)
+            return false;
+    }
+    return true;
+}
+
+/// Moves a settings file that cannot serve as one out of the way, so that the domain starts
+/// from its defaults and can be saved again, as a damaged document is. Each version of the
+/// file (device, inode, size, time) is read once.
+void setAsideIfUnusable(const QString &path)
+{
+    static QMutex mutex;
+    static QHash<QString, QByteArray> checked;
+    const RegularFile::Opened opened = RegularFile::open(path, Defaults::maxSettingsSize);
+    if (opened.status == RegularFile::Status::Missing)
+        return;
+    if (opened.status == RegularFile::Status::Read) {
+        struct stat info = {};
+        if (::fstat(opened.file->fd(), &info) != 0)
+            return;
+        const QByteArray identity = QByteArray::number(quint64(info.st_dev)) + ' '
+            + QByteArray::number(quint64(info.st_ino)) + ' ' + QByteArray::number(info.st_size)
+            + ' ' + QByteArray::number(qint64(info.st_mtim.tv_sec)) + ' '
+            + QByteArray::number(qint64(info.st_mtim.tv_nsec));
+        {
+            QMutexLocker lock(&mutex);
+            if (checked.value(path) == identity)
+                return;
+        }
+        QByteArray bytes;
+        if (RegularFile::readAll(opened.file->fd(), opened.size, Defaults::maxSettingsSize, &bytes)
+            && looksLikeSettings(bytes)) {
+            QMutexLocker lock(&mutex);
+            checked.insert(path, identity);
+            return;
+        }
+    }
+    DamagedCopies::moveAside(path);
+}
+
 /// Writes values as the whole settings file at path, the way QSettings lays it out. QSettings
 /// reports success even when its buffered write was lost on a full disk, so it writes a
 /// temporary file that is read back under a name QSettings has never cached; only a file that
@@ -154,7 +215,8 @@ public:
     std::unique_ptr<QSettings> settings() const
     {
         // A fresh QSettings re-reads the file when it changed, so another process's write
-        // is seen at the next use.
+        // is seen at the next use. QSettings itself would wait for a FIFO's writer.
+        setAsideIfUnusable(settingsPath());
         return std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat);
     }
 
@@ -334,44 +396,12 @@ std::optional<QByteArray> Defaults::data(
 {
     if (!isFileKey(key))
         return std::nullopt;
-    QFile file(dataPath(key));
-    if (!file.open(QIODevice::ReadOnly))
+    RegularFile::Reading reading = RegularFile::read(dataPath(key), maxDataSize);
+    if (reading.status != RegularFile::Status::Read)
         return std::nullopt;
-    const auto keep = [&] {
-        if (opened)
-            *opened = AtomicFile::OpenFile::duplicate(file.handle());
-        return !opened || *opened;
-    };
-    const qint64 size = file.size();
-    if (size < hugePage * 2) {
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError || !keep())
-            return std::nullopt;
-        return bytes;
-    }
-    // A long history: the buffer is taken in huge pages where the system allows, so that
-    // filling it costs a few page faults instead of thousands.
-    QByteArray bytes(size, Qt::Uninitialized);
-    const auto begin = (quintptr(bytes.data()) + hugePage - 1) & ~quintptr(hugePage - 1);
-    const auto end = (quintptr(bytes.data()) + quintptr(size)) & ~quintptr(hugePage - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = file.read(bytes.data() + got, size - got);
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    // Grown while it was read: the rest too, as readAll() would.
-    bytes.truncate(got);
-    if (got == size)
-        bytes.append(file.readAll());
-    if (file.error() != QFileDevice::NoError || !keep())
-        return std::nullopt;
-    return bytes;
+    if (opened)
+        *opened = std::move(reading.file);
+    return std::move(reading.bytes);
 }
 
 bool Defaults::setData(const QString &key, const QByteArray &bytes, QString *error)

@@ -17,11 +17,18 @@ namespace platform {
 /// One process's settings domain ("beadgrid" for the app, "beadgrid-widget" for the widget).
 /// Booleans and texts live in $XDG_CONFIG_HOME/beadgrid/<domain>.conf; byte values (the
 /// calculator documents) are whole files $XDG_DATA_HOME/<domain>/<key>.json, replaced
-/// atomically. Every write emits changed(key) so that bound views can re-render.
+/// atomically. Every write emits changed(key) so that bound views can re-render. A settings
+/// file that is no settings file (random bytes, a FIFO, a device) is moved aside as
+/// "<file>.damaged" and the domain starts from its defaults.
 class Defaults : public QObject
 {
     Q_OBJECT
 public:
+    /// The largest byte value read; a larger file reads as none.
+    static constexpr qint64 maxDataSize = qint64(512) * 1024 * 1024;
+    /// The largest settings file read; a larger one is set aside as damaged.
+    static constexpr qint64 maxSettingsSize = qint64(8) * 1024 * 1024;
+
     explicit Defaults(const QString &domain, QObject *parent = nullptr);
     ~Defaults() override;
 

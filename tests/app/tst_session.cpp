@@ -20,7 +20,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+#include <condition_variable>
+#include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -105,6 +111,8 @@ private Q_SLOTS:
     void launchWithoutANote();
     void changeInPlaceIsNotCopied_data();
     void changeInPlaceIsNotCopied();
+    void specialFileInAFilesPlace_data();
+    void specialFileInAFilesPlace();
     void everyKeySavesWhatItShows_data();
     void everyKeySavesWhatItShows();
     void assembledDocument_data();
@@ -635,6 +643,87 @@ void SessionTest::changeInPlaceIsNotCopied()
     pressAll({ "6" });
     m_session->flushSaves();
     QCOMPARE(storedDocument(), shownDocument());
+}
+
+void SessionTest::specialFileInAFilesPlace_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reader");
+    for (const char *kind : { "fifo", "/dev/zero", "/dev/urandom", "folder" }) {
+        for (const char *reader : { "app launch", "widget store", "settings" })
+            QTest::addRow("%s as the %s's file", kind, reader) << kind << reader;
+    }
+}
+
+void SessionTest::specialFileInAFilesPlace()
+{
+    // Neither a FIFO, which would make a reader wait for a writer, nor a device that never
+    // ends is read: the reader starts from a fresh state and keeps the thing aside.
+    QFETCH(QString, kind);
+    QFETCH(QString, reader);
+    m_session.reset();
+    platform::Defaults &defaults = platform::Defaults::standard();
+    const QString path = reader == "settings" ? defaults.settingsPath()
+        : reader == "widget store"            ? CalculatorStore::widget().path()
+                                              : defaults.dataPath(CalculatorSession::calculatorKey);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile::remove(path);
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkdir(path));
+    else
+        QCOMPARE(::symlink(kind.toLatin1().constData(), name.constData()), 0);
+
+    // Should the reader wait for the FIFO after all, a writer comes by after a long while,
+    // so that the test fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    bool hung = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (doneChanged.wait_for(lock, std::chrono::seconds(60), [&] { return done; }))
+            return;
+        hung = true;
+        const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    Calculator read;
+    bool saved = false;
+    if (reader == "app launch") {
+        m_session = makeSession();
+        m_session->waitForHistory();
+        read = m_session->calculator();
+        pressAll({ "7" });
+        m_session->flushSaves();
+        saved = m_session->saver().isSaved();
+    } else if (reader == "widget store") {
+        read = CalculatorStore::widget().load();
+        Calculator next = read;
+        next.press("7");
+        saved = CalculatorStore::widget().save(next);
+    } else {
+        read.display = defaults.text("skin").value_or("0");
+        saved = defaults.setText("skin", "7");
+    }
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    doneChanged.notify_all();
+    watchdog.join();
+    QVERIFY(!hung);
+    QCOMPARE(read.display, QStringLiteral("0"));
+    QVERIFY(read.history().isEmpty());
+    // Kept aside, not deleted, and a regular file of ours in its place.
+    QVERIFY(QFileInfo(path + ".damaged").exists() || QFileInfo(path + ".damaged").isSymLink());
+    QVERIFY(saved);
+    struct stat info = {};
+    QCOMPARE(::lstat(name.constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode));
 }
 
 void SessionTest::everyKeySavesWhatItShows_data()

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <pwd.h>
+#include <random>
 #include <unistd.h>
 
 using platform::Defaults;
@@ -33,6 +34,8 @@ private Q_SLOTS:
     void filesAreTheUsersAlone();
     void leftoversOfKilledWritesGo();
     void quickRewritesOfTheSameSizeAreSeen();
+    void damagedSettingsAreKeptAside_data();
+    void damagedSettingsAreKeptAside();
 };
 
 void DefaultsTest::locations()
@@ -341,6 +344,48 @@ void DefaultsTest::quickRewritesOfTheSameSizeAreSeen()
         QVERIFY(defaults.setText(QStringLiteral("appearance"), text));
         QCOMPARE(defaults.text(QStringLiteral("appearance")), text);
     }
+}
+
+void DefaultsTest::damagedSettingsAreKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // Bytes of the standard generator, the same everywhere, among which QSettings finds keys
+    // that it cannot write back.
+    std::mt19937 generator(10);
+    QByteArray random;
+    for (int i = 0; i < 1024; ++i)
+        random.append(char(generator()));
+    QTest::newRow("random bytes") << random;
+    QTest::newRow("zeros") << QByteArray(512, '\0');
+    QTest::newRow("a settings file with binary noise")
+        << QByteArray("[General]\nskin=dusky\n\x01\x02\xff=\xfe\n");
+    QTest::newRow("text that is no settings file") << QByteArray("not a settings file\n");
+    QTest::newRow("a value without a key") << QByteArray("[General]\nskin=dusky\n=stray\n");
+}
+
+void DefaultsTest::damagedSettingsAreKeptAside()
+{
+    // Read as keys that no write reproduces, a damaged file once made every later write fail
+    // its check. It goes aside whole, and the domain starts from its defaults.
+    QFETCH(QByteArray, bytes);
+    TestEnvironment env;
+    Defaults defaults(QStringLiteral("beadgrid"));
+    QVERIFY(platform::AtomicFile::makePrivateDir(Defaults::configDir()));
+    QVERIFY(platform::AtomicFile::replace(defaults.settingsPath(), bytes));
+
+    QCOMPARE(defaults.boolValue(QStringLiteral("soundEnabled"), true), true);
+    QSignalSpy failed(&defaults, &Defaults::writeFailed);
+    QVERIFY(defaults.setBool(QStringLiteral("soundEnabled"), false));
+    QVERIFY(defaults.setText(QStringLiteral("skin"), QStringLiteral("dusky")));
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(!defaults.hasPendingWrites());
+
+    Defaults later(QStringLiteral("beadgrid"));
+    QCOMPARE(later.boolValue(QStringLiteral("soundEnabled"), true), false);
+    QCOMPARE(later.text(QStringLiteral("skin")), QStringLiteral("dusky"));
+    QFile kept(defaults.settingsPath() + ".damaged");
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), bytes);
 }
 
 QTEST_GUILESS_MAIN(DefaultsTest)
