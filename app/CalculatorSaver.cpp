@@ -6,6 +6,7 @@
 #include "DocumentNote.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
@@ -271,11 +272,10 @@ void CalculatorSaver::run()
             lock.unlock();
         }
         EncodedRecords *const base = job.hasRecords ? job.base.get() : nullptr;
-        // Records kept in the last document's file are copied from there, once checked: a
-        // change made to it in place must not reach the next one.
+        // Records kept in the last document's file are copied from there and checked as they
+        // pass: a change made to it in place must not reach the next one.
         const bool inFile = base && !base->json && base->stored.file;
-        const bool lost = inFile && (base->lost || !DocumentNote::holds(base->stored));
-        const bool newlyLost = lost && !base->lost;
+        bool lost = inFile && base->lost;
         std::optional<CalculatorDocument::Document> document;
         bool saved = false;
         std::shared_ptr<const platform::AtomicFile::OpenFile> written;
@@ -285,18 +285,21 @@ void CalculatorSaver::run()
             document = write(job);
             const auto writeParts = [&](int fd) {
                 for (const QByteArrayView part : document->parts()) {
-                    const bool done = inFile && part.data() == records.data()
-                        ? platform::AtomicFile::copyRange(
-                            base->stored.file->fd(), base->stored.offset, part.size(), fd)
-                        : platform::AtomicFile::writeAll(fd, part);
-                    if (!done)
+                    if (inFile && part.data() == records.data()) {
+                        if (!DocumentNote::copyChecked(base->stored, fd)) {
+                            lost = errno == ECANCELED;
+                            return false;
+                        }
+                    } else if (!platform::AtomicFile::writeAll(fd, part)) {
                         return false;
+                    }
                 }
                 return true;
             };
             saved = document
                 && defaults.setData(m_key, writeParts, nullptr, base ? &written : nullptr);
         }
+        const bool newlyLost = lost && !base->lost;
         if (saved) {
             // The next launch reads only what lies around the records before its first frame.
             QList<DocumentNote::KnownPart> known;

@@ -31,9 +31,9 @@
 /// (on the worker). So the worker never holds the interface thread's list while it changes
 /// it, and the engine never has to copy a long history for the writer's sake. Once written,
 /// the encoded records are not kept in memory: each later document copies them from the
-/// last one, checked against their CRC first. Should something have changed that file in
-/// place, nothing is written from it: recordsLost runs (on the worker) and the next state
-/// submitted encodes the records again.
+/// last one, checked against their CRC as they are copied. Should something have changed
+/// that file in place, nothing is written from it: recordsLost runs (on the worker) and the
+/// next state submitted encodes the records again.
 class CalculatorSaver
 {
 public:

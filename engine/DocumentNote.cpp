@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <unistd.h>
 #include <zlib.h>
@@ -82,17 +83,28 @@ quint32 crc(QByteArrayView bytes)
     return quint32(crc32_z(0, reinterpret_cast<const Bytef *>(bytes.data()), size_t(bytes.size())));
 }
 
-bool holds(const FileSpan &span)
+bool copyChecked(const FileSpan &span, int to)
 {
-    if (!span.file)
+    if (!span.file) {
+        errno = ECANCELED;
         return false;
+    }
     uLong sum = crc32_z(0, nullptr, 0);
-    const bool read = platform::AtomicFile::readRange(
-        span.file->fd(), span.offset, span.length, [&sum](QByteArrayView part) {
+    bool written = true;
+    const bool copied = platform::AtomicFile::readRange(
+        span.file->fd(), span.offset, span.length, [&](QByteArrayView part) {
             sum = crc32_z(sum, reinterpret_cast<const Bytef *>(part.data()), size_t(part.size()));
-            return true;
+            written = platform::AtomicFile::writeAll(to, part);
+            return written;
         });
-    return read && quint32(sum) == span.crc;
+    if (!copied && !written)
+        return false;
+    // Cut short or unreadable, the file no longer holds them either.
+    if (!copied || quint32(sum) != span.crc) {
+        errno = ECANCELED;
+        return false;
+    }
+    return true;
 }
 
 void written(const QString &path, const CalculatorDocument::Document &document,

@@ -42,8 +42,11 @@ struct FileSpan
     qint64 length = 0;
     quint32 crc = 0;
 };
-/// Whether span's file still holds those bytes: nothing may have changed it in place since.
-bool holds(const FileSpan &span);
+/// Appends span's bytes to the file to, checking them against span's CRC as they pass: one
+/// reading, so that nothing can change them between the check and the copy. False, with
+/// errno set, when they cannot be written; false with errno ECANCELED when the file no longer
+/// holds those bytes (something changed it in place, cut it short or it cannot be read).
+bool copyChecked(const FileSpan &span, int to);
 
 /// Notes document as now written at path. Parts of it found in known (the same view) are not
 /// read again.

@@ -43,7 +43,8 @@ private:
     const int m_fd;
 };
 
-/// Writes a replacement's bytes to fd; false, with errno set, when it cannot.
+/// Writes a replacement's bytes to fd; false, with errno set, when it cannot (ECANCELED when
+/// it chose not to: the replacement is abandoned, which Defaults does not count as a failure).
 using Writer = std::function<bool(int fd)>;
 /// The same with the file's bytes written by write. With written, a successful replacement
 /// leaves it the new file, open for reading.

@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QStringDecoder>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -421,12 +422,24 @@ bool Defaults::setData(const QString &key, const AtomicFile::Writer &write, QStr
     QString why;
     const QString dir = dataDir(d->domain);
     bool saved = false;
+    bool abandoned = false;
     if (!isFileKey(key))
         why = QStringLiteral("\"%1\" cannot name a file").arg(key);
     else if (!AtomicFile::makePrivateDir(dir))
         why = QStringLiteral("cannot create the folder %1").arg(dir);
-    else
-        saved = AtomicFile::replace(dataPath(key), write, &why, written);
+    else {
+        saved = AtomicFile::replace(
+            dataPath(key),
+            [&](int fd) {
+                const bool done = write(fd);
+                abandoned = !done && errno == ECANCELED;
+                return done;
+            },
+            &why, written);
+    }
+    // The writer chose to write nothing: the old value stays, and nothing failed.
+    if (abandoned)
+        return false;
     if (!saved) {
         if (error)
             *error = why;

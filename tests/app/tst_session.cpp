@@ -25,8 +25,11 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -111,6 +114,7 @@ private Q_SLOTS:
     void launchWithoutANote();
     void changeInPlaceIsNotCopied_data();
     void changeInPlaceIsNotCopied();
+    void changeDuringTheCopyIsNotCopied();
     void specialFileInAFilesPlace_data();
     void specialFileInAFilesPlace();
     void everyKeySavesWhatItShows_data();
@@ -643,6 +647,76 @@ void SessionTest::changeInPlaceIsNotCopied()
     pressAll({ "6" });
     m_session->flushSaves();
     QCOMPARE(storedDocument(), shownDocument());
+}
+
+void SessionTest::changeDuringTheCopyIsNotCopied()
+{
+    // The file is changed in place after the save has begun, while its records are being
+    // copied: near their end, which a long history's copy reaches last. Whichever way the
+    // race goes, the new document holds the records as the user made them.
+    platform::Defaults &defaults = platform::Defaults::standard();
+    {
+        Calculator stored;
+        stored.records.emplace();
+        for (int i = 0; i < 60000; ++i) {
+            CalculationRecord record;
+            record.formula = QStringLiteral("%1 + 1000").arg(i);
+            record.steps = QStringList { record.formula + QStringLiteral(" = ") };
+            record.result = QString::number(i + 1000);
+            stored.records->append(record);
+        }
+        CalculationRecord oldest;
+        oldest.formula = QStringLiteral("1 + 2");
+        oldest.steps = QStringList { QStringLiteral("1 + 2 = 3") };
+        oldest.result = QStringLiteral("3");
+        stored.records->append(oldest);
+        QVERIFY(CalculatorStore(defaults, CalculatorSession::calculatorKey).save(stored));
+    }
+    m_session.reset();
+    m_session = makeSession();
+    m_session->waitForHistory();
+    const QByteArray before = defaults.data("nativeCalculator").value();
+    const qsizetype result = before.lastIndexOf(R"("result":"3")");
+    QVERIFY(result > before.size() / 2);
+    const auto changeOneByte = [&] {
+        QFile file(defaults.dataPath("nativeCalculator"));
+        return file.open(QIODevice::ReadWrite) && file.seek(result + 10) && file.putChar('9');
+    };
+
+    const QString path = defaults.dataPath("nativeCalculator");
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(
+                watch, QFile::encodeName(QFileInfo(path).absolutePath()).constData(), IN_CREATE)
+        >= 0);
+    std::atomic<bool> rewritten = false;
+    std::thread changer([&] {
+        // The saver's temporary file appearing means its copy is about to begin.
+        alignas(inotify_event) char buffer[4096];
+        const QByteArray prefix = QFileInfo(path).fileName().toUtf8() + '.';
+        for (int waited = 0; waited < 600 && !rewritten; ++waited) {
+            pollfd ready { watch, POLLIN, 0 };
+            if (::poll(&ready, 1, 100) <= 0)
+                continue;
+            const ssize_t got = ::read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                const QByteArray name(event->name);
+                if (name.startsWith(prefix) && name.size() == prefix.size() + 6)
+                    rewritten = changeOneByte();
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        }
+    });
+    pressAll({ "5" });
+    m_session->flushSaves();
+    changer.join();
+    ::close(watch);
+    QVERIFY(rewritten);
+    // A refused copy encodes the records again from memory and saves them.
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->saver().isSaved(), 60000);
+    QCOMPARE(storedDocument(), shownDocument());
+    QVERIFY(storedDocument().lastIndexOf(R"("result":"3")") > 0);
 }
 
 void SessionTest::specialFileInAFilesPlace_data()
