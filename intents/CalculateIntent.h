@@ -4,6 +4,7 @@
 
 struct Calculator;
 
+#include <QList>
 #include <QString>
 
 /// Presses one key on the widget's stored calculator (or copies, for the copy keys).
@@ -23,6 +24,11 @@ struct CalculateIntent
     /// Loads the widget's calculator, presses key and saves it, all under the store's lock;
     /// the copy keys copy instead and leave the store untouched.
     IntentOutcome perform() const;
+    /// Performs intents in order, each run of keys that change the store as one change: one
+    /// lock, one read, one write, so that no other process's key comes between them and a
+    /// failure saves none of them. A copy key among them copies what the keys before it made,
+    /// once they are saved; the keys after a failed copy are not performed.
+    static IntentOutcome performTogether(const QList<CalculateIntent> &intents);
     /// Whether perform() reads, changes and writes the store under its lock (every key but
     /// the copy keys, which only read).
     bool changesStore() const;

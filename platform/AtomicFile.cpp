@@ -7,10 +7,13 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,7 +62,57 @@ bool resolveTarget(const QString &path, QString *target, QString *error)
     return true;
 }
 
+// The files being written, for a signal handler to remove: a slot is free (0), being filled
+// (1) or holds a path (2). Plain atomics and fixed buffers, as a handler may use no more.
+constexpr int pendingSlots = 16;
+struct PendingSlot
+{
+    std::atomic<int> state { 0 };
+    char path[4096] = {};
+};
+PendingSlot pending[pendingSlots];
+
+void removePendingAndDie(int signal)
+{
+    for (PendingSlot &slot : pending) {
+        if (slot.state.load(std::memory_order_acquire) == 2)
+            ::unlink(slot.path);
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
 } // namespace
+
+PendingTemporary::PendingTemporary(const QByteArray &path)
+{
+    if (size_t(path.size()) >= sizeof PendingSlot::path)
+        return;
+    for (int i = 0; i < pendingSlots; ++i) {
+        int free = 0;
+        if (!pending[i].state.compare_exchange_strong(free, 1, std::memory_order_acquire))
+            continue;
+        std::memcpy(pending[i].path, path.constData(), size_t(path.size()) + 1);
+        pending[i].state.store(2, std::memory_order_release);
+        m_slot = i;
+        return;
+    }
+}
+
+PendingTemporary::~PendingTemporary()
+{
+    if (m_slot >= 0)
+        pending[m_slot].state.store(0, std::memory_order_release);
+}
+
+void removeTemporariesOnSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = removePendingAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int signal : { SIGTERM, SIGINT, SIGHUP })
+        ::sigaction(signal, &action, nullptr);
+}
 
 bool replace(const QString &path, const QByteArray &bytes, QString *error)
 {
@@ -80,11 +133,22 @@ bool replace(const QString &path, const Writer &write, QString *error,
         return false;
     const QString dir = QFileInfo(target).absolutePath();
 
-    QByteArray temporary = QFile::encodeName(target) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    // Noted before it exists, so that no moment of its life escapes a signal's handler.
+    QByteArray temporary;
+    int fd = -1;
+    std::optional<PendingTemporary> noted;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        const QByteArray name = QFile::encodeName(temporaryName(target));
+        noted.emplace(name);
+        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            temporary = name;
+        else if (errno != EEXIST)
+            break;
+    }
     if (fd < 0)
         return fail(error, QStringLiteral("cannot create a file in %1").arg(dir), errno);
-    // mkostemp creates 0600 already; a history is nobody else's business.
+    // Created 0600: a history is nobody else's business.
     auto discard = [&](const QString &what) {
         const int code = errno;
         ::close(fd);
@@ -211,10 +275,11 @@ void removeLeftovers(const QString &path)
     const QFileInfo info(path);
     const QDir dir = info.absoluteDir();
     // The six characters mkostemp and QSaveFile append; nothing else of ours looks like it.
-    const QRegularExpression pattern(
-        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(info.fileName())));
-    const QStringList names = dir.entryList(
-        { info.fileName() + QStringLiteral(".??????") }, QDir::Files | QDir::Hidden | QDir::System);
+    const QRegularExpression pattern(QStringLiteral("^%1\\.[A-Za-z0-9]{6}(\\.lock)?$")
+                                         .arg(QRegularExpression::escape(info.fileName())));
+    const QStringList names = dir.entryList({ info.fileName() + QStringLiteral(".??????"),
+                                                info.fileName() + QStringLiteral(".??????.lock") },
+        QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         if (pattern.match(name).hasMatch())
             QFile::remove(dir.filePath(name));

@@ -72,9 +72,29 @@ QString temporaryName(const QString &path);
 bool commit(const QString &temporary, const QString &path, QString *error = nullptr);
 
 /// Removes the temporary files that replace() (or an older writer) left beside path when the
-/// process was killed between creating and renaming them: "<name>.XXXXXX" in path's folder.
-/// Only call it while no other process can be writing path.
+/// process was killed between creating and renaming them: "<name>.XXXXXX" in path's folder,
+/// and "<name>.XXXXXX.lock", the lock QSettings takes while it writes one. Only call it while
+/// no other process can be writing path.
 void removeLeftovers(const QString &path);
+
+/// Notes a file being written (a replacement's temporary file) for the handlers that
+/// removeTemporariesOnSignals() installs, from construction to destruction.
+class PendingTemporary
+{
+public:
+    explicit PendingTemporary(const QByteArray &path);
+    ~PendingTemporary();
+    PendingTemporary(const PendingTemporary &) = delete;
+    PendingTemporary &operator=(const PendingTemporary &) = delete;
+
+private:
+    int m_slot = -1;
+};
+
+/// Makes TERM, INT and HUP remove the temporary files being written at that moment before
+/// the process ends by the signal, as it would have without: for short-lived programs that
+/// have no event loop to quit through. A kill -9 leaves them to removeLeftovers().
+void removeTemporariesOnSignals();
 
 /// Creates path (and missing parents) and makes the leaf user-only (0700); an existing leaf
 /// owned by the user is tightened to 0700 as well. False when it is not a usable folder.

@@ -170,6 +170,10 @@ bool writeSettingsFile(const QString &path, const QVariantMap &values, QString *
 {
     const QString written = AtomicFile::temporaryName(path);
     const QString checked = AtomicFile::temporaryName(path);
+    // Also the lock QSettings takes beside the file it writes.
+    const AtomicFile::PendingTemporary notedWritten(QFile::encodeName(written));
+    const AtomicFile::PendingTemporary notedLock(QFile::encodeName(written) + ".lock");
+    const AtomicFile::PendingTemporary notedChecked(QFile::encodeName(checked));
     auto fail = [&](const QString &why) {
         QFile::remove(written);
         QFile::remove(checked);

@@ -319,10 +319,12 @@ void DefaultsTest::leftoversOfKilledWritesGo()
     const QString path = defaults.dataPath(QStringLiteral("nativeCalculator"));
     QVERIFY(defaults.setData(QStringLiteral("nativeCalculator"), "{}"));
     const QString dir = QFileInfo(path).absolutePath();
-    const QStringList ours = { "nativeCalculator.json.Xa81Zq", "nativeCalculator.json.000000" };
+    // The lock is the one QSettings takes beside a settings file it writes.
+    const QStringList ours = { "nativeCalculator.json.Xa81Zq", "nativeCalculator.json.000000",
+        "nativeCalculator.json.Xa81Zq.lock" };
     const QStringList kept = { "nativeCalculator.json", "nativeCalculator.json.damaged",
         "nativeCalculator.json.damaged.2", "nativeCalculator.json.lock", "other.json.Xa81Zq",
-        "nativeCalculator.json.Xa81Z" };
+        "nativeCalculator.json.Xa81Z", "nativeCalculator.json.Xa81Zq.lock2" };
     for (const QString &name : ours + kept) {
         QFile file(dir + "/" + name);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));

@@ -6,14 +6,18 @@
 #include "TestProcesses.h"
 #include "WidgetFixtures.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +56,12 @@ private Q_SLOTS:
     void fullDiskFailsAndKeepsTheDocument_data();
     void fullDiskFailsAndKeepsTheDocument();
     void readOnlyDataFolderSaysWhy();
+    void concurrentCommandsKeepTheirKeysTogether_data();
+    void concurrentCommandsKeepTheirKeysTogether();
+    void interruptedSaveLeavesNoCopy_data();
+    void interruptedSaveLeavesNoCopy();
+    void specialFileAsTheDocument_data();
+    void specialFileAsTheDocument();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -331,6 +341,125 @@ void WidgetCliTest::readOnlyDataFolderSaysWhy()
     // The reason, not only the path: the lock beside the document could not be made.
     QVERIFY2(run.err.contains(QByteArray(store.lockPath().toUtf8() + ": Permission denied")),
         run.err.constData());
+}
+
+void WidgetCliTest::concurrentCommandsKeepTheirKeysTogether_data()
+{
+    QTest::addColumn<int>("processes");
+    QTest::newRow("8 commands") << 8;
+    QTest::newRow("24 commands") << 24;
+}
+
+void WidgetCliTest::concurrentCommandsKeepTheirKeysTogether()
+{
+    // Each command's keys are one calculation: another command's keys coming between them
+    // would make "11 + 1" of two of them.
+    QFETCH(int, processes);
+    const QStringList arguments { "perform", "calculate", "AC", "1", "+", "1", "=" };
+    std::vector<std::unique_ptr<QProcess>> running;
+    for (int i = 0; i < processes; ++i) {
+        auto process = std::make_unique<QProcess>();
+        dieWithTest(*process);
+        process->start(QStringLiteral(BEADGRID_WIDGET_PROGRAM), arguments);
+        running.push_back(std::move(process));
+    }
+    for (const auto &process : running) {
+        QVERIFY(process->waitForFinished(60000));
+        QCOMPARE(process->exitCode(), 0);
+    }
+    const Calculator after = CalculatorStore::read();
+    QCOMPARE(after.history().size(), processes);
+    for (const CalculationRecord &record : after.history()) {
+        QCOMPARE(record.formula, QStringLiteral("1 + 1"));
+        QCOMPARE(record.result, QStringLiteral("2"));
+    }
+    QCOMPARE(after.display, QStringLiteral("2"));
+}
+
+void WidgetCliTest::interruptedSaveLeavesNoCopy_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGKILL") << int(SIGKILL);
+}
+
+void WidgetCliTest::interruptedSaveLeavesNoCopy()
+{
+    // A signal during a save of a long history: the document stays whole, and no hidden copy
+    // of it stays beside it; what a kill -9 leaves, the next command clears.
+    QFETCH(int, signal);
+    const CalculatorStore store = CalculatorStore::widget();
+    QVERIFY(store.save(calculatorWithRecords(60000)));
+    const QDir dir = QFileInfo(store.path()).absoluteDir();
+    const QString pattern = QFileInfo(store.path()).fileName() + ".??????";
+    const auto temporaries = [&] { return dir.entryList({ pattern }, QDir::Files | QDir::Hidden); };
+
+    bool caught = false;
+    for (int attempt = 0; attempt < 50 && !caught; ++attempt) {
+        QProcess process;
+        dieWithTest(process);
+        process.start(QStringLiteral(BEADGRID_WIDGET_PROGRAM), { "perform", "calculate", "7" });
+        QVERIFY(process.waitForStarted(30000));
+        // The signal goes as soon as the temporary file is there.
+        while (process.state() == QProcess::Running && temporaries().isEmpty())
+            QCoreApplication::processEvents();
+        caught = process.state() == QProcess::Running && !temporaries().isEmpty();
+        if (caught)
+            ::kill(pid_t(process.processId()), signal);
+        QVERIFY(process.waitForFinished(30000));
+        if (caught)
+            caught = process.exitStatus() == QProcess::CrashExit;
+    }
+    QVERIFY(caught);
+    if (signal == SIGKILL)
+        QVERIFY(!temporaries().isEmpty());
+    else
+        QCOMPARE(temporaries(), QStringList());
+    QFile document(store.path());
+    QVERIFY(document.open(QIODevice::ReadOnly));
+    QVERIFY(CalculatorDocument::decode(document.readAll()));
+    document.close();
+
+    QCOMPARE(runWidget({ "perform", "calculate", "8" }).exitCode, 0);
+    QCOMPARE(temporaries(), QStringList());
+    QCOMPARE(store.load().history().size(), 60000);
+}
+
+void WidgetCliTest::specialFileAsTheDocument_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("command");
+    for (const char *kind : { "fifo", "/dev/zero", "/dev/urandom", "folder" }) {
+        QTest::addRow("%s, state", kind) << kind << QStringList { "state" };
+        QTest::addRow("%s, perform", kind) << kind << QStringList { "perform", "calculate", "7" };
+    }
+}
+
+void WidgetCliTest::specialFileAsTheDocument()
+{
+    // A FIFO once made the command wait for a writer for ever; a device that never ends read
+    // until memory ran out. Either is kept aside, and the command works on a fresh document.
+    QFETCH(QString, kind);
+    QFETCH(QStringList, command);
+    const QString path = CalculatorStore::widget().path();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkdir(path));
+    else
+        QCOMPARE(::symlink(kind.toLatin1().constData(), name.constData()), 0);
+
+    const ProcessRun run = runWidget(command);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(QFileInfo(path + ".damaged").exists() || QFileInfo(path + ".damaged").isSymLink());
+    if (command.first() == "state")
+        QCOMPARE(CalculatorDocument::decode(run.out.trimmed()), Calculator());
+    else
+        QCOMPARE(CalculatorStore::read().display, QStringLiteral("7"));
 }
 
 QTEST_GUILESS_MAIN(WidgetCliTest)

@@ -1,6 +1,7 @@
 #include "WidgetCommandLine.h"
 
 #include "AppIntent.h"
+#include "AtomicFile.h"
 #include "BuildInfo.h"
 #include "CalculatorDocument.h"
 #include "CalculatorStore.h"
@@ -108,16 +109,18 @@ int calculate(const QStringList &keys)
     const QMetaObject::Connection watch
         = QObject::connect(&platform::Defaults::standard(), &platform::Defaults::writeFailed,
             [&saveError](const QString &, const QString &reason) { saveError = reason; });
-    int status = 0;
+    // A kill while the document is written leaves no copy of the history behind.
+    platform::AtomicFile::removeTemporariesOnSignals();
     QStringList unrecognised;
+    QList<CalculateIntent> intents;
     for (const QString &typed : keys) {
         const TypedKeys::Key key = TypedKeys::fromTyped(typed);
         if (!key.recognised)
             unrecognised << QStringLiteral("\"%1\"").arg(typed);
-        status = report(CalculateIntent(key.key).perform(), clipboard, saveError);
-        if (status != 0)
-            break;
+        intents << CalculateIntent(key.key);
     }
+    // One command's keys are one change: another command's keys never come between them.
+    const int status = report(CalculateIntent::performTogether(intents), clipboard, saveError);
     QObject::disconnect(watch);
     platform::Pasteboard::setGeneral(nullptr);
     // Still typed, as the keypad would have typed them; but a typo should not pass unseen.
