@@ -96,6 +96,10 @@ void LocalRequestServer::read(QLocalSocket *socket)
         if (!socket->getChar(&byte))
             break;
         Q_EMIT request(socket, quint8(byte));
+        if (alive && socket->bytesToWrite() > maxQueuedBytes) {
+            drop(socket);
+            return;
+        }
     }
     if (alive && m_idle.contains(socket))
         touch(socket);

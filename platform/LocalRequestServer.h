@@ -16,7 +16,9 @@ namespace platform {
 /// A user-only local socket that serves one-byte requests of this user's processes. Peers of
 /// other users are refused. A connection that sends nothing for idleMs is closed, and no more
 /// than maxConnections are kept open (the oldest goes first), so idle or stuck clients cannot
-/// use up the process's descriptors. When Qt stops listening (it does so for good after a
+/// use up the process's descriptors. A client that sends requests but never reads the
+/// answers is dropped once maxQueuedBytes of them wait for it, so that it can neither hold
+/// the process up nor make it grow. When Qt stops listening (it does so for good after a
 /// failed accept), the socket is opened again.
 class LocalRequestServer : public QObject
 {
@@ -25,6 +27,9 @@ public:
     static constexpr int maxConnections = 16;
     static constexpr int idleMs = 3000;
     static constexpr int watchMs = 2000;
+    /// Answers waiting in the process for one client (beyond what the system's socket buffer
+    /// holds) before it is dropped.
+    static constexpr qint64 maxQueuedBytes = 64 * 1024;
 
     explicit LocalRequestServer(QObject *parent = nullptr);
     ~LocalRequestServer() override;

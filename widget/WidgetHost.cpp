@@ -246,7 +246,11 @@ void WidgetHost::reloadAllTimelines()
 {
     // Asked for when another process wrote the store: its document is decoded on the store's
     // thread, after the keys before it, and the widgets then redraw from what is kept decoded.
+    // Requests that arrive while one waits for the store's thread are answered by that one.
+    if (m_reloadQueued.exchange(true))
+        return;
     m_store.start([this] {
+        m_reloadQueued = false;
         CalculatorStore::widget().load();
         QMetaObject::invokeMethod(this, [this] {
             for (WidgetWindow *window : windows())

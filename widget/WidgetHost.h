@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -88,6 +89,7 @@ private:
     QList<WidgetPlacement> m_unshown; // stored beyond maxWidgets, kept as they are
     QString m_error;
     QThreadPool m_store; // one thread: keys reach the store one after another
+    std::atomic<bool> m_reloadQueued = false; // a reload waits for the store's thread
     int m_inFlight = 0;
     /// The calculator as the keys in flight will leave it, when it could be known at once.
     std::optional<Calculator> m_predicted;

@@ -12,8 +12,12 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -34,6 +38,7 @@ private Q_SLOTS:
     void idleConnectionsAreClosed();
     void connectionsAreCapped();
     void listensAgainAfterQtGaveUp();
+    void clientThatNeverReadsIsDropped();
     void runtimeFolder_data();
     void runtimeFolder();
 
@@ -170,6 +175,48 @@ void LocalSocketsTest::listensAgainAfterQtGaveUp()
     m_clock->advance(LocalRequestServer::watchMs);
     QVERIFY(m_server->isListening());
     QCOMPARE(ask(7), 7);
+}
+
+void LocalSocketsTest::clientThatNeverReadsIsDropped()
+{
+    // A client sending request after request without reading an answer once made the server
+    // keep every answer in memory, and serve it for as long as it kept sending.
+    QVERIFY(m_server->listen(m_path));
+    constexpr qint64 sendAtMost = qint64(64) * 1024 * 1024;
+    std::atomic<bool> finished = false;
+    std::atomic<qint64> sent = 0;
+    std::atomic<bool> dropped = false;
+    std::thread client([&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(m_path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            const QByteArray requests(64 * 1024, 'r');
+            while (sent < sendAtMost) {
+                const ssize_t n
+                    = ::send(fd, requests.constData(), size_t(requests.size()), MSG_NOSIGNAL);
+                if (n < 0) {
+                    dropped = errno == EPIPE || errno == ECONNRESET;
+                    break;
+                }
+                sent += n;
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+        finished = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!finished && waited.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    client.join();
+    QVERIFY2(dropped, qPrintable(QString::number(sent)));
+    QTRY_COMPARE(m_server->connectionCount(), 0);
+    // Others are served as before.
+    QCOMPARE(ask(9), 9);
 }
 
 void LocalSocketsTest::runtimeFolder_data()
