@@ -302,9 +302,13 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
         });
     // A full disk or a read-only folder must not go unnoticed: the keys wait in memory.
     platform::SaveFailureNotice saveNotice(
-        platform::Defaults::standard(), [&delegate](const QString &reason) {
+        platform::Defaults::standard(), [&delegate](const QString &key, const QString &reason) {
             const QString &summary = platform::SaveFailureNotice::summary;
-            const QString body = platform::SaveFailureNotice::appBody.arg(reason);
+            // Only the calculator's document holds calculations; a setting is a setting.
+            const QString body = (key == CalculatorSession::calculatorKey
+                    ? platform::SaveFailureNotice::appBody
+                    : platform::SaveFailureNotice::settingsBody)
+                                     .arg(reason);
             std::fprintf(stderr, "beadgrid: %s\n", qPrintable(body));
             // The tray is asked when the fallback runs: a failure during the launch comes
             // before the tray icon is made.

@@ -6,6 +6,17 @@ namespace platform {
 
 SaveFailureNotice::SaveFailureNotice(
     Defaults &defaults, std::function<void(const QString &)> show, QObject *parent)
+    : SaveFailureNotice(
+        defaults,
+        [show = std::move(show)](const QString &, const QString &reason) {
+            if (show)
+                show(reason);
+        },
+        parent)
+{ }
+
+SaveFailureNotice::SaveFailureNotice(
+    Defaults &defaults, std::function<void(const QString &, const QString &)> show, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)
     , m_show(std::move(show))
@@ -26,7 +37,7 @@ void SaveFailureNotice::failed(const QString &key, const QString &reason)
     m_reasons.insert(key, reason);
     if (first) {
         if (m_show)
-            m_show(reason);
+            m_show(key, reason);
         scheduleRetry();
     }
 }

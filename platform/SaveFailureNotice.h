@@ -25,6 +25,9 @@ public:
     /// The app keeps its keys and tries again; the widget host's key did not take.
     static inline const QString appBody = QStringLiteral(
         "新的计算暂存在内存中，珠格会继续尝试保存。请腾出磁盘空间或检查文件夹的权限。\n%1");
+    /// A setting of the app's, kept in memory and tried again.
+    static inline const QString settingsBody = QStringLiteral(
+        "更改的设置暂存在内存中，珠格会继续尝试保存。请腾出磁盘空间或检查文件夹的权限。\n%1");
     static inline const QString widgetBody
         = QStringLiteral("这次按键没有保存。请腾出磁盘空间或检查文件夹的权限。\n%1");
     /// Where the widget host's widgets stand, kept in memory and tried again.
@@ -39,6 +42,11 @@ public:
     /// notify()).
     SaveFailureNotice(Defaults &defaults, std::function<void(const QString &reason)> show,
         QObject *parent = nullptr);
+    /// The same, told which key failed first: a document's or a setting's ("settings" for
+    /// settings that waited).
+    SaveFailureNotice(Defaults &defaults,
+        std::function<void(const QString &key, const QString &reason)> show,
+        QObject *parent = nullptr);
     ~SaveFailureNotice() override;
 
     bool isFailing() const { return !m_failing.isEmpty(); }
@@ -52,7 +60,7 @@ private:
     void scheduleRetry();
 
     Defaults &m_defaults;
-    std::function<void(const QString &)> m_show;
+    std::function<void(const QString &, const QString &)> m_show;
     QSet<QString> m_failing;
     QHash<QString, QString> m_reasons;
     Clock::TimerId m_retry = 0;

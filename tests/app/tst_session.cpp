@@ -117,6 +117,8 @@ private Q_SLOTS:
     void changeDuringTheCopyIsNotCopied();
     void specialFileInAFilesPlace_data();
     void specialFileInAFilesPlace();
+    void saveFailureNamesWhatFailed_data();
+    void saveFailureNamesWhatFailed();
     void everyKeySavesWhatItShows_data();
     void everyKeySavesWhatItShows();
     void assembledDocument_data();
@@ -798,6 +800,34 @@ void SessionTest::specialFileInAFilesPlace()
     struct stat info = {};
     QCOMPARE(::lstat(name.constData(), &info), 0);
     QVERIFY(S_ISREG(info.st_mode));
+}
+
+void SessionTest::saveFailureNamesWhatFailed_data()
+{
+    QTest::addColumn<bool>("setting");
+    QTest::newRow("a key") << false;
+    QTest::newRow("a setting") << true;
+}
+
+void SessionTest::saveFailureNamesWhatFailed()
+{
+    // The app tells of calculations kept in memory only when calculations failed to save.
+    QFETCH(bool, setting);
+    platform::Defaults &defaults = platform::Defaults::standard();
+    QStringList keys;
+    platform::SaveFailureNotice notice(
+        defaults, [&](const QString &key, const QString &) { keys << key; });
+    {
+        FileSizeLimit full(0);
+        if (setting) {
+            QVERIFY(!defaults.setBool(QStringLiteral("soundEnabled"), true));
+        } else {
+            pressAll({ "7" });
+            m_session->flushSaves();
+        }
+        QTRY_COMPARE(keys.size(), 1);
+    }
+    QCOMPARE(keys.first() == CalculatorSession::calculatorKey, !setting);
 }
 
 void SessionTest::everyKeySavesWhatItShows_data()
