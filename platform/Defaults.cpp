@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "DamagedCopies.h"
 #include "RegularFile.h"
+#include "RuntimeDirectory.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,24 +163,23 @@ void setAsideIfUnusable(const QString &path)
     DamagedCopies::moveAside(path);
 }
 
-/// Writes values as the whole settings file at path, the way QSettings lays it out. QSettings
-/// reports success even when its buffered write was lost on a full disk, so it writes a
-/// temporary file that is read back under a name QSettings has never cached; only a file that
-/// holds every value replaces the old one.
-bool writeSettingsFile(const QString &path, const QVariantMap &values, QString *error)
+enum class WriteCheck { ReadBack, NotWritten, NotReadBack };
+
+/// Writes values with QSettings to a fresh file beside path and reads it back under a name
+/// QSettings has never cached, as checked (which is then the caller's); the file is removed
+/// unless every value came back from a file that looksLikeSettings().
+WriteCheck writeChecked(const QString &path, const QVariantMap &values, QString *checked)
 {
     const QString written = AtomicFile::temporaryName(path);
-    const QString checked = AtomicFile::temporaryName(path);
+    *checked = AtomicFile::temporaryName(path);
     // Also the lock QSettings takes beside the file it writes.
     const AtomicFile::PendingTemporary notedWritten(QFile::encodeName(written));
     const AtomicFile::PendingTemporary notedLock(QFile::encodeName(written) + ".lock");
-    const AtomicFile::PendingTemporary notedChecked(QFile::encodeName(checked));
-    auto fail = [&](const QString &why) {
+    const AtomicFile::PendingTemporary notedChecked(QFile::encodeName(*checked));
+    const auto fail = [&](WriteCheck check) {
         QFile::remove(written);
-        QFile::remove(checked);
-        if (error)
-            *error = why;
-        return false;
+        QFile::remove(*checked);
+        return check;
     };
     {
         QSettings out(written, QSettings::IniFormat);
@@ -187,22 +187,64 @@ bool writeSettingsFile(const QString &path, const QVariantMap &values, QString *
             out.setValue(it.key(), it.value());
         out.sync();
         if (out.status() != QSettings::NoError)
-            return fail(QStringLiteral("cannot write %1").arg(path));
+            return fail(WriteCheck::NotWritten);
     }
-    if (!QFile::rename(written, checked))
-        return fail(QStringLiteral("cannot write %1").arg(path));
-    {
-        QSettings back(checked, QSettings::IniFormat);
-        bool whole = back.status() == QSettings::NoError && back.allKeys().size() == values.size();
-        for (auto it = values.begin(); whole && it != values.end(); ++it)
-            whole = back.value(it.key()).toString() == it.value().toString();
-        if (!whole)
-            return fail(QStringLiteral("cannot write %1: the disk may be full").arg(path));
+    if (!QFile::rename(written, *checked))
+        return fail(WriteCheck::NotWritten);
+    // What is kept must also be a file that the next reader takes for settings.
+    const RegularFile::Reading bytes = RegularFile::read(*checked, Defaults::maxSettingsSize);
+    if (bytes.status != RegularFile::Status::Read || !looksLikeSettings(bytes.bytes))
+        return fail(WriteCheck::NotReadBack);
+    QSettings back(*checked, QSettings::IniFormat);
+    bool whole = back.status() == QSettings::NoError && back.allKeys().size() == values.size();
+    for (auto it = values.begin(); whole && it != values.end(); ++it)
+        whole = back.value(it.key()).toString() == it.value().toString();
+    return whole ? WriteCheck::ReadBack : fail(WriteCheck::NotReadBack);
+}
+
+/// Writes values as the whole settings file at path, the way QSettings lays it out. QSettings
+/// reports success even when its buffered write was lost on a full disk, so only a file that
+/// reads back with every value replaces the old one. notReadBack, when given, tells a file
+/// that was written but did not read back whole.
+bool writeSettingsFile(
+    const QString &path, const QVariantMap &values, QString *error, bool *notReadBack = nullptr)
+{
+    QString checked;
+    const WriteCheck check = writeChecked(path, values, &checked);
+    if (notReadBack)
+        *notReadBack = check == WriteCheck::NotReadBack;
+    if (check != WriteCheck::ReadBack) {
+        if (error) {
+            *error = check == WriteCheck::NotWritten
+                ? QStringLiteral("cannot write %1").arg(path)
+                : QStringLiteral("cannot write %1: the disk may be full").arg(path);
+        }
+        return false;
     }
+    const AtomicFile::PendingTemporary noted(QFile::encodeName(checked));
     ::chmod(QFile::encodeName(checked).constData(), 0600);
     keepApartFromOld(QFile::encodeName(path), QFile::encodeName(checked));
-    QString why;
-    return AtomicFile::commit(checked, path, &why) || fail(why);
+    if (!AtomicFile::commit(checked, path, error)) {
+        QFile::remove(checked);
+        return false;
+    }
+    return true;
+}
+
+/// Whether QSettings writes values so that they read back as they are, tried in the runtime
+/// folder, which lives in memory: a full disk where the settings live does not decide it. A
+/// try that cannot be made counts as yes.
+bool survivesRewrite(const QVariantMap &values)
+{
+    const QString dir = runtimeDirectory();
+    if (dir.isEmpty())
+        return true;
+    QString checked;
+    const WriteCheck check
+        = writeChecked(dir + QStringLiteral("/beadgrid-settings"), values, &checked);
+    if (check == WriteCheck::ReadBack)
+        QFile::remove(checked);
+    return check != WriteCheck::NotReadBack;
 }
 
 } // namespace
@@ -278,8 +320,22 @@ public:
         bool saved = unchanged;
         if (!saved && !AtomicFile::makePrivateDir(configDir()))
             why = QStringLiteral("cannot create the folder %1").arg(configDir());
-        else if (!saved)
-            saved = writeSettingsFile(settingsPath(), values, &why);
+        else if (!saved) {
+            bool notReadBack = false;
+            saved = writeSettingsFile(settingsPath(), values, &why, &notReadBack);
+            if (!saved && notReadBack && !survivesRewrite(values)) {
+                // Not the disk: the file held what QSettings reads but cannot write back
+                // along with these changes, a damage that still parsed. It goes aside, and
+                // the domain goes on from its defaults and the changes.
+                DamagedCopies::moveAside(settingsPath());
+                values.clear();
+                for (auto it = changes.begin(); it != changes.end(); ++it) {
+                    if (it.value())
+                        values.insert(it.key(), *it.value());
+                }
+                saved = writeSettingsFile(settingsPath(), values, &why);
+            }
+        }
         if (!saved) {
             pendingSettings.insert(settingsPath(), changes);
             if (error)

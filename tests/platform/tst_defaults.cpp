@@ -363,6 +363,12 @@ void DefaultsTest::damagedSettingsAreKeptAside_data()
         << QByteArray("[General]\nskin=dusky\n\x01\x02\xff=\xfe\n");
     QTest::newRow("text that is no settings file") << QByteArray("not a settings file\n");
     QTest::newRow("a value without a key") << QByteArray("[General]\nskin=dusky\n=stray\n");
+    // Text that reads as settings, with two keys that QSettings writes back as one.
+    QTest::newRow("keys that write back as one")
+        << QByteArray("[placements]\n1\\\\kind=BeadgridWidget\n1\\kind=BeadgridWidget\n");
+    // A key that reads as "/skin" and writes back as the "skin" that is written beside it.
+    QTest::newRow("a key that writes back as ours") << QByteArray("[]General]\nskin=light\n");
+    QTest::newRow("a key of a slash alone") << QByteArray("/=");
 }
 
 void DefaultsTest::damagedSettingsAreKeptAside()
@@ -377,8 +383,8 @@ void DefaultsTest::damagedSettingsAreKeptAside()
 
     QCOMPARE(defaults.boolValue(QStringLiteral("soundEnabled"), true), true);
     QSignalSpy failed(&defaults, &Defaults::writeFailed);
-    QVERIFY(defaults.setBool(QStringLiteral("soundEnabled"), false));
     QVERIFY(defaults.setText(QStringLiteral("skin"), QStringLiteral("dusky")));
+    QVERIFY(defaults.setBool(QStringLiteral("soundEnabled"), false));
     QCOMPARE(failed.count(), 0);
     QVERIFY(!defaults.hasPendingWrites());
 
