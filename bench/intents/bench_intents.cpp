@@ -83,6 +83,26 @@ BENCHMARK(BM_PerformCalculateProcess)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// One whole "beadgrid-widget perform calculate AC 1 + 1 =" process: the five keys of one
+// calculation, pressed under one lock and saved together.
+void BM_PerformCalculationProcess(benchmark::State &state)
+{
+    Sandbox sandbox;
+    CalculatorStore::write(withHistory(state.range(0)));
+    for (auto _ : state) {
+        if (runWidget({ "perform", "calculate", "AC", "1", "+", "1", "=" }) != 0)
+            state.SkipWithError("beadgrid-widget failed");
+    }
+}
+BENCHMARK(BM_PerformCalculationProcess)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // Encoding plus the atomic, flushed replacement of the document.
 void BM_StoreSave(benchmark::State &state)
 {
