@@ -129,34 +129,47 @@ bool looksLikeSettings(const QByteArray &bytes)
     return true;
 }
 
+/// Which file a path names and how it was last changed.
+struct FileVersion
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    time_t seconds = 0;
+    long nanoseconds = 0;
+    friend bool operator==(const FileVersion &, const FileVersion &) = default;
+};
+
+FileVersion versionOf(const struct stat &info)
+{
+    return { info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec };
+}
+
 /// Moves a settings file that cannot serve as one out of the way, so that the domain starts
 /// from its defaults and can be saved again, as a damaged document is. Each version of the
-/// file (device, inode, size, time) is read once.
+/// file is read once; after that a read of a setting costs a stat, which never waits.
 void setAsideIfUnusable(const QString &path)
 {
     static QMutex mutex;
-    static QHash<QString, QByteArray> checked;
+    static QHash<QString, FileVersion> checked;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info = {};
+    if (::stat(name.constData(), &info) != 0)
+        return;
+    {
+        QMutexLocker lock(&mutex);
+        if (S_ISREG(info.st_mode) && checked.value(path) == versionOf(info))
+            return;
+    }
     const RegularFile::Opened opened = RegularFile::open(path, Defaults::maxSettingsSize);
     if (opened.status == RegularFile::Status::Missing)
         return;
-    if (opened.status == RegularFile::Status::Read) {
-        struct stat info = {};
-        if (::fstat(opened.file->fd(), &info) != 0)
-            return;
-        const QByteArray identity = QByteArray::number(quint64(info.st_dev)) + ' '
-            + QByteArray::number(quint64(info.st_ino)) + ' ' + QByteArray::number(info.st_size)
-            + ' ' + QByteArray::number(qint64(info.st_mtim.tv_sec)) + ' '
-            + QByteArray::number(qint64(info.st_mtim.tv_nsec));
-        {
-            QMutexLocker lock(&mutex);
-            if (checked.value(path) == identity)
-                return;
-        }
+    if (opened.status == RegularFile::Status::Read && ::fstat(opened.file->fd(), &info) == 0) {
         QByteArray bytes;
         if (RegularFile::readAll(opened.file->fd(), opened.size, Defaults::maxSettingsSize, &bytes)
             && looksLikeSettings(bytes)) {
             QMutexLocker lock(&mutex);
-            checked.insert(path, identity);
+            checked.insert(path, versionOf(info));
             return;
         }
     }
