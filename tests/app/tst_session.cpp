@@ -680,10 +680,11 @@ void SessionTest::changeDuringTheCopyIsNotCopied()
     const QByteArray before = defaults.data("nativeCalculator").value();
     const qsizetype result = before.lastIndexOf(R"("result":"3")");
     QVERIFY(result > before.size() / 2);
-    const auto changeOneByte = [&] {
-        QFile file(defaults.dataPath("nativeCalculator"));
-        return file.open(QIODevice::ReadWrite) && file.seek(result + 10) && file.putChar('9');
-    };
+    // Opened now, so that a change that comes late goes to the replaced file, not the new one.
+    const int old = ::open(
+        QFile::encodeName(defaults.dataPath("nativeCalculator")).constData(), O_WRONLY | O_CLOEXEC);
+    QVERIFY(old >= 0);
+    const auto changeOneByte = [&] { return ::pwrite(old, "9", 1, off_t(result + 10)) == 1; };
 
     const QString path = defaults.dataPath("nativeCalculator");
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -714,6 +715,7 @@ void SessionTest::changeDuringTheCopyIsNotCopied()
     m_session->flushSaves();
     changer.join();
     ::close(watch);
+    ::close(old);
     QVERIFY(rewritten);
     // A refused copy encodes the records again from memory and saves them.
     QTRY_VERIFY_WITH_TIMEOUT(m_session->saver().isSaved(), 60000);
