@@ -1,17 +1,23 @@
-// Time from exec to the first window on screen (its MapNotify on the X server), time to its
-// first drawn frame (the first time its pixels show something other than the screen beneath),
-// and resident memory once it has settled (and its peak), for beadgrid and for a minimal Qt
-// Widgets window. Starts its own Xvfb; no window manager, so a map is reported the moment the
-// program asks for it. The "OnBus" runs give both programs a session bus, as a desktop session
-// does; the others have none, so that each program starts one through the display. Each launch
-// ends with SIGTERM, as a logout ends it, so the next finds the launch image it stored.
+// The start of beadgrid against minimal Qt Widgets programs, on an Xvfb of its own with no window
+// manager, so that a map is reported the moment the program asks for it. For each launch: the
+// time from exec to the window's map, to its first frame (the first time it shows anything), to
+// its first complete frame (the first one that shows what the window shows once it has settled:
+// beadgrid's clock and gear included), and with a click sent the moment the window is mapped, to
+// the first frame that answers it; resident memory once it has settled (and its peak). Every
+// frame is read the moment the server reports it drawn (DAMAGE). The "SideBySide" rows start a
+// minimal program and beadgrid in turn, so that both meet the same machine; run the benchmark
+// under `taskset -c 0,1` to hold it to two cores. The "OnBus" runs give the programs a session
+// bus, as a desktop session does; the others have none, so that each program starts one through
+// the display. Each launch ends with SIGTERM, as a logout ends it.
 #include "StoredHistory.h"
 
 #include <QString>
 
 #include <benchmark/benchmark.h>
 
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,8 +27,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numeric>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -147,123 +155,235 @@ pid_t spawn(const std::string &program, const std::string &runtime, bool onBus)
     return pid;
 }
 
-/// One pixel of the window's own contents (no compositor: they are what the server holds).
-std::optional<uint32_t> pixel(xcb_connection_t *connection, xcb_window_t window, int x, int y)
+/// The window's contents as the server holds them (no compositor: what the screen shows).
+std::vector<uint32_t> grab(xcb_connection_t *connection, xcb_window_t window, int width, int height)
 {
     auto *reply = xcb_get_image_reply(connection,
-        xcb_get_image(
-            connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x), int16_t(y), 1, 1, ~0u),
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, uint16_t(width),
+            uint16_t(height), ~0u),
         nullptr);
-    if (!reply)
-        return std::nullopt;
-    std::optional<uint32_t> value;
-    if (xcb_get_image_data_length(reply) >= 4)
-        std::memcpy(&value.emplace(), xcb_get_image_data(reply), 4);
+    std::vector<uint32_t> pixels;
+    if (reply && xcb_get_image_data_length(reply) == width * height * 4) {
+        pixels.resize(size_t(width) * size_t(height));
+        std::memcpy(pixels.data(), xcb_get_image_data(reply), pixels.size() * 4);
+    }
     free(reply);
-    return value;
+    return pixels;
 }
 
 /// What the screen shows where no window is: the root's own colour, set by launch().
 constexpr uint32_t rootColour = 0x00123456;
 
-/// Waits until the window's centre shows something of the program's rather than the screen
-/// beneath it: its first frame, whether the program drew it or had the server fill it on map.
-bool waitForFirstFrame(xcb_connection_t *connection, xcb_window_t window, int width, int height)
+/// What a launch showed: each reading of the window, taken when the server reported it drawn,
+/// with its time from exec; and what it showed once it had settled.
+struct Launch
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto now = pixel(connection, window, width / 2, height / 2);
-        if (!now)
+    double mapMs = 0;
+    std::vector<std::pair<double, std::vector<uint32_t>>> frames;
+    std::vector<uint32_t> settled;
+    long rssKiB = 0;
+    long peakKiB = 0;
+};
+
+/// A rectangle of the window, in its pixels.
+struct Area
+{
+    int x, y, width, height;
+};
+
+bool sameIn(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, int windowWidth,
+    const Area &area)
+{
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        const auto row = size_t(y) * size_t(windowWidth) + size_t(area.x);
+        if (!std::equal(a.begin() + row, a.begin() + row + area.width, b.begin() + row))
             return false;
-        // A translucent window's pixels come with an alpha byte the screen does not keep.
-        if ((*now & 0x00ffffff) != rootColour)
-            return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(250));
     }
-    return false;
+    return true;
 }
 
-/// Whether each launch finds the picture of itself that the one before stored when it quit.
-enum class LaunchImage { Kept, Removed };
+/// How a launch is measured: the window's size, and where to click it once it is mapped.
+struct Target
+{
+    std::string program;
+    int width = 320;
+    int height = 418;
+    std::optional<std::pair<int, int>> click;
+    /// Where the click's answer shows; the whole window when empty.
+    std::optional<Area> answer;
+};
 
-void launch(benchmark::State &state, const std::string &program, int width, int height,
-    int historyLength = 0, double spacing = 1, bool onBus = false,
-    LaunchImage image = LaunchImage::Kept)
+// From the first complete frame on, a settled window shows nothing new for this long.
+constexpr auto settleTime = std::chrono::milliseconds(700);
+
+std::optional<Launch> launchOnce(
+    xcb_connection_t *connection, const Target &target, const std::string &runtime, bool onBus)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const uint8_t damageEvent = xcb_get_extension_data(connection, &xcb_damage_id)->first_event;
+    // The pointer waits off the window: a hover is not part of its look.
+    xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_flush(connection);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+
+    // A click answers on a fresh calculator: the display the last launch left would fill up.
+    if (target.click)
+        std::filesystem::remove_all(runtime + "/data");
+    Launch launch;
+    const auto start = std::chrono::steady_clock::now();
+    const auto sinceStart = [&start] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    const pid_t pid = spawn(target.program, runtime, onBus);
+    xcb_window_t window = 0;
+    std::optional<std::chrono::steady_clock::time_point> settleBy;
+    const auto deadline = start + std::chrono::seconds(20);
+    const int fd = xcb_get_file_descriptor(connection);
+    while (std::chrono::steady_clock::now() < deadline
+        && !(settleBy && std::chrono::steady_clock::now() >= *settleBy)) {
+        xcb_generic_event_t *event = xcb_poll_for_event(connection);
+        if (!event) {
+            if (xcb_connection_has_error(connection))
+                break;
+            pollfd wait { fd, POLLIN, 0 };
+            poll(&wait, 1, 5);
+            continue;
+        }
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_CREATE_NOTIFY) {
+            // Watched from its creation on, so that no frame is drawn unseen.
+            auto *created = reinterpret_cast<xcb_create_notify_event_t *>(event);
+            if (created->parent == root) {
+                xcb_damage_create(connection, xcb_generate_id(connection), created->window,
+                    XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                xcb_flush(connection);
+            }
+        } else if (type == XCB_MAP_NOTIFY && !window) {
+            auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
+            auto *geometry = xcb_get_geometry_reply(
+                connection, xcb_get_geometry(connection, map->window), nullptr);
+            if (geometry && geometry->width == target.width && geometry->height == target.height) {
+                window = map->window;
+                launch.mapMs = sinceStart();
+                settleBy = std::chrono::steady_clock::now() + settleTime;
+                if (target.click) {
+                    // As soon as it can be seen, as an impatient user would.
+                    const int x = geometry->x + target.click->first;
+                    const int y = geometry->y + target.click->second;
+                    xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
+                        int16_t(x), int16_t(y), 0);
+                    xcb_test_fake_input(
+                        connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                    xcb_test_fake_input(
+                        connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                    xcb_flush(connection);
+                }
+                // Drawn before we looked, it shows from here on.
+                launch.frames.emplace_back(
+                    sinceStart(), grab(connection, window, target.width, target.height));
+            }
+            free(geometry);
+        } else if (type == damageEvent + XCB_DAMAGE_NOTIFY) {
+            auto *damage = reinterpret_cast<xcb_damage_notify_event_t *>(event);
+            xcb_damage_subtract(connection, damage->damage, XCB_NONE, XCB_NONE);
+            if (damage->drawable == window && window) {
+                const double at = sinceStart();
+                launch.frames.emplace_back(
+                    at, grab(connection, window, target.width, target.height));
+                // Still drawing: it has not settled yet.
+                settleBy = std::chrono::steady_clock::now() + settleTime;
+            }
+        }
+        free(event);
+    }
+    if (window)
+        launch.settled = grab(connection, window, target.width, target.height);
+    launch.rssKiB = statusKiB(pid, "VmRSS");
+    launch.peakKiB = statusKiB(pid, "VmHWM");
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    // Events of this launch's windows must not reach the next.
+    while (xcb_generic_event_t *event = xcb_poll_for_event(connection))
+        free(event);
+    if (!window || launch.settled.empty() || !settleBy)
+        return std::nullopt;
+    return launch;
+}
+
+/// The first reading that shows anything of the program's: its first frame.
+std::optional<double> firstFrameMs(const Launch &launch, const Target &target)
+{
+    const size_t centre
+        = size_t(target.height / 2) * size_t(target.width) + size_t(target.width / 2);
+    for (const auto &[ms, pixels] : launch.frames) {
+        // A translucent window's pixels come with an alpha byte the screen does not keep.
+        if (!pixels.empty() && (pixels[centre] & 0x00ffffff) != rootColour)
+            return ms;
+    }
+    return std::nullopt;
+}
+
+/// The first reading that shows, where the answer shows (everywhere by default), what the
+/// settled window does.
+std::optional<double> completeMs(const Launch &launch, const Target &target)
+{
+    const Area all { 0, 0, target.width, target.height };
+    const Area area = target.answer.value_or(all);
+    for (const auto &[ms, pixels] : launch.frames) {
+        if (!pixels.empty() && sameIn(pixels, launch.settled, target.width, area))
+            return ms;
+    }
+    return std::nullopt;
+}
+
+/// Readings before the complete one that show something, but not the settled window.
+int incompleteFrames(const Launch &launch, const Target &target)
+{
+    int count = 0;
+    const size_t centre
+        = size_t(target.height / 2) * size_t(target.width) + size_t(target.width / 2);
+    for (const auto &[ms, pixels] : launch.frames) {
+        if (pixels == launch.settled)
+            break;
+        count += !pixels.empty() && (pixels[centre] & 0x00ffffff) != rootColour;
+    }
+    return count;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+xcb_connection_t *connectDisplay(benchmark::State &state)
 {
     xcb_connection_t *connection = xcb_connect(display().name.c_str(), nullptr);
     if (xcb_connection_has_error(connection)) {
         state.SkipWithError("cannot reach Xvfb");
-        return;
+        xcb_disconnect(connection);
+        return nullptr;
     }
+    free(xcb_damage_query_version_reply(connection,
+        xcb_damage_query_version(connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+        nullptr));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
     xcb_change_window_attributes(connection, root, XCB_CW_BACK_PIXEL, &rootColour);
     xcb_clear_area(connection, 0, root, 0, 0, 0, 0);
     xcb_flush(connection);
+    return connection;
+}
 
-    const std::string runtime = display().root + "/run-" + std::to_string(historyLength)
-        + (onBus ? "-bus" : "") + (image == LaunchImage::Removed ? "-cold" : "");
+std::string runtimeFolder(const std::string &name)
+{
+    const std::string runtime = display().root + "/run-" + name;
     mkdir(runtime.c_str(), 0700);
-    if (historyLength > 0)
-        storeHistory(QString::fromStdString(runtime + "/data"), QString::fromStdString(runtime),
-            historyLength, spacing);
-    double totalRss = 0;
-    double totalPeak = 0;
-    std::vector<double> frames;
-    for (auto _ : state) {
-        if (image == LaunchImage::Removed)
-            std::filesystem::remove(runtime + "/cache/beadgrid/launch-image");
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = spawn(program, runtime, onBus);
-        bool mapped = false;
-        xcb_window_t window = 0;
-        while (!mapped) {
-            xcb_generic_event_t *event = xcb_wait_for_event(connection);
-            if (!event)
-                break;
-            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
-                auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
-                auto reply = xcb_get_geometry_reply(
-                    connection, xcb_get_geometry(connection, map->window), nullptr);
-                mapped = reply && reply->width == width && reply->height == height;
-                free(reply);
-                window = map->window;
-            }
-            free(event);
-        }
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-        // A mapped window may still be empty: what the user waits for is its first frame.
-        const bool drawn = mapped && waitForFirstFrame(connection, window, width, height);
-        frames.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-        // Let it finish what follows the first frame, then weigh it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        totalRss += statusKiB(pid, "VmRSS");
-        totalPeak += statusKiB(pid, "VmHWM");
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        if (!mapped) {
-            state.SkipWithError("no window appeared");
-            break;
-        }
-        if (!drawn) {
-            state.SkipWithError("the window was never drawn");
-            break;
-        }
-    }
-    // One launch slowed by the machine moves the mean by milliseconds; the median holds.
-    if (!frames.empty()) {
-        state.counters["frame_ms"]
-            = std::accumulate(frames.begin(), frames.end(), 0.0) / double(frames.size());
-        std::nth_element(frames.begin(), frames.begin() + frames.size() / 2, frames.end());
-        state.counters["frame_median_ms"] = frames[frames.size() / 2];
-    }
-    state.counters["rss_MiB"] = totalRss / 1024.0 / double(state.iterations());
-    state.counters["peak_MiB"] = totalPeak / 1024.0 / double(state.iterations());
-    xcb_disconnect(connection);
+    return runtime;
 }
 
 /// The program under test; BEADGRID_BENCH_PROGRAM points at another build to compare.
@@ -273,63 +393,128 @@ std::string beadgrid()
     return other && *other ? other : BEADGRID_PROGRAM;
 }
 
-void BM_BeadgridToWindow(benchmark::State &state)
+/// The calculator column's "7" key, and the display above the keys, in the window's points.
+constexpr std::pair<int, int> sevenKey { 52, 218 };
+constexpr Area displayArea { 10, 40, 300, 105 };
+
+Target beadgridWindow()
 {
-    launch(state, beadgrid(), 320, 418);
+    return { beadgrid() };
 }
 
-// The first launch after a change the last run did not see (or after a crash): no picture of the
-// window fits, and the window is built and drawn before anything shows.
-void BM_BeadgridToWindowWithoutLaunchImage(benchmark::State &state)
+Target beadgridClicked()
 {
-    launch(state, beadgrid(), 320, 418, 0, 1, false, LaunchImage::Removed);
+    return { beadgrid(), 320, 418, sevenKey, displayArea };
+}
+
+/// Launches each target in turn, once per iteration, and reports for each the median times to
+/// its first frame and its first complete (or answering) frame, and the ratios of the last
+/// target's to the first's. The iteration's time is the last target's complete frame.
+void sideBySide(benchmark::State &state, const std::vector<std::pair<std::string, Target>> &targets,
+    bool onBus = false, int historyLength = 0, double spacing = 1)
+{
+    xcb_connection_t *connection = connectDisplay(state);
+    if (!connection)
+        return;
+    std::vector<std::string> runtimes;
+    for (const auto &[name, target] : targets) {
+        runtimes.push_back(
+            runtimeFolder(name + "-" + std::to_string(historyLength) + (onBus ? "-bus" : "")));
+        if (historyLength > 0)
+            storeHistory(QString::fromStdString(runtimes.back() + "/data"),
+                QString::fromStdString(runtimes.back()), historyLength, spacing);
+    }
+    std::vector<std::vector<double>> maps(targets.size()), firsts(targets.size()),
+        completes(targets.size());
+    std::vector<double> rss(targets.size()), peak(targets.size()), incomplete(targets.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < targets.size(); ++i) {
+            const Target &target = targets[i].second;
+            const std::optional<Launch> launch = launchOnce(connection, target, runtimes[i], onBus);
+            if (!launch) {
+                state.SkipWithError("no window appeared, or it never settled");
+                xcb_disconnect(connection);
+                return;
+            }
+            const std::optional<double> first = firstFrameMs(*launch, target);
+            const std::optional<double> complete = completeMs(*launch, target);
+            if (!first || !complete) {
+                state.SkipWithError("the window was never drawn");
+                xcb_disconnect(connection);
+                return;
+            }
+            maps[i].push_back(launch->mapMs);
+            firsts[i].push_back(*first);
+            completes[i].push_back(*complete);
+            rss[i] += double(launch->rssKiB);
+            peak[i] += double(launch->peakKiB);
+            incomplete[i] += incompleteFrames(*launch, target);
+            if (i + 1 == targets.size())
+                state.SetIterationTime(*complete / 1000.0);
+        }
+    }
+    const bool clicked = targets.back().second.click.has_value();
+    const std::string complete = clicked ? "_answered_ms" : "_complete_ms";
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const std::string &name = targets[i].first;
+        const double n = double(state.iterations());
+        state.counters[name + "_map_ms"] = median(maps[i]);
+        state.counters[name + "_first_ms"] = median(firsts[i]);
+        state.counters[name + complete] = median(completes[i]);
+        state.counters[name + "_rss_MiB"] = rss[i] / 1024.0 / n;
+        state.counters[name + "_peak_MiB"] = peak[i] / 1024.0 / n;
+        if (!clicked)
+            state.counters[name + "_incomplete_frames"] = incomplete[i] / n;
+    }
+    if (targets.size() > 1)
+        state.counters["ratio" + complete.substr(0, complete.size() - 3)]
+            = median(completes.back()) / median(completes.front());
+    xcb_disconnect(connection);
+}
+
+// The first complete frame against a minimal Qt Widgets window of the same size.
+void BM_SideBySideFirstFrame(benchmark::State &state)
+{
+    sideBySide(
+        state, { { "minimal", { MINIMAL_WINDOW_PROGRAM } }, { "beadgrid", beadgridWindow() } });
+}
+
+// The first click answered against a minimal Qt push button program's.
+void BM_SideBySideFirstClick(benchmark::State &state)
+{
+    sideBySide(state,
+        { { "minimal", { MINIMAL_BUTTON_PROGRAM, 320, 418, std::pair { 160, 209 }, std::nullopt } },
+            { "beadgrid", beadgridClicked() } });
+}
+
+void BM_SideBySideFirstFrameOnBus(benchmark::State &state)
+{
+    sideBySide(state,
+        { { "minimal", { MINIMAL_WINDOW_PROGRAM } }, { "beadgrid", beadgridWindow() } }, true);
 }
 
 // Most of a day's history is the sidebar's, which nothing shows at launch.
-void BM_BeadgridToWindowLongHistory(benchmark::State &state)
+void BM_BeadgridLongHistory(benchmark::State &state)
 {
-    launch(state, beadgrid(), 320, 418, 2000);
+    sideBySide(state, { { "beadgrid", beadgridWindow() } }, false, 2000);
 }
 
 // Years of use: a record every five minutes back from now.
-void BM_BeadgridToWindowHistory(benchmark::State &state)
+void BM_BeadgridHistory(benchmark::State &state)
 {
-    launch(state, beadgrid(), 320, 418, int(state.range(0)), 300);
-}
-
-void BM_MinimalWidgetsWindow(benchmark::State &state)
-{
-    launch(state, MINIMAL_WINDOW_PROGRAM, 320, 418);
-}
-
-void BM_BeadgridToWindowOnBus(benchmark::State &state)
-{
-    launch(state, beadgrid(), 320, 418, 0, 1, true);
-}
-
-void BM_MinimalWidgetsWindowOnBus(benchmark::State &state)
-{
-    launch(state, MINIMAL_WINDOW_PROGRAM, 320, 418, 0, 1, true);
+    sideBySide(state, { { "beadgrid", beadgridWindow() } }, false, int(state.range(0)), 300);
 }
 
 } // namespace
 
-BENCHMARK(BM_MinimalWidgetsWindow)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BeadgridToWindow)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BeadgridToWindowWithoutLaunchImage)
+BENCHMARK(BM_SideBySideFirstFrame)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SideBySideFirstClick)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SideBySideFirstFrameOnBus)
     ->UseManualTime()
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MinimalWidgetsWindowOnBus)
-    ->UseManualTime()
-    ->Iterations(8)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BeadgridToWindowOnBus)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BeadgridToWindowLongHistory)
-    ->UseManualTime()
-    ->Iterations(8)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BeadgridToWindowHistory)
+BENCHMARK(BM_BeadgridLongHistory)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BeadgridHistory)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
