@@ -268,8 +268,7 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     QApplication app(argc, argv);
     opening.reset();
     // A session bus launched on demand takes a while to answer: it connects on a thread of
-    // its own while the app sets itself up. The desktop's colour scheme it brings decides the
-    // launch image.
+    // its own while the app sets itself up.
     platform::StartupTask bus(platform::Desktop::connectBus);
     platform::SystemPasteboard::install();
     QApplication::setApplicationDisplayName(QStringLiteral("珠格"));
@@ -320,8 +319,6 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
         });
     bus.wait();
     followAppearance(&app);
-    // The window shows how the last run left it while its views are built.
-    delegate.showLaunchImage();
     // Before the first font is asked for: Qt would read a second configuration meanwhile.
     fonts.wait();
     // Fills the font database, which the views then find ready.
@@ -344,12 +341,11 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     // or the user hears that it could not be.
     bool unsaved = false;
     QObject::connect(
-        &app, &QCoreApplication::aboutToQuit, [&delegate, &shared, &saveNotice, &unsaved] {
+        &app, &QCoreApplication::aboutToQuit, [&shared, &saveNotice, &unsaved] {
             CalculatorSession &session = shared();
             platform::Defaults &defaults = platform::Defaults::standard();
             session.flushSaves();
             defaults.writePending();
-            delegate.applicationWillTerminate();
             QStringList reasons;
             if (!session.saver().isSaved()) {
                 const QString reason = saveNotice.reason(CalculatorSession::calculatorKey);

@@ -3,12 +3,10 @@
 #include "AnchoredCalculatorPopover.h"
 #include "CalculatorFloatingPanel.h"
 #include "CalculatorPanel.h"
-#include "CalculatorSaver.h"
 #include "CalculatorSession.h"
 #include "CalculatorStandaloneWindow.h"
 #include "Defaults.h"
 #include "FramelessSurface.h"
-#include "LaunchImage.h"
 #include "MainView.h"
 #include "MenuBarIcon.h"
 #include "MenuCalculatorView.h"
@@ -16,19 +14,13 @@
 #include "NativeHistorySidebar.h"
 #include "NativeWorkspace.h"
 #include "ShellGeometry.h"
-#include "SymbolIcons.h"
 #include "WidgetCenter.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QCursor>
-#include <QFile>
-#include <QImage>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -60,10 +52,6 @@ void CalculatorAppDelegate::applicationDidFinishLaunching()
 {
     m_session = &m_sessionProvider();
     m_popover->setSession(m_session);
-    // With the picture on screen the first frame need not hurry, but it must match it: the
-    // icon theme that a first frame otherwise goes without is loaded for it.
-    if (m_launchImageShown)
-        platform::SymbolIcons::loadTheme();
     connect(m_popover->panel(), &CalculatorFloatingPanel::deactivated, this,
         [this] { applicationDidResignActive(); });
     showWindow();
@@ -82,41 +70,8 @@ void CalculatorAppDelegate::applicationDidFinishLaunching()
         });
 }
 
-bool CalculatorAppDelegate::showLaunchImage()
-{
-    if (m_window || !platform::FramelessSurface::fillsWindows())
-        return false;
-    const QRect frame = windowFrameUnderPointer();
-    const QScreen *screen = QGuiApplication::screenAt(frame.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    m_launchRatio = screen ? screen->devicePixelRatio() : 1.0;
-    // Taken before anything of this run is saved: it is the key of what this launch shows.
-    m_launchImageKey = launchImageKey(m_launchRatio);
-    const QImage image
-        = platform::LaunchImage::load(platform::LaunchImage::standardPath(), m_launchImageKey);
-    if (image.isNull())
-        return false;
-    registerWindow(new CalculatorStandaloneWindow(nullptr));
-    placeShownWindow(frame);
-    m_launchImageShown = platform::FramelessSurface::showFilled(
-        m_window.get(), image, [this] { m_window->present(); });
-    if (m_launchImageShown)
-        m_storedImageKey = m_launchImageKey;
-    return m_launchImageShown;
-}
-
 void CalculatorAppDelegate::applicationDidDrawFirstFrame()
 {
-    if (m_launchImageShown)
-        platform::FramelessSurface::dropFill(m_window.get());
-    // This launch had no picture of itself: the next one, in the same state, has.
-    if (m_storedImageKey != m_launchImageKey && m_session) {
-        m_storedImageKey = m_launchImageKey;
-        m_launchImageSaves.start([image = drawLaunchLook(m_launchRatio), key = m_launchImageKey] {
-            platform::LaunchImage::save(platform::LaunchImage::standardPath(), key, image);
-        });
-    }
     // The tray is asked for (a round trip to the X server or the session bus) and its icon made
     // once the window is on screen.
     updateStatusItem();
@@ -311,71 +266,13 @@ QRect CalculatorAppDelegate::windowFrameUnderPointer() const
     return frame;
 }
 
-QByteArray CalculatorAppDelegate::launchImageKey(qreal devicePixelRatio) const
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(m_buildVersion.toUtf8());
-    const QString files[]
-        = { m_defaults.settingsPath(), m_defaults.dataPath(CalculatorSession::calculatorKey) };
-    for (const QString &path : files) {
-        // Every save replaces the file: a new inode and modification time.
-        struct stat info = {};
-        const bool exists = ::stat(QFile::encodeName(path).constData(), &info) == 0;
-        const qint64 identity[] = { exists, qint64(info.st_dev), qint64(info.st_ino),
-            qint64(info.st_size), qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec) };
-        hash.addData(QByteArrayView(reinterpret_cast<const char *>(identity), sizeof identity));
-    }
-    hash.addData(QApplication::palette().color(QPalette::Window).name().toLatin1());
-    hash.addData(QByteArray::number(qRound(devicePixelRatio * 100)));
-    return hash.result();
-}
-
-QImage CalculatorAppDelegate::drawLaunchLook(qreal devicePixelRatio) const
-{
-    // As the window shows once it has settled: with the symbols a first frame goes without.
-    platform::SymbolIcons::loadTheme();
-    const bool kept = platform::FramelessSurface::keepsRoom();
-    const QSize size = shell::resizedWindowFrame(
-        QRect(0, 0, shell::calculatorWidth, shell::windowHeight), 0, 0, 0, kept)
-                           .size();
-    const QRect content = shell::contentRect(0, 0, size.height(), kept);
-    QImage image((QSizeF(size) * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(devicePixelRatio);
-    image.fill(Qt::transparent);
-    // Never shown: no window is made for it, and no screen reader hears of it.
-    MainView view(*m_session, {});
-    view.setGeometry(content);
-    view.render(&image, content.topLeft(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
-void CalculatorAppDelegate::applicationWillTerminate()
-{
-    m_launchImageSaves.waitForDone();
-    if (m_launchImageKey.isEmpty() || !m_session)
-        return;
-    // The next launch shows the saved calculator with everything around it closed. A state
-    // that did not reach the disk is not the one it will read; a presentation other than the
-    // closed one is not what this view would be drawn in.
-    if (!m_session->saver().isSaved() || m_defaults.hasPendingWrites() || m_session->settingsOpen()
-        || m_session->showingAbout() || m_session->historyWidth() > 0 || m_session->railWidth() > 0)
-        return;
-    const QByteArray key = launchImageKey(m_launchRatio);
-    const QString path = platform::LaunchImage::standardPath();
-    const QImage look = drawLaunchLook(m_launchRatio);
-    // The same state may still be drawn otherwise (other fonts, say): what was stored for it
-    // is checked against what it looks like now.
-    if (key != m_storedImageKey || platform::LaunchImage::load(path, key) != look)
-        platform::LaunchImage::save(path, key, look);
-}
-
 void CalculatorAppDelegate::showWindow()
 {
     if (!m_session)
         return;
     m_popover->close();
     m_session->resetPresentation();
-    if (!m_window || !m_window->content()) {
+    if (!m_window) {
         QPointer<CalculatorAppDelegate> self(this);
         auto *view = new MainView(*m_session, [self] {
             if (self)
@@ -388,17 +285,9 @@ void CalculatorAppDelegate::showWindow()
             self->dockWindow();
             return true;
         });
-        if (m_window)
-            m_window->setContent(view);
-        else
-            registerWindow(new CalculatorStandaloneWindow(view));
+        registerWindow(new CalculatorStandaloneWindow(view));
     }
-    placeShownWindow(windowFrameUnderPointer());
-    m_window->present();
-}
-
-void CalculatorAppDelegate::placeShownWindow(const QRect &frame)
-{
+    const QRect frame = windowFrameUnderPointer();
     // frame is the calculator's; the window may keep the sidebar's room to its left.
     const bool kept = platform::FramelessSurface::keepsRoom();
     m_applyingLayout = true;
@@ -406,6 +295,7 @@ void CalculatorAppDelegate::placeShownWindow(const QRect &frame)
         shell::contentRect(0, 0, frame.height(), kept));
     m_applyingLayout = false;
     m_calculatorOriginX = frame.x();
+    m_window->present();
 }
 
 void CalculatorAppDelegate::registerWindow(CalculatorStandaloneWindow *window)

@@ -2,12 +2,10 @@
 
 #include "Clock.h"
 
-#include <QByteArray>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
-#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -45,18 +43,12 @@ public:
         QObject *parent = nullptr);
     ~CalculatorAppDelegate() override;
 
-    /// Before the launch sequence, as soon as the toolkit is up: shows the standalone window
-    /// with the picture of it that the last run stored for this state, if there is one, while
-    /// the window's content is built. True when it did.
-    bool showLaunchImage();
     /// The launch sequence: the window, then the width-change handler.
     void applicationDidFinishLaunching();
     /// What the launch leaves until the window has been drawn: the tray item, the popover's
     /// view (built when the popover first opens otherwise) and the widget reload once per
     /// build.
     void applicationDidDrawFirstFrame();
-    /// The app quits: stores how the window will look at the next launch.
-    void applicationWillTerminate();
     /// The app lost the focus to another program: hide what it showed.
     void applicationDidResignActive();
     /// A later launch asked for us: show the window.
@@ -96,14 +88,6 @@ private:
     std::optional<QRect> statusItemRect(bool clicked) const;
     bool nothingShown() const;
     QRect windowFrameUnderPointer() const;
-    /// Places the window at frame as a show does: narrow, without the room of a sidebar.
-    void placeShownWindow(const QRect &frame);
-    /// What the window shows at launch depends on: the build, the settings and the saved
-    /// calculator (as files: only their identity is read), the colours and the pixel ratio.
-    QByteArray launchImageKey(qreal devicePixelRatio) const;
-    /// Draws the window as a launch shows it, in the session's state now, on an offscreen
-    /// view of its own.
-    QImage drawLaunchLook(qreal devicePixelRatio) const;
 
     platform::Clock &clock() const { return platform::Clock::system(); }
 
@@ -115,15 +99,6 @@ private:
     bool m_userDragging = false;
     std::optional<double> m_calculatorOriginX;
     bool m_applyingLayout = false;
-    /// What this launch shows depends on (empty off X11, where no launch image is kept), and
-    /// the pixel ratio it was drawn in.
-    QByteArray m_launchImageKey;
-    qreal m_launchRatio = 1.0;
-    /// The key of the launch image on disk, as far as this run knows.
-    QByteArray m_storedImageKey;
-    bool m_launchImageShown = false;
-    /// Stores a launch image off the main thread once the window is on screen.
-    QThreadPool m_launchImageSaves;
 
     platform::Defaults &m_defaults;
     std::function<CalculatorSession &()> m_sessionProvider;

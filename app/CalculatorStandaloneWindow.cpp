@@ -9,25 +9,16 @@
 
 CalculatorStandaloneWindow::CalculatorStandaloneWindow(QWidget *content, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , m_content(content)
     , m_frame(0, 0, shell::calculatorWidth, shell::windowHeight)
     , m_contentRect(QPoint(), m_frame.size())
 {
     qApp->installEventFilter(this);
     platform::FramelessSurface::setUp(this);
     setWindowTitle(QStringLiteral("珠格"));
-    if (content)
-        setContent(content);
-    resize(m_frame.size());
-}
-
-void CalculatorStandaloneWindow::setContent(QWidget *content)
-{
-    m_content = content;
     content->setParent(this);
     content->setGeometry(m_contentRect);
-    // A child added to a shown window stays hidden until it is shown itself.
-    if (isVisible())
-        content->show();
+    resize(m_frame.size());
 }
 
 void CalculatorStandaloneWindow::setFrame(const QRect &frame)
@@ -52,8 +43,7 @@ void CalculatorStandaloneWindow::place(const QRect &frame, const QRect &content)
     const QPainterPath before = shape();
     const bool moved = content != m_contentRect;
     m_contentRect = content;
-    if (m_content)
-        m_content->setGeometry(content);
+    m_content->setGeometry(content);
     if (frame == m_frame && frame == geometry()) {
         // Left alone, the shape given for the map stays (see FramelessSurface::shapeForMap).
         if (moved)

@@ -15,12 +15,9 @@ class CalculatorStandaloneWindow : public QWidget
 {
     Q_OBJECT
 public:
-    /// content may come later, through setContent(): the window can be shown before it.
     explicit CalculatorStandaloneWindow(QWidget *content, QWidget *parent = nullptr);
 
     QWidget *content() const { return m_content; }
-    /// Takes content, for a window made without it; it shows at the window's content rect.
-    void setContent(QWidget *content);
 
     /// Places the window; kept here and applied again on show (see CalculatorFloatingPanel).
     void setFrame(const QRect &frame);
@@ -58,7 +55,7 @@ private:
     QPainterPath shape() const;
     void updateMask();
 
-    QWidget *m_content = nullptr;
+    QWidget *m_content;
     QRect m_frame;
     QRect m_contentRect;
     platform::WindowDrag m_drag;

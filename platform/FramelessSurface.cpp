@@ -2,20 +2,16 @@
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QImage>
 #include <QPainterPath>
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
-#include <QSysInfo>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,10 +20,6 @@ namespace platform::FramelessSurface {
 
 namespace {
 constexpr int maxGeometryWaitMs = 100;
-// Looks 0.2 ms apart: 50 ms, counted in looks rather than by the clock, so that a process
-// that is not run meanwhile (a loaded machine) does not give up for it.
-constexpr int maxCompositorLooks = 250;
-constexpr unsigned long compositorLookGapUs = 200;
 } // namespace
 
 void setUp(QWidget *window)
@@ -278,146 +270,6 @@ void shapeForMap(QWidget *window, const QPainterPath &shape)
     setShape(window, shape);
     if (QWindow *handle = window->windowHandle())
         new MapOpacity(handle, connection);
-}
-
-bool fillsWindows()
-{
-    return x11Connection() != nullptr;
-}
-
-namespace {
-
-/// image in a pixmap for window, of its depth, uploaded; 0 when the server's pixmaps of that
-/// depth are not 32 bits a pixel in our byte order.
-xcb_pixmap_t uploadPixmap(xcb_connection_t *connection, xcb_window_t window, const QImage &image)
-{
-    xcb_get_geometry_reply_t *geometry
-        = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
-    const uint8_t depth = geometry ? geometry->depth : 0;
-    free(geometry);
-    const xcb_setup_t *setup = xcb_get_setup(connection);
-    const bool hostLsbFirst = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
-    if ((depth != 24 && depth != 32)
-        || (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != hostLsbFirst)
-        return 0;
-    bool thirtyTwoBits = false;
-    for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem;
-         xcb_format_next(&format)) {
-        if (format.data->depth == depth)
-            thirtyTwoBits = format.data->bits_per_pixel == 32;
-    }
-    if (!thirtyTwoBits)
-        return 0;
-    const QImage pixels = image.convertToFormat(
-        depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
-    xcb_create_pixmap(
-        connection, depth, pixmap, window, uint16_t(pixels.width()), uint16_t(pixels.height()));
-    const xcb_gcontext_t gc = xcb_generate_id(connection);
-    xcb_create_gc(connection, gc, pixmap, 0, nullptr);
-    // As many rows a request as the server takes (the request's header is 24 bytes).
-    const auto bytesPerLine = uint32_t(pixels.bytesPerLine());
-    const uint32_t maxBytes = xcb_get_maximum_request_length(connection) * 4 - 24;
-    const int rowsPerRequest = std::max(1, int(maxBytes / bytesPerLine));
-    for (int y = 0; y < pixels.height(); y += rowsPerRequest) {
-        const int rows = std::min(rowsPerRequest, pixels.height() - y);
-        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(pixels.width()),
-            uint16_t(rows), 0, int16_t(y), 0, depth, uint32_t(rows) * bytesPerLine,
-            pixels.constScanLine(y));
-    }
-    xcb_free_gc(connection, gc);
-    return pixmap;
-}
-
-/// Whether the compositor is xcompmgr, which names its window so. It makes a shadow for a
-/// frame that is placed before it is mapped, and keeps it, shown through the card's
-/// transparent corners, until it hears the frame's opacity change; it listens for that only
-/// from the map on.
-bool compositorShadowsFramesBeforeTheMap(xcb_connection_t *connection)
-{
-    const xcb_window_t compositor = compositorWindow(connection);
-    if (compositor == XCB_NONE)
-        return false;
-    xcb_get_property_reply_t *name = xcb_get_property_reply(connection,
-        xcb_get_property(connection, 0, compositor, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 16),
-        nullptr);
-    const bool xcompmgr = name
-        && QByteArray(static_cast<const char *>(xcb_get_property_value(name)),
-               xcb_get_property_value_length(name))
-            == "xcompmgr";
-    free(name);
-    return xcompmgr;
-}
-
-/// Waits until xcompmgr has taken a shown window in, and says then that it is opaque; false
-/// when that took too long.
-bool waitUntilComposited(xcb_connection_t *connection, xcb_window_t window)
-{
-    for (int look = 0; look < maxCompositorLooks; ++look) {
-        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
-            connection, xcb_get_window_attributes(connection, window), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(attributes);
-        if (viewable) {
-            const xcb_window_t frame = topLevel(connection, window);
-            attributes = xcb_get_window_attributes_reply(
-                connection, xcb_get_window_attributes(connection, frame), nullptr);
-            const bool heard = frame == window
-                || (attributes && (attributes->all_event_masks & XCB_EVENT_MASK_PROPERTY_CHANGE));
-            free(attributes);
-            if (heard) {
-                sayOpaque(connection, frame, window, atom(connection, "_NET_WM_WINDOW_OPACITY"));
-                return true;
-            }
-        }
-        QThread::usleep(compositorLookGapUs);
-    }
-    return false;
-}
-
-} // namespace
-
-bool showFilled(QWidget *window, const QImage &image, const std::function<void()> &show)
-{
-    xcb_connection_t *connection = x11Connection();
-    const qreal ratio = window->devicePixelRatioF();
-    if (!connection || image.isNull()
-        || image.size() != (QSizeF(window->size()) * ratio).toSize()) {
-        show();
-        return false;
-    }
-    const auto id = xcb_window_t(window->winId());
-    const xcb_pixmap_t pixmap = uploadPixmap(connection, id, image);
-    if (!pixmap) {
-        show();
-        return false;
-    }
-    // The server fills the window as it maps it. xcompmgr is told first that the window is
-    // opaque, once it can hear it: it draws nothing of a window that was never drawn.
-    const bool waits = compositorShadowsFramesBeforeTheMap(connection);
-    if (!waits)
-        xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP, &pixmap);
-    show();
-    const bool filled = !waits || waitUntilComposited(connection, id);
-    if (waits && filled) {
-        xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP, &pixmap);
-        xcb_clear_area(connection, 0, id, 0, 0, 0, 0);
-    }
-    // The window keeps the pixmap for as long as it is its background.
-    xcb_free_pixmap(connection, pixmap);
-    xcb_flush(connection);
-    return filled;
-}
-
-void dropFill(QWidget *window)
-{
-    xcb_connection_t *connection = x11Connection();
-    if (!connection || !window->windowHandle())
-        return;
-    const uint32_t none = XCB_BACK_PIXMAP_NONE;
-    xcb_change_window_attributes(
-        connection, xcb_window_t(window->winId()), XCB_CW_BACK_PIXMAP, &none);
-    xcb_flush(connection);
 }
 
 } // namespace platform::FramelessSurface

@@ -2,7 +2,6 @@
 
 #include <functional>
 
-class QImage;
 class QPainterPath;
 class QRect;
 class QWidget;
@@ -52,18 +51,6 @@ void updateMask(QWidget *window, const QPainterPath &shape);
 /// first frame the window also says it is opaque as a whole, so that a compositor drops a
 /// shadow it made for the frame as for an opaque window.
 void shapeForMap(QWidget *window, const QPainterPath &shape);
-/// Whether showFilled() can work here: on X11.
-bool fillsWindows();
-/// Shows window (through show) with the X server itself filling it with image, in device
-/// pixels, until the program draws it: a window's background needs no round trip to the
-/// program, so the image is on screen from the map on while the program is still busy. Call
-/// for the window's first show. False, with nothing filled, off X11, where image is not the
-/// window's size, or when a compositor did not take the window in soon enough (the window is
-/// shown all the same).
-bool showFilled(QWidget *window, const QImage &image, const std::function<void()> &show);
-/// Gives window no background again, so that the image of showFilled() shows in no later
-/// exposure (a resize, say).
-void dropFill(QWidget *window);
 
 } // namespace FramelessSurface
 

@@ -142,7 +142,6 @@ pid_t spawn(const std::string &program, const std::string &runtime, bool onBus)
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (runtime + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (runtime + "/data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (runtime + "/cache").c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         if (onBus)
             setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);

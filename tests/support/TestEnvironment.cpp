@@ -8,7 +8,6 @@ TestEnvironment::TestEnvironment()
     const std::pair<const char *, QString> folders[] = {
         { "XDG_CONFIG_HOME", configHome() },
         { "XDG_DATA_HOME", dataHome() },
-        { "XDG_CACHE_HOME", cacheHome() },
         { "XDG_RUNTIME_DIR", runtimeDir() },
     };
     for (const auto &[name, path] : folders) {

@@ -7,8 +7,8 @@
 #include <map>
 #include <optional>
 
-/// Points XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR at fresh folders of
-/// one temporary directory for as long as it lives, then restores them. Child processes
+/// Points XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR at fresh folders of one
+/// temporary directory for as long as it lives, then restores them. Child processes
 /// started meanwhile inherit the same folders.
 class TestEnvironment
 {
@@ -22,7 +22,6 @@ public:
     QString root() const { return m_dir.path(); }
     QString configHome() const { return root() + QStringLiteral("/config"); }
     QString dataHome() const { return root() + QStringLiteral("/data"); }
-    QString cacheHome() const { return root() + QStringLiteral("/cache"); }
     QString runtimeDir() const { return root() + QStringLiteral("/runtime"); }
 
 private:

@@ -8,14 +8,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QRect>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThread>
 
 #include <xcb/xcb.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,8 +24,6 @@
 // without a compositor, in the window and in the popover. The screen is read as fast as the
 // server gives it during each animation, and every reading of the keypad must equal the one
 // before the click. Each differing reading is logged with its pixel count and where it lies.
-// Then whether a launch shows the window from its map on as it is then drawn: the picture the
-// last run stored, before the views exist.
 
 namespace {
 
@@ -42,7 +37,6 @@ const QPoint historyButton(23, 23);
 // The display and the keys, below the header whose history button changes its tint.
 const QRect keypad(10, 60, 300, 315);
 const QPoint sevenKey(52, 218);
-const QPoint eightKey(124, 218);
 
 struct Surface
 {
@@ -61,8 +55,6 @@ private Q_SLOTS:
     void keypadStandsStill_data();
     void keypadStandsStill();
     void roomIsKeptFromTheShow();
-    void launchShowsTheDrawnWindowFromItsMap_data();
-    void launchShowsTheDrawnWindowFromItsMap();
 
 private:
     QProcessEnvironment environment() const;
@@ -397,142 +389,6 @@ std::vector<uint32_t> UnfoldTest::settledGrab(const QRect &area)
         last.swap(now);
     }
     return deadline.hasExpired() ? std::vector<uint32_t>() : last;
-}
-
-void UnfoldTest::launchShowsTheDrawnWindowFromItsMap_data()
-{
-    QTest::addColumn<bool>("compositor");
-    // Killed, the app stores no picture when it quits: the one it stored after its first frame
-    // is left.
-    QTest::addColumn<bool>("killed");
-    QTest::newRow("plain") << false << false;
-    QTest::newRow("composited") << true << false;
-    QTest::newRow("plain, killed") << false << true;
-}
-
-void UnfoldTest::launchShowsTheDrawnWindowFromItsMap()
-{
-    QFETCH(bool, compositor);
-    QFETCH(bool, killed);
-    setCompositor(compositor);
-    if (m_app->state() == QProcess::NotRunning)
-        m_app->start(program, {});
-    else if (!surface(418))
-        launchAgain();
-    QTRY_VERIFY_WITH_TIMEOUT(surface(418).has_value(), 20000);
-    const auto cardOf
-        = [](const QRect &frame) { return QRect(frame.right() + 1 - 320, frame.top(), 320, 418); };
-    const auto click = [this](const QRect &card, QPoint key) {
-        xdotool({ "mousemove", QString::number(card.x() + key.x()),
-            QString::number(card.y() + key.y()), "click", "1", "mousemove", "200", "700" });
-    };
-    QRect card = cardOf(surface(418)->frame);
-    const auto quit = [this] {
-        // As a logout ends it.
-        m_app->terminate();
-        QVERIFY(m_app->waitForFinished(15000));
-        QCOMPARE(m_app->exitCode(), 0);
-    };
-    if (killed) {
-        // A launch without a picture of itself stores one once it has drawn.
-        quit();
-        const QString image = m_env->cacheHome() + QStringLiteral("/beadgrid/launch-image");
-        QVERIFY(QFile::remove(image));
-        m_app->start(program, {});
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(image), 20000);
-        m_app->kill();
-        QVERIFY(m_app->waitForFinished(15000));
-    } else {
-        // A key changes the display after the launch: the picture stored at the quit shows it.
-        const std::vector<uint32_t> before = settledGrab(card);
-        QVERIFY(!before.empty());
-        click(card, sevenKey);
-        QTRY_VERIFY_WITH_TIMEOUT(settledGrab(card) != before, 10000);
-        quit();
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(!surface(418).has_value(), 10000);
-
-    // Stopped the moment openbox takes its window in, the next launch has drawn nothing yet:
-    // what the screen shows then is the picture.
-    xcb_connection_t *watcher = xcb_connect(qPrintable(m_display.name()), nullptr);
-    QVERIFY(!xcb_connection_has_error(watcher));
-    const auto closeWatcher = qScopeGuard([watcher] { xcb_disconnect(watcher); });
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(watcher, m_root, XCB_CW_EVENT_MASK, &mask);
-    free(xcb_get_input_focus_reply(watcher, xcb_get_input_focus(watcher), nullptr));
-    m_app->start(program, {});
-    QVERIFY(m_app->waitForStarted());
-    const auto resume = qScopeGuard([this] { ::kill(pid_t(m_app->processId()), SIGCONT); });
-    bool stopped = false;
-    const QDeadlineTimer deadline(20000);
-    while (!stopped && !deadline.hasExpired()) {
-        xcb_generic_event_t *event = xcb_poll_for_event(watcher);
-        if (!event) {
-            QVERIFY(!xcb_connection_has_error(watcher));
-            QThread::usleep(100);
-            continue;
-        }
-        if ((event->response_type & 0x7f) == XCB_REPARENT_NOTIFY) {
-            const auto *reparent = reinterpret_cast<xcb_reparent_notify_event_t *>(event);
-            xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(
-                watcher, xcb_get_geometry(watcher, reparent->window), nullptr);
-            if (geometry && geometry->height == 418)
-                stopped = ::kill(pid_t(m_app->processId()), SIGSTOP) == 0;
-            free(geometry);
-        }
-        free(event);
-    }
-    QVERIFY2(stopped, "the window was never taken in by the window manager");
-    QTRY_VERIFY_WITH_TIMEOUT(surface(418).has_value(), 10000);
-    card = cardOf(surface(418)->frame);
-    const std::vector<uint32_t> atMap = settledGrab(card);
-    QVERIFY(!atMap.empty());
-
-    // From then on, and at the map, the screen shows the drawn window or nothing of it: no
-    // shadow, no other state. It is read until it has stayed still once the app has put its
-    // icon in the tray, which it does once the window is drawn.
-    ::kill(pid_t(m_app->processId()), SIGCONT);
-    std::vector<std::vector<uint32_t>> shown { atMap };
-    const QDeadlineTimer drawing(20000);
-    for (int same = 0; !drawing.hasExpired();) {
-        std::vector<uint32_t> now = grab(card);
-        QCOMPARE(now.size(), atMap.size());
-        same = now == shown.back() ? same + 1 : 0;
-        if (same == 0)
-            shown.push_back(std::move(now));
-        if (same >= 200) {
-            if (trayIcon())
-                break;
-            same = 0;
-        }
-    }
-    QVERIFY(!drawing.hasExpired());
-    const std::vector<uint32_t> drawn = shown.back();
-
-    // The keys work as in any launch.
-    click(card, eightKey);
-    QTRY_VERIFY_WITH_TIMEOUT(settledGrab(card) != drawn, 10000);
-
-    // What the window's place shows without it.
-    m_app->terminate();
-    QVERIFY(m_app->waitForFinished(15000));
-    QTRY_VERIFY_WITH_TIMEOUT(!surface(418).has_value(), 10000);
-    const std::vector<uint32_t> desktop = settledGrab(card);
-    QCOMPARE(desktop.size(), drawn.size());
-    for (const std::vector<uint32_t> &reading : shown) {
-        if (reading == desktop || reading == drawn)
-            continue;
-        int differing = 0;
-        for (size_t i = 0; i < drawn.size(); ++i)
-            differing += reading[i] != drawn[i];
-        QFAIL(qPrintable(QStringLiteral("a reading shows neither the drawn window (it differs in "
-                                        "%1 pixels) nor the desktop")
-                             .arg(differing)));
-    }
-    // Without a compositor the picture is there from the map on. A compositor is told first
-    // that the window is opaque, which the app had not done yet when it was stopped.
-    if (!compositor)
-        QVERIFY2(atMap == drawn, "the window did not show its picture when it was mapped");
 }
 
 QTEST_MAIN(UnfoldTest)
