@@ -2,7 +2,6 @@
 
 #include "CalculatorFloatingPanel.h"
 #include "CalculatorSession.h"
-#include "FramelessSurface.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -340,27 +340,25 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     // Whichever way the app quits (tray menu, settings rail, a signal), the last key is saved,
     // or the user hears that it could not be.
     bool unsaved = false;
-    QObject::connect(
-        &app, &QCoreApplication::aboutToQuit, [&shared, &saveNotice, &unsaved] {
-            CalculatorSession &session = shared();
-            platform::Defaults &defaults = platform::Defaults::standard();
-            session.flushSaves();
-            defaults.writePending();
-            QStringList reasons;
-            if (!session.saver().isSaved()) {
-                const QString reason = saveNotice.reason(CalculatorSession::calculatorKey);
-                reasons << (reason.isEmpty() ? defaults.dataPath(CalculatorSession::calculatorKey)
-                                             : reason);
-            }
-            if (defaults.hasPendingWrites()) {
-                const QString reason = saveNotice.reason(QStringLiteral("settings"));
-                reasons << (reason.isEmpty() ? defaults.settingsPath() : reason);
-            }
-            unsaved = !reasons.isEmpty();
-            if (unsaved)
-                tellUnsavedAtQuit(
-                    reasons.join(QLatin1Char('\n')), platform::terminationSignal() != 0);
-        });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&shared, &saveNotice, &unsaved] {
+        CalculatorSession &session = shared();
+        platform::Defaults &defaults = platform::Defaults::standard();
+        session.flushSaves();
+        defaults.writePending();
+        QStringList reasons;
+        if (!session.saver().isSaved()) {
+            const QString reason = saveNotice.reason(CalculatorSession::calculatorKey);
+            reasons << (reason.isEmpty() ? defaults.dataPath(CalculatorSession::calculatorKey)
+                                         : reason);
+        }
+        if (defaults.hasPendingWrites()) {
+            const QString reason = saveNotice.reason(QStringLiteral("settings"));
+            reasons << (reason.isEmpty() ? defaults.settingsPath() : reason);
+        }
+        unsaved = !reasons.isEmpty();
+        if (unsaved)
+            tellUnsavedAtQuit(reasons.join(QLatin1Char('\n')), platform::terminationSignal() != 0);
+    });
     const int status = app.exec();
     instance.close();
     return unsaved ? 1 : status;

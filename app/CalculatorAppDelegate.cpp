@@ -6,7 +6,6 @@
 #include "CalculatorSession.h"
 #include "CalculatorStandaloneWindow.h"
 #include "Defaults.h"
-#include "FramelessSurface.h"
 #include "MainView.h"
 #include "MenuBarIcon.h"
 #include "MenuCalculatorView.h"

@@ -2,30 +2,28 @@
 
 #include "CalculatorWidget.h"
 #include "Clock.h"
-#include "FramelessSurface.h"
 #include "WidgetCalculatorView.h"
 #include "WidgetFamily.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainterPath>
-#include <QRegion>
 
 WidgetWindow::WidgetWindow(
     const CalculatorWidget *widget, const WidgetPlacement &placement, Performer performer)
-    : QWidget(nullptr,
-        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint
-            | Qt::NoDropShadowWindowHint)
+    : platform::FramelessCardWindow(
+        Qt::Tool | Qt::WindowStaysOnBottomHint | Qt::NoDropShadowWindowHint,
+        platform::FramelessSurface::Settle::AfterEvents, WidgetFamilies::cornerRadius)
     , m_widget(widget)
     , m_placement(placement)
     , m_performer(std::move(performer))
     , m_view(widget->makeView(widget->placeholder(), this))
 {
-    setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(widget->displayName());
-    setFixedSize(WidgetFamilies::size(WidgetFamily::SystemLarge));
-    m_view->setGeometry(rect());
+    const QSize size = WidgetFamilies::size(WidgetFamily::SystemLarge);
+    setFixedSize(size);
+    platform::FramelessCardWindow::place(QRect(m_placement.position, size), QRect(QPoint(), size));
+    setContent(m_view);
     m_view->setIntentPerformer(this);
     reloadTimeline();
 }
@@ -63,35 +61,13 @@ void WidgetWindow::perform(const AppIntent &intent)
 void WidgetWindow::place(const QPoint &position)
 {
     m_placement.position = position;
-    move(position);
+    setFrame(QRect(position, size()));
 }
 
 void WidgetWindow::present()
 {
     show();
     move(m_placement.position);
-}
-
-void WidgetWindow::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    updateShape();
-    platform::FramelessSurface::keepPlace(
-        this, QRect(m_placement.position, size()), platform::FramelessSurface::Settle::AfterEvents);
-}
-
-void WidgetWindow::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    m_view->setGeometry(rect());
-    updateShape();
-}
-
-void WidgetWindow::updateShape()
-{
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), WidgetFamilies::cornerRadius, WidgetFamilies::cornerRadius);
-    platform::FramelessSurface::updateMask(this, card);
 }
 
 void WidgetWindow::mousePressEvent(QMouseEvent *event)

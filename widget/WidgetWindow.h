@@ -1,11 +1,11 @@
 #pragma once
 
 #include "AppIntent.h"
+#include "FramelessCardWindow.h"
 #include "WidgetPlacements.h"
 #include "WindowDrag.h"
 
 #include <QPointer>
-#include <QWidget>
 
 #include <functional>
 
@@ -16,7 +16,7 @@ class WidgetCalculatorView;
 /// a taskbar entry, below other windows, showing the widget's current entry on a rounded
 /// card. Dragging its background moves it; its context menu adds, edits and removes widgets.
 /// Its controls' intents go to the host, which reloads and redraws it.
-class WidgetWindow : public QWidget, public IntentPerformer
+class WidgetWindow : public platform::FramelessCardWindow, public IntentPerformer
 {
     Q_OBJECT
 public:
@@ -54,12 +54,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void updateShape();
-
     const CalculatorWidget *m_widget;
     WidgetPlacement m_placement;
     Performer m_performer;
