@@ -20,6 +20,7 @@
 #include "SaveFailureNotice.h"
 #include "SingleInstance.h"
 #include "StartupTask.h"
+#include "SymbolIcons.h"
 #include "SystemPasteboard.h"
 #include "TerminationSignals.h"
 
@@ -41,32 +42,46 @@
 
 namespace {
 
+/// Runs steps once a window has been drawn for the first time, each in a turn of the event loop
+/// of its own, so that a click waiting meanwhile is answered between two of them.
 class FirstFrameWatcher : public QObject
 {
 public:
-    FirstFrameWatcher(std::function<void()> work, QObject *parent)
+    FirstFrameWatcher(QList<std::function<void()>> steps, QObject *parent)
         : QObject(parent)
-        , m_work(std::move(work))
+        , m_steps(std::move(steps))
     { }
 
     void fire()
     {
-        if (m_work)
-            std::exchange(m_work, {})();
-        deleteLater();
+        if (m_fired)
+            return;
+        m_fired = true;
+        next();
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         // The first expose is painted and flushed before control returns to the event loop.
-        if (event->type() == QEvent::Expose && m_work)
+        if (event->type() == QEvent::Expose && !m_fired)
             QTimer::singleShot(0, this, &FirstFrameWatcher::fire);
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    std::function<void()> m_work;
+    void next()
+    {
+        if (m_steps.isEmpty()) {
+            deleteLater();
+            return;
+        }
+        m_steps.takeFirst()();
+        QTimer::singleShot(0, this, [this] { next(); });
+    }
+
+    QList<std::function<void()>> m_steps;
+    bool m_fired = false;
 };
 
 // Wayland lets no client place its own windows, and the popover must sit under the tray
@@ -98,11 +113,11 @@ void followAppearance(QObject *context)
         });
 }
 
-/// Runs work once the window has been drawn for the first time (or after a second at the
-/// latest), so that the first frame does not wait for it.
-void afterFirstFrame(QWindow *window, QObject *context, std::function<void()> work)
+/// Runs steps once the window has been drawn for the first time (or after a second at the
+/// latest), so that the first frame does not wait for them.
+void afterFirstFrame(QWindow *window, QObject *context, QList<std::function<void()>> steps)
 {
-    auto *watcher = new FirstFrameWatcher(std::move(work), context);
+    auto *watcher = new FirstFrameWatcher(std::move(steps), context);
     if (window)
         window->installEventFilter(watcher);
     QTimer::singleShot(1000, watcher, &FirstFrameWatcher::fire);
@@ -317,6 +332,8 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
                     tray->showMessage(summary, body, QSystemTrayIcon::Warning);
             });
         });
+    // While the bus connects: the symbols' theme and renderer, which the first frame draws with.
+    platform::SymbolIcons::loadTheme();
     bus.wait();
     followAppearance(&app);
     // Before the first font is asked for: Qt would read a second configuration meanwhile.
@@ -325,17 +342,20 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     PanelFont::families();
     delegate.applicationDidFinishLaunching();
     afterFirstFrame(delegate.window() ? delegate.window()->windowHandle() : nullptr, &app,
-        [&delegate, &instance, &shared] {
+        {
             // A second launch meanwhile holds on until this one listens.
-            instance.listen();
+            [&instance] { instance.listen(); },
             // A long history decodes now, no longer competing with the first frame.
-            shared().loadHistory();
-            delegate.applicationDidDrawFirstFrame();
-            QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("beadgrid"),
-                QIcon(platform::resourcePath(QStringLiteral("icons/beadgrid.svg")))));
+            [&shared] { shared().loadHistory(); },
+            [&delegate] { delegate.applicationDidDrawFirstFrame(); },
+            [&delegate] { delegate.prepareSidebar(); },
+            [] {
+                QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("beadgrid"),
+                    QIcon(platform::resourcePath(QStringLiteral("icons/beadgrid.svg")))));
+            },
             // With sounds on, the first click must not wait for the sound output to load.
-            shared().audio().warmUp();
-            releaseStartupMemory();
+            [&shared] { shared().audio().warmUp(); },
+            releaseStartupMemory,
         });
     // Whichever way the app quits (tray menu, settings rail, a signal), the last key is saved,
     // or the user hears that it could not be.

@@ -75,8 +75,12 @@ void CalculatorAppDelegate::applicationDidDrawFirstFrame()
     // once the window is on screen.
     updateStatusItem();
     preparePopover();
-    NativeHistorySidebar::prepareFonts();
     reloadWidgetsOncePerBuild();
+}
+
+void CalculatorAppDelegate::prepareSidebar()
+{
+    NativeHistorySidebar::prepareFonts();
 }
 
 void CalculatorAppDelegate::preparePopover()

@@ -49,6 +49,9 @@ public:
     /// view (built when the popover first opens otherwise) and the widget reload once per
     /// build.
     void applicationDidDrawFirstFrame();
+    /// Loads the history sidebar's faces and sizes, so that its first opening does not wait
+    /// for font matching; after the first frame.
+    void prepareSidebar();
     /// The app lost the focus to another program: hide what it showed.
     void applicationDidResignActive();
     /// A later launch asked for us: show the window.

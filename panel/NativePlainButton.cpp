@@ -7,7 +7,6 @@
 #include "SymbolIcons.h"
 
 #include <QPainter>
-#include <QTimer>
 
 NativePlainButton::NativePlainButton(QWidget *parent)
     : QAbstractButton(parent)
@@ -101,14 +100,7 @@ void NativePlainButton::paintEvent(QPaintEvent *)
     if (!m_symbol.isEmpty()) {
         const QRectF box(content.center().x() - m_edge / 2.0, content.center().y() - m_edge / 2.0,
             m_edge, m_edge);
-        if (platform::SymbolIcons::isThemeLoaded() || m_symbolDeferred) {
-            platform::SymbolIcons::paint(painter, box, m_symbol, color);
-        } else {
-            // Loading the icon theme's index and its SVG renderer costs more than the rest of
-            // the window's first frame: that frame goes out without the symbol, drawn next.
-            m_symbolDeferred = true;
-            QTimer::singleShot(0, this, qOverload<>(&QWidget::update));
-        }
+        platform::SymbolIcons::paint(painter, box, m_symbol, color);
     } else {
         painter.setFont(m_font);
         painter.setPen(color);

@@ -41,7 +41,6 @@ protected:
 
 private:
     QString m_symbol;
-    bool m_symbolDeferred = false;
     int m_edge = 14;
     Tint m_tint = Tint::Primary;
     std::optional<QColor> m_color;

@@ -87,8 +87,6 @@ void drawClockFace(QPainter &p, const QPointF &c, qreal r)
         1.3);
 }
 
-bool themeLoaded = false;
-
 const QList<Symbol> &table()
 {
     static const QList<Symbol> symbols = {
@@ -278,8 +276,6 @@ QPixmap render(const Symbol &symbol, int edge, const QColor &color, qreal dpr)
     const int device = qMax(1, qRound(edge * dpr));
     QPixmap pixmap;
     const QString themeName = QString::fromLatin1(symbol.themeName);
-    if (!themeName.isEmpty())
-        themeLoaded = true;
     if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName)) {
         pixmap = QIcon::fromTheme(themeName).pixmap(QSize(device, device), 1.0);
         if (pixmap.size() != QSize(device, device))
@@ -328,15 +324,12 @@ void SymbolIcons::ensureThemeAvailable()
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 }
 
-bool SymbolIcons::isThemeLoaded()
-{
-    return themeLoaded;
-}
-
 void SymbolIcons::loadTheme()
 {
-    // Asking for one of the theme's icons reads its index.
-    fromTheme(QStringLiteral("clock"));
+    ensureThemeAvailable();
+    const QString name = themeIconName(QStringLiteral("clock"));
+    if (QIcon::hasThemeIcon(name))
+        QIcon::fromTheme(name).pixmap(QSize(16, 16));
 }
 
 QStringList SymbolIcons::symbols()
@@ -357,7 +350,6 @@ bool SymbolIcons::fromTheme(const QString &symbol)
 {
     ensureThemeAvailable();
     const QString name = themeIconName(symbol);
-    themeLoaded = themeLoaded || !name.isEmpty();
     return !name.isEmpty() && QIcon::hasThemeIcon(name);
 }
 

@@ -37,11 +37,9 @@ public:
     /// The edge in points of a symbol drawn in place of text of the given pixel size.
     static int edgeForFont(qreal fontPixelSize);
 
-    /// Whether a symbol has been taken from the icon theme yet, which loads the theme's index
-    /// and the SVG renderer once per process.
-    static bool isThemeLoaded();
-    /// Loads the icon theme now, for a frame that must show the symbols rather than go out
-    /// without them.
+    /// Reads the icon theme's index and loads its SVG renderer now, which the first symbol
+    /// taken from the theme otherwise does (a few milliseconds): for a moment the program
+    /// would otherwise wait.
     static void loadTheme();
 
     /// Makes the desktop's icon folders and a theme available where the platform plugin
