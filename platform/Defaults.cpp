@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QLibraryInfo>
 #include <QMap>
 #include <QMutex>
 #include <QPointer>
 #include <QSettings>
 #include <QStringDecoder>
+#include <QVersionNumber>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -80,26 +82,6 @@ bool isFileKey(const QString &key)
 {
     return !key.isEmpty() && key != QLatin1String(".") && key != QLatin1String("..")
         && !key.contains(QLatin1Char('/')) && !key.contains(QChar(0));
-}
-
-/// QSettings takes a file of the same size and modification time (to the millisecond) for
-/// the one it read before. A rewrite within the same clock tick must not look unchanged.
-void keepApartFromOld(const QByteArray &old, const QByteArray &fresh)
-{
-    struct stat before = {};
-    struct stat after = {};
-    if (::stat(old.constData(), &before) != 0 || ::stat(fresh.constData(), &after) != 0)
-        return;
-    const auto ms = [](const timespec &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
-    if (ms(after.st_mtim) > ms(before.st_mtim))
-        return;
-    const qint64 next = ms(before.st_mtim) + 1;
-    timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = time_t(next / 1000);
-    times[1].tv_nsec = long(next % 1000) * 1000000;
-    ::utimensat(AT_FDCWD, fresh.constData(), times, 0);
 }
 
 /// Whether bytes read as a settings file the way QSettings writes one: UTF-8 text of sections,
@@ -236,7 +218,7 @@ bool writeSettingsFile(
     }
     const AtomicFile::PendingTemporary noted(QFile::encodeName(checked));
     ::chmod(QFile::encodeName(checked).constData(), 0600);
-    keepApartFromOld(QFile::encodeName(path), QFile::encodeName(checked));
+    Defaults::keepApartFromOld(path, checked);
     if (!AtomicFile::commit(checked, path, error)) {
         QFile::remove(checked);
         return false;
@@ -393,6 +375,37 @@ void Defaults::setProcessDomain(const QString &domain)
 {
     processDomain = domain;
     standard().d->domain = domain;
+}
+
+bool Defaults::isSettingsCacheKnown()
+{
+    const QVersionNumber qt = QLibraryInfo::version();
+    return qt.majorVersion() == 6 && qt.minorVersion() == 4;
+}
+
+bool Defaults::keepApartFromOld(const QString &oldPath, const QString &freshPath)
+{
+    // Qt 6.4's QConfFile cache takes a settings file of the same size and modification time
+    // (to the millisecond) for the one it read, so a same-length rewrite within one tick of
+    // the clock would read back as the text before it: the fresh file is made a tick younger.
+    if (!isSettingsCacheKnown())
+        return false;
+    struct stat before = {};
+    struct stat after = {};
+    const QByteArray old = QFile::encodeName(oldPath);
+    const QByteArray fresh = QFile::encodeName(freshPath);
+    if (::stat(old.constData(), &before) != 0 || ::stat(fresh.constData(), &after) != 0)
+        return false;
+    const auto ms = [](const timespec &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
+    if (ms(after.st_mtim) > ms(before.st_mtim))
+        return false;
+    const qint64 next = ms(before.st_mtim) + 1;
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(next / 1000);
+    times[1].tv_nsec = long(next % 1000) * 1000000;
+    return ::utimensat(AT_FDCWD, fresh.constData(), times, 0) == 0;
 }
 
 QString Defaults::domain() const

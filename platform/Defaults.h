@@ -74,6 +74,14 @@ public:
     static void reportWriteFailure(
         const QString &domain, const QString &key, const QString &reason);
 
+    /// Whether this runs on a Qt whose settings cache keepApartFromOld() was checked against
+    /// (6.4); on another it does nothing, and tst_defaults says whether that Qt still needs it.
+    static bool isSettingsCacheKnown();
+    /// Before the settings file at oldPath is replaced by the one at freshPath: makes the fresh
+    /// file's modification time later than the old one's, to the millisecond, if it is not.
+    /// True when it changed it.
+    static bool keepApartFromOld(const QString &oldPath, const QString &freshPath);
+
 Q_SIGNALS:
     void changed(const QString &key);
     /// A write of key failed (full disk, read-only folder, ...); reason is for the user.

@@ -10,8 +10,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::Defaults;
@@ -36,6 +38,8 @@ private Q_SLOTS:
     void quickRewritesOfTheSameSizeAreSeen();
     void damagedSettingsAreKeptAside_data();
     void damagedSettingsAreKeptAside();
+    void rewriteInTheSameTickIsSeen_data();
+    void rewriteInTheSameTickIsSeen();
 };
 
 void DefaultsTest::locations()
@@ -394,6 +398,46 @@ void DefaultsTest::damagedSettingsAreKeptAside()
     QFile kept(defaults.settingsPath() + ".damaged");
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), bytes);
+}
+
+void DefaultsTest::rewriteInTheSameTickIsSeen_data()
+{
+    QTest::addColumn<bool>("keptApart");
+    // Without the workaround, Qt's cache is what it was checked against: the old text comes
+    // back. Should this row fail, that Qt needs keepApartFromOld() no longer.
+    QTest::newRow("as Qt reads it") << false;
+    QTest::newRow("kept apart") << true;
+}
+
+void DefaultsTest::rewriteInTheSameTickIsSeen()
+{
+    QFETCH(bool, keptApart);
+    if (!Defaults::isSettingsCacheKnown())
+        QFAIL(qPrintable(QStringLiteral("Defaults::keepApartFromOld() was checked against Qt 6.4, "
+                                        "not %1: check QSettings' cache on it")
+                             .arg(QLatin1String(qVersion()))));
+    TestEnvironment env;
+    const QString path = env.configHome() + (keptApart ? "/kept.conf" : "/plain.conf");
+    const auto writeFile = [](const QString &name, const QByteArray &text) {
+        QFile file(name);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    QVERIFY(QDir().mkpath(env.configHome()));
+    QVERIFY(writeFile(path, "[General]\nappearance=light\n"));
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value("appearance").toString(), "light");
+    // A rewrite of the same length, whose file has the same time to the millisecond.
+    const QString fresh = path + ".new";
+    QVERIFY(writeFile(fresh, "[General]\nappearance=dusky\n"));
+    struct stat old = {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &old) == 0);
+    const timespec times[2] = { old.st_atim, old.st_mtim };
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(fresh).constData(), times, 0) == 0);
+    if (keptApart)
+        QVERIFY(Defaults::keepApartFromOld(path, fresh));
+    QVERIFY(
+        ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) == 0);
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value("appearance").toString(),
+        keptApart ? "dusky" : "light");
 }
 
 QTEST_GUILESS_MAIN(DefaultsTest)
