@@ -42,6 +42,9 @@
 
 namespace {
 
+// A portal answers within milliseconds; one started only now may take longer.
+constexpr int portalWaitMs = 500;
+
 /// Runs steps once a window has been drawn for the first time, each in a turn of the event loop
 /// of its own, so that a click waiting meanwhile is answered between two of them.
 class FirstFrameWatcher : public QObject
@@ -340,6 +343,9 @@ int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
     fonts.wait();
     // Fills the font database, which the views then find ready.
     PanelFont::families();
+    // The first frame shows the desktop's colour scheme as it is now, not the palette's guess:
+    // the portal has had the fonts' time to answer. One that keeps silent is not waited for.
+    platform::Desktop::instance().waitForPortal(portalWaitMs);
     delegate.applicationDidFinishLaunching();
     afterFirstFrame(delegate.window() ? delegate.window()->windowHandle() : nullptr, &app,
         {

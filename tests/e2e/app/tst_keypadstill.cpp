@@ -3,6 +3,9 @@
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
 
+#include <QColor>
+#include <QDBusConnection>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -10,9 +13,11 @@
 #include <QRect>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,6 +29,9 @@
 // without a compositor, in the window and in the popover. The screen is read as fast as the
 // server gives it during each animation, and every reading of the keypad must equal the one
 // before the click. Each differing reading is logged with its pixel count and where it lies.
+// Then whether a start shows, from its first frame on, the window as the desktop's colour
+// scheme has it now (a portal on a private session bus turns it dark between two runs), with
+// the clock and the gear: every reading of the window's place is the desktop or that window.
 
 namespace {
 
@@ -46,6 +54,28 @@ struct Surface
 
 } // namespace
 
+/// The desktop portal's colour scheme, answered from a thread of its own: the test reads the
+/// screen meanwhile without running its event loop.
+class ColourPortal : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    /// The portal's "color-scheme": 1 dark, 2 light.
+    std::atomic<uint> scheme = 2;
+
+public Q_SLOTS:
+    QDBusVariant Read(const QString &group, const QString &key)
+    {
+        QVariant value = true; // enable-animations, and whatever else is asked
+        if (group == QLatin1String("org.freedesktop.appearance")
+            && key == QLatin1String("color-scheme"))
+            value = uint(scheme);
+        // A variant holding the variant, as the real portal answers.
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(value)));
+    }
+};
+
 class UnfoldTest : public QObject
 {
     Q_OBJECT
@@ -55,6 +85,8 @@ private Q_SLOTS:
     void keypadStandsStill_data();
     void keypadStandsStill();
     void roomIsKeptFromTheShow();
+    void firstFrameFollowsTheDesktop_data();
+    void firstFrameFollowsTheDesktop();
 
 private:
     QProcessEnvironment environment() const;
@@ -69,6 +101,12 @@ private:
     std::vector<uint32_t> grab(const QRect &area) { return m_screen->grab(area); }
     /// Reads area until it has stayed the same for a while; empty when it never did.
     std::vector<uint32_t> settledGrab(const QRect &area);
+    /// Starts the app and reads card from then on until it has stayed still once the app has
+    /// put its icon in the tray, which it does after its first frame: every distinct reading in
+    /// order, the last the settled window. Empty when the screen could not be read.
+    std::vector<std::vector<uint32_t>> readStart(const QRect &card);
+    /// Quits the app as a logout does, and waits for its window to go.
+    void quit();
     /// Clicks at point once the watched region has settled, and reads it until the surface
     /// has reached frame and the region has changed and then stayed still for a while; returns
     /// how many readings of the keypad area inside it differed from the one before the click,
@@ -84,6 +122,8 @@ private:
     std::unique_ptr<ScreenReader> m_screen;
     xcb_connection_t *m_x = nullptr;
     xcb_window_t m_root = 0;
+    ColourPortal *m_portal = nullptr;
+    QThread m_portalThread;
 };
 
 QProcessEnvironment UnfoldTest::environment() const
@@ -301,6 +341,9 @@ void UnfoldTest::initTestCase()
 
 void UnfoldTest::cleanupTestCase()
 {
+    m_portalThread.quit();
+    m_portalThread.wait();
+    delete m_portal;
     m_desktop.reset();
     m_screen.reset();
     m_display.stop();
@@ -389,6 +432,139 @@ std::vector<uint32_t> UnfoldTest::settledGrab(const QRect &area)
         last.swap(now);
     }
     return deadline.hasExpired() ? std::vector<uint32_t>() : last;
+}
+
+void UnfoldTest::quit()
+{
+    m_app->terminate();
+    QVERIFY(m_app->waitForFinished(15000));
+    QCOMPARE(m_app->exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!surface(418).has_value(), 10000);
+}
+
+std::vector<std::vector<uint32_t>> UnfoldTest::readStart(const QRect &card)
+{
+    std::vector<std::vector<uint32_t>> shown { grab(card) };
+    m_app = m_desktop->startDaemon(program, {});
+    const QDeadlineTimer deadline(20000);
+    for (int same = 0; !deadline.hasExpired();) {
+        std::vector<uint32_t> now = grab(card);
+        if (now.size() != shown.front().size())
+            return {};
+        same = now == shown.back() ? same + 1 : 0;
+        if (same == 0)
+            shown.push_back(std::move(now));
+        if (same >= 200) {
+            if (surface(418) && trayIcon())
+                return shown;
+            same = 0;
+        }
+    }
+    return {};
+}
+
+void UnfoldTest::firstFrameFollowsTheDesktop_data()
+{
+    QTest::addColumn<bool>("compositor");
+    QTest::newRow("plain") << false;
+    QTest::newRow("composited") << true;
+}
+
+void UnfoldTest::firstFrameFollowsTheDesktop()
+{
+    QFETCH(bool, compositor);
+    if (!m_portal) {
+        QVERIFY(m_desktop->startSessionBus());
+        QDBusConnection bus = QDBusConnection::connectToBus(
+            m_desktop->environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")),
+            QStringLiteral("portal"));
+        QVERIFY(bus.isConnected());
+        m_portal = new ColourPortal;
+        m_portal->moveToThread(&m_portalThread);
+        m_portalThread.start();
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), m_portal,
+            QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    }
+    setCompositor(compositor);
+    const auto cardOf
+        = [](const QRect &frame) { return QRect(frame.right() + 1 - 320, frame.top(), 320, 418); };
+    // A light run first, on the bus.
+    if (m_app->state() != QProcess::NotRunning)
+        quit();
+    m_portal->scheme = 2;
+    m_app = m_desktop->startDaemon(program, {});
+    QTRY_VERIFY_WITH_TIMEOUT(surface(418).has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 20000);
+    const QRect lightCard = cardOf(surface(418)->frame);
+    const std::vector<uint32_t> light = settledGrab(lightCard);
+    QVERIFY(!light.empty());
+    quit();
+
+    // The desktop turns dark while the app is not running. The window shows centred below the
+    // panel, where the panel's room may still change meanwhile (tint2 starts anew with a
+    // compositor): all of that column is read.
+    m_portal->scheme = 1;
+    const QRect column((screenWidth - 320) / 2, 200, 320, 520);
+    const std::vector<uint32_t> desktop = settledGrab(column);
+    QVERIFY(!desktop.empty());
+    const std::vector<std::vector<uint32_t>> shown = readStart(column);
+    QVERIFY2(!shown.empty(), "the window never settled, or the screen could not be read");
+    const std::vector<uint32_t> &drawn = shown.back();
+    const std::optional<Surface> dark = surface(418);
+    QVERIFY(dark);
+    const QRect card = cardOf(dark->frame);
+    QVERIFY(column.contains(card));
+
+    // Settled, the card is dark, and its header holds the clock and the gear.
+    const auto lightAt = [&](QPoint point) {
+        return QColor::fromRgb(light[size_t(point.y()) * 320 + size_t(point.x())]);
+    };
+    const auto at = [&](QPoint point) {
+        const QPoint on = point + card.topLeft() - column.topLeft();
+        return QColor::fromRgb(drawn[size_t(on.y()) * size_t(column.width()) + size_t(on.x())]);
+    };
+    const QPoint background(20, 60);
+    QVERIFY2(lightAt(background).lightness() > 160, "the light run was not light");
+    QVERIFY2(at(background).lightness() < 96, "the card is not dark");
+    const auto inked = [&](QPoint centre) {
+        const int ground = at(centre + QPoint(-14, -14)).lightness();
+        int differing = 0;
+        for (int y = -8; y <= 8; ++y)
+            for (int x = -8; x <= 8; ++x)
+                differing += std::abs(at(centre + QPoint(x, y)).lightness() - ground) > 40;
+        return differing;
+    };
+    QVERIFY2(inked(historyButton) > 10, "no clock in the header");
+    QVERIFY2(inked(QPoint(297, 23)) > 10, "no gear in the header");
+
+    // Every reading from the start on showed the desktop or that window, nothing between.
+    // Under the compositor, only the card less its corners: the compositor's shadows come and go
+    // around it (the panel's too, as tint2 starts anew), and the corners' shadow is dropped
+    // once the compositor hears the window is opaque (see FramelessSurface::shapeForMap).
+    const auto compared = [&](size_t i) {
+        if (!compositor)
+            return true;
+        const QPoint point = QPoint(int(i % 320), int(i / 320)) + column.topLeft() - card.topLeft();
+        const int radius = 20;
+        const bool corner = (point.x() < radius || point.x() >= 320 - radius)
+            && (point.y() < radius || point.y() >= 418 - radius);
+        return QRect(0, 0, 320, 418).contains(point) && !corner;
+    };
+    for (const std::vector<uint32_t> &reading : shown) {
+        int fromDesktop = 0;
+        int fromDrawn = 0;
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            if (compared(i)) {
+                fromDesktop += reading[i] != desktop[i];
+                fromDrawn += reading[i] != drawn[i];
+            }
+        }
+        if (fromDesktop > 0 && fromDrawn > 0)
+            QFAIL(qPrintable(QStringLiteral("a reading shows neither the settled window (it "
+                                            "differs in %1 pixels) nor the desktop")
+                                 .arg(fromDrawn)));
+    }
 }
 
 QTEST_MAIN(UnfoldTest)
