@@ -506,8 +506,8 @@ void BM_BeadgridHistory(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_SideBySideFirstFrame)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SideBySideFirstClick)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SideBySideFirstFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SideBySideFirstClick)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SideBySideFirstFrameOnBus)
     ->UseManualTime()
     ->Iterations(8)
