@@ -53,7 +53,14 @@ public:
     FirstFrameWatcher(QList<std::function<void()>> steps, QObject *parent)
         : QObject(parent)
         , m_steps(std::move(steps))
-    { }
+    {
+        // What is left undone at a quit stays undone: the event loops that the teardown still
+        // runs (a sound output's, say) must not run it on what is being destroyed.
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+            m_fired = true;
+            m_steps.clear();
+        });
+    }
 
     void fire()
     {
