@@ -154,11 +154,13 @@ pid_t spawn(const std::string &program, const std::string &runtime, bool onBus)
     return pid;
 }
 
-/// The window's contents as the server holds them (no compositor: what the screen shows).
-std::vector<uint32_t> grab(xcb_connection_t *connection, xcb_window_t window, int width, int height)
+/// The window's contents from x on as the server holds them (no compositor: what the screen
+/// shows).
+std::vector<uint32_t> grab(
+    xcb_connection_t *connection, xcb_window_t window, int x, int width, int height)
 {
     auto *reply = xcb_get_image_reply(connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, uint16_t(width),
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x), 0, uint16_t(width),
             uint16_t(height), ~0u),
         nullptr);
     std::vector<uint32_t> pixels;
@@ -201,7 +203,8 @@ bool sameIn(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, int 
     return true;
 }
 
-/// How a launch is measured: the window's size, and where to click it once it is mapped.
+/// How a launch is measured: the size of the card it shows (its window may be wider, the card at
+/// its right, as beadgrid keeps the sidebar's room on X11), and where to click it once mapped.
 struct Target
 {
     std::string program;
@@ -236,6 +239,7 @@ std::optional<Launch> launchOnce(
     };
     const pid_t pid = spawn(target.program, runtime, onBus);
     xcb_window_t window = 0;
+    int cardX = 0;
     std::optional<std::chrono::steady_clock::time_point> settleBy;
     const auto deadline = start + std::chrono::seconds(20);
     const int fd = xcb_get_file_descriptor(connection);
@@ -262,13 +266,15 @@ std::optional<Launch> launchOnce(
             auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
             auto *geometry = xcb_get_geometry_reply(
                 connection, xcb_get_geometry(connection, map->window), nullptr);
-            if (geometry && geometry->width == target.width && geometry->height == target.height) {
+            // On X11 beadgrid's window keeps the sidebar's room to the left of its card.
+            if (geometry && geometry->width >= target.width && geometry->height == target.height) {
                 window = map->window;
+                cardX = geometry->width - target.width;
                 launch.mapMs = sinceStart();
                 settleBy = std::chrono::steady_clock::now() + settleTime;
                 if (target.click) {
                     // As soon as it can be seen, as an impatient user would.
-                    const int x = geometry->x + target.click->first;
+                    const int x = geometry->x + cardX + target.click->first;
                     const int y = geometry->y + target.click->second;
                     xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
                         int16_t(x), int16_t(y), 0);
@@ -280,7 +286,7 @@ std::optional<Launch> launchOnce(
                 }
                 // Drawn before we looked, it shows from here on.
                 launch.frames.emplace_back(
-                    sinceStart(), grab(connection, window, target.width, target.height));
+                    sinceStart(), grab(connection, window, cardX, target.width, target.height));
             }
             free(geometry);
         } else if (type == damageEvent + XCB_DAMAGE_NOTIFY) {
@@ -289,7 +295,7 @@ std::optional<Launch> launchOnce(
             if (damage->drawable == window && window) {
                 const double at = sinceStart();
                 launch.frames.emplace_back(
-                    at, grab(connection, window, target.width, target.height));
+                    at, grab(connection, window, cardX, target.width, target.height));
                 // Still drawing: it has not settled yet.
                 settleBy = std::chrono::steady_clock::now() + settleTime;
             }
@@ -297,7 +303,7 @@ std::optional<Launch> launchOnce(
         free(event);
     }
     if (window)
-        launch.settled = grab(connection, window, target.width, target.height);
+        launch.settled = grab(connection, window, cardX, target.width, target.height);
     launch.rssKiB = statusKiB(pid, "VmRSS");
     launch.peakKiB = statusKiB(pid, "VmHWM");
     kill(pid, SIGTERM);
