@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "AtomicFile.h"
+#include "AudioPlayer.h"
 #include "BuildInfo.h"
 #include "CalculatorAppDelegate.h"
 #include "CalculatorAudio.h"
@@ -224,7 +225,13 @@ void BeadgridApp::keepLargeBuffersMapped()
 #endif
 }
 
-int BeadgridApp::run(int argc, char **argv, const char *buildVersion)
+void BeadgridApp::run(int argc, char **argv, const char *buildVersion)
+{
+    // Everything the app owns is saved and gone once runApp() returns.
+    platform::exitAfterSounds(runApp(argc, argv, buildVersion));
+}
+
+int BeadgridApp::runApp(int argc, char **argv, const char *buildVersion)
 {
     QCoreApplication::setApplicationName(QStringLiteral("beadgrid"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(buildinfo::shortVersion));

@@ -6,8 +6,12 @@
 class BeadgridApp
 {
 public:
-    static int run(int argc, char **argv, const char *buildVersion);
+    /// Ends the process with the app's exit status.
+    [[noreturn]] static void run(int argc, char **argv, const char *buildVersion);
     /// Sets the allocator to hand buffers of a megabyte and more back to the system when
     /// freed; run() does so first. For benchmarks that weigh the app's memory without it.
     static void keepLargeBuffersMapped();
+
+private:
+    static int runApp(int argc, char **argv, const char *buildVersion);
 };

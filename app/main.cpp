@@ -3,5 +3,5 @@
 
 int main(int argc, char **argv)
 {
-    return BeadgridApp::run(argc, argv, buildinfo::buildVersion);
+    BeadgridApp::run(argc, argv, buildinfo::buildVersion);
 }

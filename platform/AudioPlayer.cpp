@@ -6,7 +6,10 @@
 #include <QCoreApplication>
 #include <QtEndian>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace platform {
@@ -91,6 +94,8 @@ private:
     double m_duration;
 };
 
+std::atomic_bool outputLoaded = false;
+
 /// The module's entry point, loaded once, on the first sound; null when it cannot be loaded.
 BeadgridAudioOutputPlayer outputEntry()
 {
@@ -105,6 +110,7 @@ BeadgridAudioOutputPlayer outputEntry()
             qWarning("%s: key sounds and speech stay silent: the sound module cannot be loaded "
                      "(%s)",
                 qPrintable(QCoreApplication::applicationName()), qPrintable(why));
+        outputLoaded = found != nullptr;
         return found;
     }();
     return entry;
@@ -120,6 +126,16 @@ std::unique_ptr<AudioPlayer> AudioPlayer::fromData(const QByteArray &wav)
     if (const BeadgridAudioOutputPlayer entry = outputEntry())
         return std::unique_ptr<AudioPlayer>(entry(&*image));
     return std::make_unique<SilentPlayer>(image->duration());
+}
+
+void exitAfterSounds(int status)
+{
+    // Checked against Qt Multimedia 6.4.2; a later Qt gets the ordinary exit.
+    if (outputLoaded && QT_VERSION_MAJOR == 6 && QT_VERSION_MINOR == 4) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    std::exit(status);
 }
 
 AudioPlayerFactory systemAudioPlayerFactory()

@@ -38,4 +38,11 @@ using AudioPlayerFactory = std::function<std::shared_ptr<AudioPlayer>(const QByt
 /// The factory of real players, AudioPlayer::fromData().
 AudioPlayerFactory systemAudioPlayerFactory();
 
+/// Ends the process with status, for a program that has saved and closed everything it owns.
+/// Qt Multimedia 6.4's PulseAudio engine is a global static whose destructor, run among the
+/// exit handlers, races the engine's own mainloop thread still dispatching the server's reply
+/// for a stream just closed, and crashes now and then (about one quit in fifty under load):
+/// once a player was made on that Qt, the exit handlers are skipped.
+[[noreturn]] void exitAfterSounds(int status);
+
 } // namespace platform

@@ -83,5 +83,5 @@ Q_COREAPP_STARTUP_FUNCTION(drive)
 
 int main(int argc, char **argv)
 {
-    return BeadgridApp::run(argc, argv, "app_at_exit");
+    BeadgridApp::run(argc, argv, "app_at_exit");
 }
