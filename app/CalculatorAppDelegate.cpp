@@ -13,6 +13,7 @@
 #include "NativeHistorySidebar.h"
 #include "NativeWorkspace.h"
 #include "ShellGeometry.h"
+#include "TrayWatcher.h"
 #include "WidgetCenter.h"
 
 #include <QApplication>
@@ -41,7 +42,7 @@ CalculatorAppDelegate::~CalculatorAppDelegate()
 {
     clock().cancel(m_snapWork);
     clock().cancel(m_highlightEnd);
-    clock().cancel(m_trayPoll);
+    clock().cancel(m_trayCheck);
     if (m_session)
         m_session->setLayoutDidChange({});
     disconnect(m_moveObserver);
@@ -110,9 +111,28 @@ void CalculatorAppDelegate::reloadWidgetsOncePerBuild()
     m_defaults.setText(widgetReloadKey, m_buildVersion);
 }
 
+bool CalculatorAppDelegate::trayAvailable() const
+{
+    // Qt learns that an XEmbed tray went only from its window's destruction, which the X
+    // server may send after the selection's release: the watcher has heard it first.
+    return (!m_trayWatcher || m_trayWatcher->present()) && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void CalculatorAppDelegate::updateStatusItem()
 {
-    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    if (!m_trayWatcher) {
+        // Trays come and go (a panel restarts, starts after us). A change is looked at once
+        // the events that came with it are handled, so Qt has heard of it too.
+        m_trayWatcher = std::make_unique<platform::TrayWatcher>();
+        connect(m_trayWatcher.get(), &platform::TrayWatcher::changed, this, [this] {
+            clock().cancel(m_trayCheck);
+            m_trayCheck = clock().schedule(0, this, [this] {
+                m_trayCheck = 0;
+                updateStatusItem();
+            });
+        });
+    }
+    const bool available = trayAvailable();
     if (available && !m_statusItem)
         createStatusItem();
     // No tray and nothing on screen (the tray went away while the popover or nothing was
@@ -121,8 +141,6 @@ void CalculatorAppDelegate::updateStatusItem()
         showWindow();
     if (m_session)
         m_session->setDocksToTray(available && m_statusItem);
-    // Trays come and go (a panel restarts, starts after us): keep looking.
-    m_trayPoll = clock().schedule(trayPollMs, this, [this] { updateStatusItem(); });
 }
 
 void CalculatorAppDelegate::createStatusItem()
@@ -175,7 +193,7 @@ std::optional<QRect> CalculatorAppDelegate::statusItemRect(bool clicked) const
 
 bool CalculatorAppDelegate::hasTray() const
 {
-    return m_statusItem && QSystemTrayIcon::isSystemTrayAvailable();
+    return m_statusItem && trayAvailable();
 }
 
 bool CalculatorAppDelegate::nothingShown() const

@@ -18,6 +18,10 @@ class QMenu;
 class QSystemTrayIcon;
 
 namespace platform {
+class TrayWatcher;
+}
+
+namespace platform {
 class Defaults;
 }
 
@@ -26,7 +30,8 @@ class Defaults;
 /// and the presentation around it live in the session.
 ///
 /// Without a system tray the app lives in its window: losing the focus does not hide it,
-/// docking minimises it instead, and closing it quits. A tray that appears later is used.
+/// docking minimises it instead, and closing it quits. A tray that appears later is used: the
+/// desktop tells when one comes or goes.
 class CalculatorAppDelegate : public QObject
 {
     Q_OBJECT
@@ -35,7 +40,6 @@ public:
     static inline const QString toolTip = QStringLiteral("珠格 · 点击计算，右键更多操作");
     static inline const QString showWindowTitle = QStringLiteral("打开独立窗口");
     static inline const QString quitTitle = QStringLiteral("退出珠格");
-    static constexpr int trayPollMs = 2000;
 
     /// session is asked for at launch (which creates it).
     CalculatorAppDelegate(platform::Defaults &defaults,
@@ -77,6 +81,8 @@ private:
     void preparePopover();
     void reloadWidgetsOncePerBuild();
     void updateStatusItem();
+    /// Whether a tray would show our icon now, from what the desktop last said.
+    bool trayAvailable() const;
     void createStatusItem();
     void buildMenu();
     void registerWindow(CalculatorStandaloneWindow *window);
@@ -109,7 +115,8 @@ private:
     QString m_buildVersion;
     std::unique_ptr<QMenu> m_menu;
     platform::Clock::TimerId m_highlightEnd = 0;
-    platform::Clock::TimerId m_trayPoll = 0;
+    std::unique_ptr<platform::TrayWatcher> m_trayWatcher;
+    platform::Clock::TimerId m_trayCheck = 0;
     /// When a deactivation last hid the popover: a tray click right after it is the click
     /// that took the focus away, and must not open it again.
     std::optional<qint64> m_popoverHiddenByDeactivationMs;
