@@ -2,6 +2,8 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,7 +32,7 @@ LocalRequestServer::LocalRequestServer(QObject *parent)
 LocalRequestServer::~LocalRequestServer()
 {
     Clock &clock = Clock::system();
-    clock.cancel(m_watch);
+    clock.cancel(m_retry);
     for (Clock::TimerId id : std::as_const(m_idle))
         clock.cancel(id);
     if (m_server)
@@ -41,6 +43,7 @@ bool LocalRequestServer::listen(const QString &path)
 {
     m_path = path;
     delete m_server;
+    m_arrivals = nullptr;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(path);
@@ -50,8 +53,16 @@ bool LocalRequestServer::listen(const QString &path)
     }
     m_error.clear();
     connect(m_server, &QLocalServer::newConnection, this, &LocalRequestServer::accept);
-    if (!m_watch)
-        watch();
+    // A child of the server: it goes with the descriptor it watches.
+    m_arrivals = new QSocketNotifier(m_server->socketDescriptor(), QSocketNotifier::Read, m_server);
+    connect(m_arrivals, &QSocketNotifier::activated, this, [this] {
+        if (std::exchange(m_checkPending, true))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            m_checkPending = false;
+            checkListening();
+        });
+    });
     return true;
 }
 
@@ -129,13 +140,22 @@ void LocalRequestServer::drop(QLocalSocket *socket)
     socket->deleteLater();
 }
 
-void LocalRequestServer::watch()
+void LocalRequestServer::checkListening()
 {
-    if (!isListening() && !m_path.isEmpty())
-        listen(m_path);
-    m_watch = Clock::system().schedule(watchMs, this, [this] {
-        m_watch = 0;
-        watch();
+    if (isListening() || m_retry)
+        return;
+    // Qt closed its descriptor: the notifier must not watch whatever gets that number next.
+    if (m_arrivals)
+        m_arrivals->setEnabled(false);
+    listenAgainLater();
+}
+
+void LocalRequestServer::listenAgainLater()
+{
+    m_retry = Clock::system().schedule(retryMs, this, [this] {
+        m_retry = 0;
+        if (!listen(m_path))
+            listenAgainLater();
     });
 }
 

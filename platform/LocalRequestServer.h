@@ -10,6 +10,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
 
 namespace platform {
 
@@ -26,7 +27,7 @@ class LocalRequestServer : public QObject
 public:
     static constexpr int maxConnections = 16;
     static constexpr int idleMs = 3000;
-    static constexpr int watchMs = 2000;
+    static constexpr int retryMs = 2000;
     /// Answers waiting in the process for one client (beyond what the system's socket buffer
     /// holds) before it is dropped.
     static constexpr qint64 maxQueuedBytes = 64 * 1024;
@@ -52,14 +53,19 @@ private:
     void read(QLocalSocket *socket);
     void touch(QLocalSocket *socket);
     void drop(QLocalSocket *socket);
-    void watch();
+    /// After a connection arrived: whether Qt still listens, once it has taken it.
+    void checkListening();
+    void listenAgainLater();
 
     QLocalServer *m_server = nullptr;
     QString m_path;
     QString m_error;
     QList<QPointer<QLocalSocket>> m_open; // oldest first
     QHash<QLocalSocket *, Clock::TimerId> m_idle;
-    Clock::TimerId m_watch = 0;
+    /// Hears connections arrive beside Qt, which says nothing when it gives up on one.
+    QSocketNotifier *m_arrivals = nullptr;
+    bool m_checkPending = false;
+    Clock::TimerId m_retry = 0;
 };
 
 } // namespace platform

@@ -15,11 +15,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using platform::LocalRequestServer;
 
@@ -167,12 +169,31 @@ void LocalSocketsTest::connectionsAreCapped()
 void LocalSocketsTest::listensAgainAfterQtGaveUp()
 {
     QVERIFY(m_server->listen(m_path));
-    // What Qt does after a failed accept: close the server and remove its socket file.
-    QLocalServer *inner = m_server->findChild<QLocalServer *>();
-    QVERIFY(inner);
-    inner->close();
+    // Nothing is looked at while it listens.
+    QCOMPARE(m_clock->pendingCount(), 0);
+    // A connection arrives while the process has no descriptor left: Qt's accept fails, and Qt
+    // closes the server and removes its socket file for good.
+    QLocalSocket early;
+    early.connectToServer(m_path);
+    QVERIFY(early.waitForConnected(20000));
+    rlimit limit {};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = 256;
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &limit) == 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        taken.push_back(fd);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_server->isListening(), 20000);
+    for (const int fd : taken)
+        ::close(fd);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
     QVERIFY(!QFile::exists(m_path));
-    m_clock->advance(LocalRequestServer::watchMs);
+    // The check waits for the event that follows the failure.
+    QTRY_COMPARE_WITH_TIMEOUT(m_clock->pendingCount(), 1, 20000);
+    m_clock->advance(LocalRequestServer::retryMs - 1);
+    QVERIFY(!m_server->isListening());
+    m_clock->advance(1);
     QVERIFY(m_server->isListening());
     QCOMPARE(ask(7), 7);
 }
