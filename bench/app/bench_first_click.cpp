@@ -1,0 +1,236 @@
+// Clicks made from the moment the window maps: five clicks on the key 7, 5 ms apart, the first
+// as the window's MapNotify arrives, on a private Xvfb without a window manager (a map is
+// reported the moment the program asks for it), made by XTEST. The app starts with no stored
+// calculator and no launch picture; what it took is the number of 7s it saved when it quit.
+// Beside it a minimal Qt program whose window is one push button, clicked the same way.
+#include <benchmark/benchmark.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int clicks = 5;
+constexpr auto clickSpacing = std::chrono::milliseconds(5);
+constexpr int width = 320;
+constexpr int height = 418;
+// The key 7 of the keypad, in the window.
+constexpr int keyX = 52;
+constexpr int keyY = 217;
+
+struct Run
+{
+    std::string display;
+    std::string root;
+    pid_t xvfb = -1;
+};
+
+Run *run = nullptr;
+
+/// Starts Xvfb once, for every benchmark.
+Run &server()
+{
+    if (run)
+        return *run;
+    run = new Run;
+    char pattern[] = "/tmp/bench_first_click-XXXXXX";
+    run->root = mkdtemp(pattern);
+    int fds[2];
+    if (pipe(fds) != 0)
+        std::abort();
+    run->xvfb = fork();
+    if (run->xvfb == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen",
+            "0", "1440x900x24", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[64] = {};
+    const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+    close(fds[0]);
+    if (n <= 0)
+        std::abort();
+    run->display = ":" + std::string(buffer, buffer + n - (buffer[n - 1] == '\n'));
+    return *run;
+}
+
+pid_t spawn(const std::string &program, const std::string &home, int outFd)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        setenv("DISPLAY", server().display.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (outFd >= 0)
+            dup2(outFd, STDOUT_FILENO);
+        freopen("/dev/null", "w", stderr);
+        execl(program.c_str(), program.c_str(), outFd >= 0 ? "--report-clicks" : nullptr,
+            static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+/// Waits for the program's window to map and clicks into it from then on.
+bool clickFromMap(xcb_connection_t *x)
+{
+    for (;;) {
+        xcb_generic_event_t *event = xcb_wait_for_event(x);
+        if (!event)
+            return false;
+        const bool map = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+        const xcb_window_t window
+            = map ? reinterpret_cast<xcb_map_notify_event_t *>(event)->window : 0;
+        free(event);
+        if (!map)
+            continue;
+        auto *geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr);
+        const bool ours = geometry && geometry->width == width && geometry->height == height;
+        const int16_t left = geometry ? geometry->x : 0;
+        const int16_t top = geometry ? geometry->y : 0;
+        const xcb_window_t root = geometry ? geometry->root : 0;
+        free(geometry);
+        if (!ours)
+            continue;
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < clicks; ++i) {
+            std::this_thread::sleep_until(next);
+            xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
+                int16_t(left + keyX), int16_t(top + keyY), 0);
+            xcb_test_fake_input(x, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+            xcb_test_fake_input(x, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+            xcb_flush(x);
+            next += clickSpacing;
+        }
+        return true;
+    }
+}
+
+/// The program under test; BEADGRID_BENCH_PROGRAM points at another build to compare.
+std::string beadgrid()
+{
+    const char *other = std::getenv("BEADGRID_BENCH_PROGRAM");
+    return other && *other ? other : BEADGRID_PROGRAM;
+}
+
+/// Launches program (which reports what it took through taken()) again and again, clicking
+/// from each map on.
+template <typename Taken>
+void clickLaunches(
+    benchmark::State &state, const std::string &program, bool printsCount, Taken taken)
+{
+    xcb_connection_t *x = xcb_connect(server().display.c_str(), nullptr);
+    if (xcb_connection_has_error(x)) {
+        state.SkipWithError("cannot reach Xvfb");
+        return;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x);
+    const std::string home = server().root + "/home";
+    int took = 0;
+    int launches = 0;
+    int lossy = 0;
+    for (auto _ : state) {
+        std::filesystem::remove_all(home);
+        mkdir(home.c_str(), 0700);
+        int out[2] = { -1, -1 };
+        if (printsCount && pipe(out) != 0)
+            std::abort();
+        const pid_t pid = spawn(program, home, out[1]);
+        if (out[1] >= 0)
+            close(out[1]);
+        if (!clickFromMap(x)) {
+            state.SkipWithError("no window appeared");
+            break;
+        }
+        std::string printed;
+        if (printsCount) {
+            char buffer[64];
+            for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+                printed.append(buffer, size_t(n));
+            close(out[0]);
+        } else {
+            // It answers its clicks, then saves what they did as it quits.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            kill(pid, SIGTERM);
+        }
+        waitpid(pid, nullptr, 0);
+        const int count = taken(home, printed);
+        took += count;
+        ++launches;
+        lossy += count < clicks;
+    }
+    state.counters["clicks_taken"] = launches ? double(took) / launches : 0;
+    state.counters["clicks_made"] = clicks;
+    state.counters["launches_losing_one"] = lossy;
+    xcb_disconnect(x);
+}
+
+void BM_BeadgridClicksFromMap(benchmark::State &state)
+{
+    clickLaunches(state, beadgrid(), false, [](const std::string &home, const std::string &) {
+        std::ifstream file(home + "/data/beadgrid/nativeCalculator.json");
+        const std::string document(
+            (std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // "display":"77777"
+        const auto at = document.find("\"display\":\"");
+        if (at == std::string::npos)
+            return 0;
+        int sevens = 0;
+        for (auto i = at + 11; i < document.size() && document[i] == '7'; ++i)
+            ++sevens;
+        return sevens;
+    });
+}
+
+void BM_MinimalButtonClicksFromMap(benchmark::State &state)
+{
+    clickLaunches(state, MINIMAL_BUTTON_PROGRAM, true,
+        [](const std::string &, const std::string &printed) { return std::atoi(printed.c_str()); });
+}
+
+} // namespace
+
+BENCHMARK(BM_MinimalButtonClicksFromMap)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BeadgridClicksFromMap)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // Only what the runs started.
+    if (run) {
+        kill(run->xvfb, SIGTERM);
+        waitpid(run->xvfb, nullptr, 0);
+        std::error_code ignored;
+        std::filesystem::remove_all(run->root, ignored);
+    }
+    return 0;
+}
