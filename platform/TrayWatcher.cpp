@@ -11,7 +11,7 @@
 #include <xcb/xfixes.h>
 
 #include <cstdlib>
-#include <cstring>
+#include <utility>
 
 namespace platform {
 
@@ -104,10 +104,12 @@ bool TrayWatcher::nativeEventFilter(const QByteArray &eventType, void *message, 
     const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
     if (notify->selection != m_selection)
         return false;
-    // A tray that quits or dies leaves the selection without an owner.
-    m_xembedOwner
+    // A tray that quits or dies leaves the selection without an owner; one that sets itself
+    // as the owner again has not changed.
+    const uint32_t owner
         = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER ? notify->owner : 0;
-    Q_EMIT changed();
+    if (std::exchange(m_xembedOwner, owner) != owner)
+        Q_EMIT changed();
     // Only this watcher asked for these.
     return true;
 }
