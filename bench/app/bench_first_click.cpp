@@ -1,8 +1,9 @@
 // Clicks made from the moment the window maps: five clicks on the key 7, 5 ms apart, the first
-// as the window's MapNotify arrives, on a private Xvfb without a window manager (a map is
-// reported the moment the program asks for it), made by XTEST. The app starts with no stored
-// calculator and no launch picture; what it took is the number of 7s it saved when it quit.
-// Beside it a minimal Qt program whose window is one push button, clicked the same way.
+// as the window's MapNotify arrives, made by XTEST on a private Xvfb, bare (a map is reported the
+// moment the program asks for it) or under openbox. The app starts with no stored calculator,
+// without a launch picture or with the one the launch before stored; what it took is the number
+// of 7s it saved when it quit. Beside it a minimal Qt program whose window is one push button,
+// clicked the same way.
 #include <benchmark/benchmark.h>
 
 #include <xcb/xcb.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -38,13 +40,18 @@ struct Run
     std::string display;
     std::string root;
     pid_t xvfb = -1;
+    pid_t windowManager = -1;
 };
 
-Run *run = nullptr;
+enum class Desk { Bare, Openbox };
 
-/// Starts Xvfb once, for every benchmark.
-Run &server()
+/// The X servers started so far: one bare, one with openbox.
+Run *runs[2] = {};
+
+/// Starts the Xvfb of desk once, for every benchmark on it.
+Run &server(Desk desk)
 {
+    Run *&run = runs[int(desk)];
     if (run)
         return *run;
     run = new Run;
@@ -69,15 +76,42 @@ Run &server()
     if (n <= 0)
         std::abort();
     run->display = ":" + std::string(buffer, buffer + n - (buffer[n - 1] == '\n'));
+    if (desk == Desk::Openbox) {
+        run->windowManager = fork();
+        if (run->windowManager == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            setenv("DISPLAY", run->display.c_str(), 1);
+            freopen("/dev/null", "w", stderr);
+            execlp("openbox", "openbox", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        // Until openbox manages the screen, windows map as on a bare server.
+        xcb_connection_t *x = xcb_connect(run->display.c_str(), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+        const char name[] = "_NET_SUPPORTING_WM_CHECK";
+        auto *atom = xcb_intern_atom_reply(
+            x, xcb_intern_atom(x, 0, uint16_t(sizeof name - 1), name), nullptr);
+        for (int tries = 0; atom && tries < 400; ++tries) {
+            auto *property = xcb_get_property_reply(
+                x, xcb_get_property(x, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            const bool managed = property && xcb_get_property_value_length(property) > 0;
+            free(property);
+            if (managed)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        free(atom);
+        xcb_disconnect(x);
+    }
     return *run;
 }
 
-pid_t spawn(const std::string &program, const std::string &home, int outFd)
+pid_t spawn(const Run &run, const std::string &program, const std::string &home, int outFd)
 {
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        setenv("DISPLAY", server().display.c_str(), 1);
+        setenv("DISPLAY", run.display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
@@ -95,8 +129,29 @@ pid_t spawn(const std::string &program, const std::string &home, int outFd)
     return pid;
 }
 
-/// Waits for the program's window to map and clicks into it from then on.
-bool clickFromMap(xcb_connection_t *x)
+/// The program's window: window itself or one inside it, of the program's size.
+std::optional<xcb_window_t> programWindow(xcb_connection_t *x, xcb_window_t window, int depth = 0)
+{
+    auto *geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr);
+    const bool sized = geometry && geometry->width == width && geometry->height == height;
+    free(geometry);
+    if (sized)
+        return window;
+    if (depth == 3)
+        return std::nullopt;
+    auto *tree = xcb_query_tree_reply(x, xcb_query_tree(x, window), nullptr);
+    std::optional<xcb_window_t> found;
+    if (tree) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
+            found = programWindow(x, children[i], depth + 1);
+    }
+    free(tree);
+    return found;
+}
+
+/// Waits for the program's window to map and clicks into it from then on, count times.
+bool clickFromMap(xcb_connection_t *x, int count = clicks)
 {
     for (;;) {
         xcb_generic_event_t *event = xcb_wait_for_event(x);
@@ -108,16 +163,20 @@ bool clickFromMap(xcb_connection_t *x)
         free(event);
         if (!map)
             continue;
-        auto *geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr);
-        const bool ours = geometry && geometry->width == width && geometry->height == height;
-        const int16_t left = geometry ? geometry->x : 0;
-        const int16_t top = geometry ? geometry->y : 0;
+        // A window manager maps its frame around the program's window.
+        const std::optional<xcb_window_t> client = programWindow(x, window);
+        if (!client)
+            continue;
+        auto *geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, *client), nullptr);
         const xcb_window_t root = geometry ? geometry->root : 0;
         free(geometry);
-        if (!ours)
-            continue;
+        auto *place = xcb_translate_coordinates_reply(
+            x, xcb_translate_coordinates(x, *client, root, 0, 0), nullptr);
+        const int16_t left = place ? place->dst_x : 0;
+        const int16_t top = place ? place->dst_y : 0;
+        free(place);
         auto next = std::chrono::steady_clock::now();
-        for (int i = 0; i < clicks; ++i) {
+        for (int i = 0; i < count; ++i) {
             std::this_thread::sleep_until(next);
             xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
                 int16_t(left + keyX), int16_t(top + keyY), 0);
@@ -139,11 +198,15 @@ std::string beadgrid()
 
 /// Launches program (which reports what it took through taken()) again and again, clicking
 /// from each map on.
+/// Whether each launch finds the picture of its window that a launch before stored.
+enum class Picture { None, Kept };
+
 template <typename Taken>
-void clickLaunches(
-    benchmark::State &state, const std::string &program, bool printsCount, Taken taken)
+void clickLaunches(benchmark::State &state, Desk desk, Picture picture, const std::string &program,
+    bool printsCount, Taken taken)
 {
-    xcb_connection_t *x = xcb_connect(server().display.c_str(), nullptr);
+    const Run &run = server(desk);
+    xcb_connection_t *x = xcb_connect(run.display.c_str(), nullptr);
     if (xcb_connection_has_error(x)) {
         state.SkipWithError("cannot reach Xvfb");
         return;
@@ -152,17 +215,34 @@ void clickLaunches(
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x);
-    const std::string home = server().root + "/home";
+    const std::string home = run.root + "/home";
+    // What one launch that quit leaves, the launch picture among it, hard-linked into each
+    // home: the next launch finds the files as they were, down to their inodes.
+    const std::string primed = run.root + "/primed";
+    std::filesystem::remove_all(primed);
+    if (picture == Picture::Kept) {
+        mkdir(primed.c_str(), 0700);
+        const pid_t pid = spawn(run, program, primed, -1);
+        clickFromMap(x, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
     int took = 0;
     int launches = 0;
     int lossy = 0;
     for (auto _ : state) {
         std::filesystem::remove_all(home);
-        mkdir(home.c_str(), 0700);
+        if (picture == Picture::Kept)
+            std::filesystem::copy(primed, home,
+                std::filesystem::copy_options::recursive
+                    | std::filesystem::copy_options::create_hard_links);
+        else
+            mkdir(home.c_str(), 0700);
         int out[2] = { -1, -1 };
         if (printsCount && pipe(out) != 0)
             std::abort();
-        const pid_t pid = spawn(program, home, out[1]);
+        const pid_t pid = spawn(run, program, home, out[1]);
         if (out[1] >= 0)
             close(out[1]);
         if (!clickFromMap(x)) {
@@ -194,31 +274,43 @@ void clickLaunches(
 
 void BM_BeadgridClicksFromMap(benchmark::State &state)
 {
-    clickLaunches(state, beadgrid(), false, [](const std::string &home, const std::string &) {
-        std::ifstream file(home + "/data/beadgrid/nativeCalculator.json");
-        const std::string document(
-            (std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        // "display":"77777"
-        const auto at = document.find("\"display\":\"");
-        if (at == std::string::npos)
-            return 0;
-        int sevens = 0;
-        for (auto i = at + 11; i < document.size() && document[i] == '7'; ++i)
-            ++sevens;
-        return sevens;
-    });
+    clickLaunches(state, Desk(state.range(0)), Picture(state.range(1)), beadgrid(), false,
+        [](const std::string &home, const std::string &) {
+            std::ifstream file(home + "/data/beadgrid/nativeCalculator.json");
+            const std::string document(
+                (std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            // "display":"77777"
+            const auto at = document.find("\"display\":\"");
+            if (at == std::string::npos)
+                return 0;
+            int sevens = 0;
+            for (auto i = at + 11; i < document.size() && document[i] == '7'; ++i)
+                ++sevens;
+            return sevens;
+        });
 }
 
 void BM_MinimalButtonClicksFromMap(benchmark::State &state)
 {
-    clickLaunches(state, MINIMAL_BUTTON_PROGRAM, true,
+    clickLaunches(state, Desk(state.range(0)), Picture::None, MINIMAL_BUTTON_PROGRAM, true,
         [](const std::string &, const std::string &printed) { return std::atoi(printed.c_str()); });
 }
 
 } // namespace
 
-BENCHMARK(BM_MinimalButtonClicksFromMap)->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BeadgridClicksFromMap)->Iterations(20)->Unit(benchmark::kMillisecond);
+// Argument 0: a bare X server; 1: openbox manages the windows.
+BENCHMARK(BM_MinimalButtonClicksFromMap)
+    ->ArgName("openbox")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+// Arguments: a bare X server (0) or openbox (1); no launch picture (0) or the last run's (1).
+BENCHMARK(BM_BeadgridClicksFromMap)
+    ->ArgNames({ "openbox", "picture" })
+    ->ArgsProduct({ { 0, 1 }, { 0, 1 } })
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -226,9 +318,15 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // Only what the runs started.
-    if (run) {
-        kill(run->xvfb, SIGTERM);
-        waitpid(run->xvfb, nullptr, 0);
+    for (Run *run : runs) {
+        if (!run)
+            continue;
+        for (const pid_t pid : { run->windowManager, run->xvfb }) {
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
         std::error_code ignored;
         std::filesystem::remove_all(run->root, ignored);
     }
