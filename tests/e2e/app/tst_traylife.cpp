@@ -53,6 +53,7 @@ private Q_SLOTS:
     void anotherProgramTakesTheFocus_data();
     void anotherProgramTakesTheFocus();
     void menusAndTooltipsAreDark();
+    void trayGoesAwayWhileHidden();
     void trayGoesAway();
 
 private:
@@ -301,6 +302,21 @@ void TrayLifeTest::menusAndTooltipsAreDark()
         qPrintable(QStringLiteral("tooltip %1 dark").arg(darkness(shot, tip))));
     QVERIFY(m_desktop->xdotool({ "mousemove", "700", "600" }));
     QTRY_VERIFY_WITH_TIMEOUT(!below(60).has_value(), 10000);
+}
+
+void TrayLifeTest::trayGoesAwayWhileHidden()
+{
+    // Put away into the tray, the app shows nothing: when the tray goes, the window is the
+    // only way back, and it comes without anything asking for it.
+    showWindow();
+    QVERIFY(launch({ "--toggle" }));
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(418).has_value(), 5000);
+    m_desktop->stopDaemon(m_tray);
+    m_tray = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 5000);
+    m_tray = m_desktop->startDaemon(QStringLiteral("tint2"), { "-c", m_tint2rc });
+    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 10000);
+    m_icon = trayIcon()->frame;
 }
 
 void TrayLifeTest::trayGoesAway()
