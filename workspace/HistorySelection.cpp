@@ -27,11 +27,7 @@ void HistorySelection::reset()
 
 void HistorySelection::followHistory(const QList<QUuid> &ids)
 {
-    const bool first = !m_seen.has_value();
-    if (!first && *m_seen == ids)
-        return;
-    m_seen = ids;
-    if (first || m_selected.isEmpty())
+    if (m_selected.isEmpty())
         return;
     // One pass against the few ticked records, not a set of a whole long history.
     QSet<QUuid> kept;

@@ -5,8 +5,6 @@
 #include <QString>
 #include <QUuid>
 
-#include <optional>
-
 /// The selection mode of the history sidebar and the records ticked in it.
 class HistorySelection
 {
@@ -23,8 +21,11 @@ public:
     /// Leaves selection mode with nothing ticked.
     void reset();
 
-    /// Follows a new history: when its identities differ from the last ones seen, drops
-    /// every ticked record that is no longer there. The first history seen prunes nothing.
+    /// Whether a new history can change the selection: only ticked records can leave it, so
+    /// with none a caller need not list a long history's identities.
+    bool followsHistory() const { return !m_selected.isEmpty(); }
+    /// Follows a new history: drops every ticked record that is no longer there. Records
+    /// are ticked only from a history shown, so an unchanged one drops nothing.
     void followHistory(const QList<QUuid> &ids);
 
     /// "删除记录:" followed by the identity texts of ids in ascending text order, joined by
@@ -34,5 +35,4 @@ public:
 private:
     bool m_editing = false;
     QSet<QUuid> m_selected;
-    std::optional<QList<QUuid>> m_seen;
 };

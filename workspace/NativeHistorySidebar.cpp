@@ -201,13 +201,16 @@ void NativeHistorySidebar::setCalculator(const Calculator &calculator)
 void NativeHistorySidebar::historyChanged()
 {
     const Calculator &current = calculator();
-    QList<QUuid> ids;
-    if (current.records) {
-        ids.reserve(current.records->size());
-        for (const CalculationRecord &record : *current.records)
-            ids.append(record.id);
+    // A long history's identities are listed only while records are ticked.
+    if (m_selection.followsHistory()) {
+        QList<QUuid> ids;
+        if (current.records) {
+            ids.reserve(current.records->size());
+            for (const CalculationRecord &record : *current.records)
+                ids.append(record.id);
+        }
+        m_selection.followHistory(ids);
     }
-    m_selection.followHistory(ids);
     m_hasCleared = current.clearedRecords && !current.clearedRecords->isEmpty();
     relist();
 }

@@ -189,10 +189,13 @@ void TestHistorySidebarDay::followHistoryPrunesOnlyVanishedRecords()
 {
     const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
     HistorySelection selection;
+    // With nothing ticked a history changes nothing: the sidebar need not list one.
+    QVERIFY(!selection.followsHistory());
     selection.followHistory({ a, b, c });
     selection.toggle(a);
     selection.toggle(b);
     selection.toggle(c);
+    QVERIFY(selection.followsHistory());
 
     // A new calculation in front leaves the ticks alone.
     const QUuid fresh = QUuid::createUuid();
