@@ -1,0 +1,384 @@
+// From a click to the repaint it causes, read off the X server: a key of the app's keypad (the
+// display changes), beside a minimal Qt push button whose text counts its clicks (bench_
+// minimal_button); and "=" with the history sidebar open over a long history (the display and
+// the sidebar's newest row both change). The real programs on a private Xvfb without a window
+// manager, clicked through XTEST; the click's time is taken once the server has its release (a
+// button acts on its release), the repaint's as the first reading of the screen that differs.
+// Each launch starts with no launch picture. Run it pinned: taskset -c 0,1.
+#include "StoredHistory.h"
+
+#include <QString>
+
+#include <benchmark/benchmark.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int width = 320;
+constexpr int height = 418;
+constexpr int sidebarWidth = 230;
+
+struct Point
+{
+    int x;
+    int y;
+};
+
+struct Area
+{
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// Places in the calculator's part of the window.
+constexpr Point historyButton { 23, 23 };
+constexpr Point keyAC { 52, 164 };
+constexpr Point keyPlus { 267, 322 };
+constexpr Point keyEquals { 267, 375 };
+constexpr Area display { 20, 80, 280, 50 };
+/// The digit keys 1 to 9 of the keypad.
+Point digit(int n)
+{
+    constexpr int columns[] = { 52, 123, 195 };
+    constexpr int rows[] = { 322, 270, 217 };
+    return { columns[(n - 1) % 3], rows[(n - 1) / 3] };
+}
+// The sidebar's newest row, left of the calculator once the sidebar is open.
+constexpr Area newestRow { -sidebarWidth + 20, 45, 190, 60 };
+
+struct Server
+{
+    std::string display;
+    std::string root;
+    pid_t xvfb = -1;
+};
+
+Server *started = nullptr;
+
+Server &server()
+{
+    if (started)
+        return *started;
+    started = new Server;
+    char pattern[] = "/tmp/bench_click_repaint-XXXXXX";
+    started->root = mkdtemp(pattern);
+    int fds[2];
+    if (pipe(fds) != 0)
+        std::abort();
+    started->xvfb = fork();
+    if (started->xvfb == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen",
+            "0", "1440x900x24", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[64] = {};
+    const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+    close(fds[0]);
+    if (n <= 0)
+        std::abort();
+    started->display = ":" + std::string(buffer, buffer + n - (buffer[n - 1] == '\n'));
+    return *started;
+}
+
+/// The running program, its window on the screen, and the X connection that drives it.
+class Session
+{
+public:
+    Session(const std::string &program, int historyLength, const char *argument = nullptr)
+    {
+        m_x = xcb_connect(server().display.c_str(), nullptr);
+        if (xcb_connection_has_error(m_x))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_x, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_x);
+        const std::string home = server().root + "/home";
+        std::filesystem::remove_all(home);
+        mkdir(home.c_str(), 0700);
+        if (historyLength > 0)
+            storeHistory(QString::fromStdString(home + "/data"), QString::fromStdString(home),
+                historyLength, 300);
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            setenv("DISPLAY", server().display.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+            setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+            setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            freopen("/dev/null", "w", stdout);
+            freopen("/dev/null", "w", stderr);
+            execl(program.c_str(), program.c_str(), argument, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        while (!m_window) {
+            xcb_generic_event_t *event = xcb_wait_for_event(m_x);
+            if (!event)
+                return;
+            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                const xcb_window_t window
+                    = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
+                auto *geometry
+                    = xcb_get_geometry_reply(m_x, xcb_get_geometry(m_x, window), nullptr);
+                if (geometry && geometry->width == width && geometry->height == height) {
+                    m_window = window;
+                    m_origin = { geometry->x, geometry->y };
+                }
+                free(geometry);
+            }
+            free(event);
+        }
+        // Drawn, and done with what follows the first frame (the history's decoding too).
+        std::this_thread::sleep_for(std::chrono::milliseconds(historyLength > 0 ? 3000 : 1500));
+    }
+
+    ~Session()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_x)
+            xcb_disconnect(m_x);
+    }
+
+    bool ready() const { return m_window != 0; }
+
+    /// What the screen shows in area, an area of the calculator's part of the window.
+    std::vector<uint8_t> read(Area area)
+    {
+        auto *reply = xcb_get_image_reply(m_x,
+            xcb_get_image(m_x, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(m_origin.x + area.x),
+                int16_t(m_origin.y + area.y), uint16_t(area.width), uint16_t(area.height), ~0u),
+            nullptr);
+        std::vector<uint8_t> pixels;
+        if (reply) {
+            const uint8_t *data = xcb_get_image_data(reply);
+            pixels.assign(data, data + xcb_get_image_data_length(reply));
+        }
+        free(reply);
+        return pixels;
+    }
+
+    /// Clicks at a point of the calculator's part; returns when the server has the release.
+    Clock::time_point click(Point at)
+    {
+        xcb_test_fake_input(m_x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root,
+            int16_t(m_origin.x + at.x), int16_t(m_origin.y + at.y), 0);
+        xcb_test_fake_input(m_x, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
+        sync();
+        xcb_test_fake_input(m_x, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
+        sync();
+        return Clock::now();
+    }
+
+    /// Waits until every area shows something other than it did before; the time it did.
+    std::optional<Clock::time_point> changed(
+        const std::vector<Area> &areas, const std::vector<std::vector<uint8_t>> &before)
+    {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+        std::vector<bool> done(areas.size(), false);
+        while (Clock::now() < deadline) {
+            bool all = true;
+            for (size_t i = 0; i < areas.size(); ++i) {
+                if (!done[i])
+                    done[i] = read(areas[i]) != before[i];
+                all = all && done[i];
+            }
+            if (all)
+                return Clock::now();
+        }
+        return std::nullopt;
+    }
+
+    /// Clicks at, untimed, and waits for what it changes in area to settle.
+    void clickAndSettle(Point at, Area area)
+    {
+        const std::vector<uint8_t> before = read(area);
+        click(at);
+        changed({ area }, { before });
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+
+    /// The window moved or grew: where its calculator part is now.
+    void shiftCalculator(int dx) { m_origin.x += dx; }
+
+private:
+    void sync() { free(xcb_get_input_focus_reply(m_x, xcb_get_input_focus(m_x), nullptr)); }
+
+    xcb_connection_t *m_x = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_window_t m_window = 0;
+    Point m_origin {};
+    pid_t m_pid = -1;
+};
+
+double ms(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+void report(benchmark::State &state, const std::vector<double> &times)
+{
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["p99_ms"] = percentile(times, 0.99);
+    state.counters["max_ms"] = percentile(times, 1.0);
+    state.counters["first_ms"] = times.empty() ? 0 : times.front();
+}
+
+/// The program under test; BEADGRID_BENCH_PROGRAM points at another build to compare.
+std::string beadgrid()
+{
+    const char *other = std::getenv("BEADGRID_BENCH_PROGRAM");
+    return other && *other ? other : BEADGRID_PROGRAM;
+}
+
+// The key 7 after AC: from the click until the display shows it.
+void BM_BeadgridKeyToRepaint(benchmark::State &state)
+{
+    Session app(beadgrid(), 0);
+    if (!app.ready()) {
+        state.SkipWithError("no window appeared");
+        return;
+    }
+    std::vector<double> times;
+    for (auto _ : state) {
+        app.clickAndSettle(keyAC, display);
+        const std::vector<uint8_t> before = app.read(display);
+        const Clock::time_point clicked = app.click(digit(7));
+        const std::optional<Clock::time_point> shown = app.changed({ display }, { before });
+        if (!shown) {
+            state.SkipWithError("the display never changed");
+            return;
+        }
+        times.push_back(ms(clicked, *shown));
+        state.SetIterationTime(times.back() / 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    report(state, times);
+}
+
+// The minimal button clicked the same way: from the click until its new text shows.
+void BM_MinimalButtonToRepaint(benchmark::State &state)
+{
+    Session button(MINIMAL_BUTTON_PROGRAM, 0);
+    if (!button.ready()) {
+        state.SkipWithError("no window appeared");
+        return;
+    }
+    const Area text { 110, 189, 100, 40 };
+    std::vector<double> times;
+    for (auto _ : state) {
+        const std::vector<uint8_t> before = button.read(text);
+        const Clock::time_point clicked = button.click({ 160, 209 });
+        const std::optional<Clock::time_point> shown = button.changed({ text }, { before });
+        if (!shown) {
+            state.SkipWithError("the button never changed");
+            return;
+        }
+        times.push_back(ms(clicked, *shown));
+        state.SetIterationTime(times.back() / 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    report(state, times);
+}
+
+// "=" with the sidebar open: from the click until the result and the newest row both show.
+// Each calculation is "k + 1 =" with k from 1 to 8, so that both differ from what was there.
+void BM_BeadgridEqualsWithHistoryOpen(benchmark::State &state)
+{
+    Session app(beadgrid(), int(state.range(0)));
+    if (!app.ready()) {
+        state.SkipWithError("no window appeared");
+        return;
+    }
+    // The window grows to the left: the calculator stays where it was on the screen.
+    app.clickAndSettle(historyButton, { -sidebarWidth, 0, sidebarWidth, height });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<double> times;
+    int k = 0;
+    for (auto _ : state) {
+        k = k % 8 + 1;
+        app.clickAndSettle(digit(k), display);
+        app.clickAndSettle(keyPlus, { keyPlus.x - 30, keyPlus.y - 20, 60, 40 });
+        app.clickAndSettle(digit(1), display);
+        const std::vector<Area> areas { display, newestRow };
+        const std::vector<std::vector<uint8_t>> before { app.read(display), app.read(newestRow) };
+        const Clock::time_point clicked = app.click(keyEquals);
+        const std::optional<Clock::time_point> shown = app.changed(areas, before);
+        if (!shown) {
+            state.SkipWithError("the result or its row never showed");
+            return;
+        }
+        times.push_back(ms(clicked, *shown));
+        state.SetIterationTime(times.back() / 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    report(state, times);
+}
+
+} // namespace
+
+BENCHMARK(BM_MinimalButtonToRepaint)
+    ->UseManualTime()
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BeadgridKeyToRepaint)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BeadgridEqualsWithHistoryOpen)
+    ->Arg(0)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // Only what the runs started.
+    if (started) {
+        kill(started->xvfb, SIGTERM);
+        waitpid(started->xvfb, nullptr, 0);
+        std::error_code ignored;
+        std::filesystem::remove_all(started->root, ignored);
+    }
+    return 0;
+}
