@@ -16,6 +16,7 @@
 #include "SettingsRail.h"
 #include "WorkspaceModel.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -30,6 +31,7 @@ NativeCard::NativeCard(WorkspaceModel &session, double workspaceHeight, bool win
     , m_header(new CalculatorHeader(session, this))
     , m_workspace(
           new NativeWorkspace(session, workspaceHeight, windowMode, std::move(switchMode), this))
+    , m_skin(skin())
 {
     // Tab reads the panel first (caption, display, keys row by row), then the header (the
     // history's records after its button), then the rail.
@@ -44,8 +46,10 @@ NativeCard::NativeCard(WorkspaceModel &session, double workspaceHeight, bool win
     connect(&m_session, &WorkspaceModel::railWidthChanged, this, &NativeCard::syncSize);
     connect(&platform::Defaults::standard(), &platform::Defaults::changed, this,
         [this](const QString &key) {
-            if (key == AppSettings::skin)
+            if (key == AppSettings::skin) {
+                m_skin = skin();
                 update();
+            }
         });
     syncSize();
 }
@@ -92,11 +96,10 @@ void NativeCard::syncSize()
     m_workspace->move(0, CalculatorHeader::height);
 }
 
-void NativeCard::paintEvent(QPaintEvent *)
+void NativeCard::paintEvent(QPaintEvent *event)
 {
-    const QString skinName = skin();
     const platform::ColorScheme scheme = Palette::schemeOf(this);
-    if (skinName == QLatin1String("plain")) {
+    if (m_skin == QLatin1String("plain")) {
         // One colour: no layer to make (at 2x, 3.7 MB for every frame of an unfold).
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -105,19 +108,25 @@ void NativeCard::paintEvent(QPaintEvent *)
         return;
     }
     // The skin is painted into a layer that then fills the rounded outline, so the card's
-    // corners are smooth while the skin's own clip stays hard.
+    // corners are smooth while the skin's own clip stays hard. The layer covers only what is
+    // repainted (a key's press repaints the key), where whole points are whole pixels.
     const qreal dpr = devicePixelRatioF();
-    QImage layer(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    const QRect exposed = dpr == std::floor(dpr) ? event->rect() & rect() : rect();
+    if (exposed.isEmpty())
+        return;
+    QImage layer(exposed.size() * dpr, QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(dpr);
     layer.fill(Qt::transparent);
     {
         QPainter skinPainter(&layer);
-        CalculatorSkinBackground::paint(skinPainter, QRectF(rect()), skinName, scheme);
+        skinPainter.translate(-exposed.topLeft());
+        CalculatorSkinBackground::paint(skinPainter, QRectF(rect()), m_skin, scheme);
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QBrush brush(layer);
-    brush.setTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    brush.setTransform(QTransform::fromScale(1 / dpr, 1 / dpr)
+        * QTransform::fromTranslate(exposed.x(), exposed.y()));
     painter.fillPath(outline(QRectF(rect()), m_arrowTip), brush);
 }
 

@@ -60,4 +60,7 @@ private:
     CalculatorHeader *m_header;
     NativeWorkspace *m_workspace;
     std::optional<double> m_arrowTip;
+    /// The stored skin, followed through the defaults' changes rather than read on every
+    /// paint (a read opens the settings file).
+    QString m_skin;
 };

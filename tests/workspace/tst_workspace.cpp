@@ -54,6 +54,8 @@ private Q_SLOTS:
     void tabReadsPanelThenHeaderThenRail();
     void modeButtonPerPresentation();
     void darkSwitchesWholeCardAtOnce();
+    void cardRepaintsAPartAsTheWhole_data();
+    void cardRepaintsAPartAsTheWhole();
     void appearanceRule_data();
     void appearanceRule();
     void menuArrow();
@@ -680,6 +682,37 @@ void WorkspaceTest::aboutFaceSpacer()
     QCOMPARE(shortTop, face.featureListBottom() + 26);
     face.resize(280, 600);
     QVERIFY(face.groupRowTop() > shortTop + 100);
+}
+
+void WorkspaceTest::cardRepaintsAPartAsTheWhole_data()
+{
+    QTest::addColumn<QString>("skin");
+    QTest::addColumn<QRect>("part");
+    for (const char *skin : { "plain", "warm", "cool" }) {
+        QTest::addRow("%s, a key", skin) << skin << QRect(20, 190, 64, 48);
+        QTest::addRow("%s, a rounded corner", skin) << skin << QRect(0, 0, 37, 29);
+        QTest::addRow("%s, across the card", skin) << skin << QRect(3, 101, 317, 7);
+    }
+}
+
+void WorkspaceTest::cardRepaintsAPartAsTheWhole()
+{
+    QFETCH(QString, skin);
+    QFETCH(QRect, part);
+    platform::Defaults::standard().setText("skin", skin);
+    MainView window(*m_session, {});
+    window.resize(window.sizeHint());
+    QImage whole(window.size(), QImage::Format_ARGB32_Premultiplied);
+    // The header's symbols may come only with a later frame than the first.
+    for (int frame = 0; frame < 2; ++frame) {
+        whole.fill(Qt::transparent);
+        window.render(&whole, {}, {}, QWidget::DrawChildren);
+    }
+    // The skin drawn for the part alone lies where the whole card's does.
+    QImage alone(window.size(), QImage::Format_ARGB32_Premultiplied);
+    alone.fill(Qt::transparent);
+    window.render(&alone, part.topLeft(), QRegion(part), QWidget::DrawChildren);
+    QCOMPARE(alone.copy(part), whole.copy(part));
 }
 
 void WorkspaceTest::screenshots()
