@@ -149,9 +149,12 @@ public:
                     = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
                 auto *geometry
                     = xcb_get_geometry_reply(m_x, xcb_get_geometry(m_x, window), nullptr);
-                if (geometry && geometry->width == width && geometry->height == height) {
+                // On X11 the window may keep the closed sidebar's room on its left from its
+                // show on; the calculator is its right end.
+                if (geometry && geometry->height == height
+                    && (geometry->width == width || geometry->width == width + sidebarWidth)) {
                     m_window = window;
-                    m_origin = { geometry->x, geometry->y };
+                    m_origin = { geometry->x + geometry->width - width, geometry->y };
                 }
                 free(geometry);
             }
@@ -228,9 +231,6 @@ public:
         changed({ area }, { before });
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
-
-    /// The window moved or grew: where its calculator part is now.
-    void shiftCalculator(int dx) { m_origin.x += dx; }
 
 private:
     void sync() { free(xcb_get_input_focus_reply(m_x, xcb_get_input_focus(m_x), nullptr)); }

@@ -31,6 +31,7 @@ constexpr int clicks = 5;
 constexpr auto clickSpacing = std::chrono::milliseconds(5);
 constexpr int width = 320;
 constexpr int height = 418;
+constexpr int sidebarWidth = 230;
 // The key 7 of the keypad, in the window.
 constexpr int keyX = 52;
 constexpr int keyY = 217;
@@ -133,7 +134,9 @@ pid_t spawn(const Run &run, const std::string &program, const std::string &home,
 std::optional<xcb_window_t> programWindow(xcb_connection_t *x, xcb_window_t window, int depth = 0)
 {
     auto *geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr);
-    const bool sized = geometry && geometry->width == width && geometry->height == height;
+    // On X11 the app's window may keep the closed sidebar's room on its left from its show on.
+    const bool sized = geometry && geometry->height == height
+        && (geometry->width == width || geometry->width == width + sidebarWidth);
     free(geometry);
     if (sized)
         return window;
@@ -169,10 +172,12 @@ bool clickFromMap(xcb_connection_t *x, int count = clicks)
             continue;
         auto *geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, *client), nullptr);
         const xcb_window_t root = geometry ? geometry->root : 0;
+        // The calculator is the window's right end.
+        const int room = geometry ? geometry->width - width : 0;
         free(geometry);
         auto *place = xcb_translate_coordinates_reply(
             x, xcb_translate_coordinates(x, *client, root, 0, 0), nullptr);
-        const int16_t left = place ? place->dst_x : 0;
+        const int16_t left = int16_t((place ? place->dst_x : 0) + room);
         const int16_t top = place ? place->dst_y : 0;
         free(place);
         auto next = std::chrono::steady_clock::now();
