@@ -77,6 +77,15 @@ Run &server(Desk desk)
     if (n <= 0)
         std::abort();
     run->display = ":" + std::string(buffer, buffer + n - (buffer[n - 1] == '\n'));
+    // The number comes before a loaded server always takes connections.
+    for (int tries = 0; tries < 400; ++tries) {
+        xcb_connection_t *probe = xcb_connect(run->display.c_str(), nullptr);
+        const bool up = !xcb_connection_has_error(probe);
+        xcb_disconnect(probe);
+        if (up)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (desk == Desk::Openbox) {
         run->windowManager = fork();
         if (run->windowManager == 0) {
