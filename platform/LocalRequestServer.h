@@ -20,7 +20,8 @@ namespace platform {
 /// use up the process's descriptors. A client that sends requests but never reads the
 /// answers is dropped once maxQueuedBytes of them wait for it, so that it can neither hold
 /// the process up nor make it grow. When Qt stops listening (it does so for good after a
-/// failed accept), the socket is opened again.
+/// failed accept, out of descriptors say), the socket is opened again retryMs later, and
+/// again every retryMs until it opens; nothing is checked on a timer while it listens.
 class LocalRequestServer : public QObject
 {
     Q_OBJECT
