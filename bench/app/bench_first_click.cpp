@@ -1,8 +1,8 @@
 // Clicks made from the moment the window maps: five clicks on the key 7, 5 ms apart, the first
 // as the window's MapNotify arrives, made by XTEST on a private Xvfb, bare (a map is reported the
 // moment the program asks for it) or under openbox. The app starts with no stored calculator,
-// without a launch picture or with the one the launch before stored; what it took is the number
-// of 7s it saved when it quit. Beside it a minimal Qt program whose window is one push button,
+// afresh or with the files a launch before left; what it took is the number of 7s it saved when
+// it quit. Beside it a minimal Qt program whose window is one push button,
 // clicked the same way.
 #include <benchmark/benchmark.h>
 
@@ -212,11 +212,11 @@ std::string beadgrid()
 
 /// Launches program (which reports what it took through taken()) again and again, clicking
 /// from each map on.
-/// Whether each launch finds the picture of its window that a launch before stored.
-enum class Picture { None, Kept };
+/// Whether each launch starts afresh or finds the files a launch before left as it quit.
+enum class Start { Fresh, Again };
 
 template <typename Taken>
-void clickLaunches(benchmark::State &state, Desk desk, Picture picture, const std::string &program,
+void clickLaunches(benchmark::State &state, Desk desk, Start start, const std::string &program,
     bool printsCount, Taken taken)
 {
     const Run &run = server(desk);
@@ -230,11 +230,11 @@ void clickLaunches(benchmark::State &state, Desk desk, Picture picture, const st
     xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x);
     const std::string home = run.root + "/home";
-    // What one launch that quit leaves, the launch picture among it, hard-linked into each
+    // What one launch that quit leaves (its settings and caches), hard-linked into each
     // home: the next launch finds the files as they were, down to their inodes.
     const std::string primed = run.root + "/primed";
     std::filesystem::remove_all(primed);
-    if (picture == Picture::Kept) {
+    if (start == Start::Again) {
         mkdir(primed.c_str(), 0700);
         const pid_t pid = spawn(run, program, primed, -1);
         clickFromMap(x, 0);
@@ -247,7 +247,7 @@ void clickLaunches(benchmark::State &state, Desk desk, Picture picture, const st
     int lossy = 0;
     for (auto _ : state) {
         std::filesystem::remove_all(home);
-        if (picture == Picture::Kept)
+        if (start == Start::Again)
             std::filesystem::copy(primed, home,
                 std::filesystem::copy_options::recursive
                     | std::filesystem::copy_options::create_hard_links);
@@ -288,7 +288,7 @@ void clickLaunches(benchmark::State &state, Desk desk, Picture picture, const st
 
 void BM_BeadgridClicksFromMap(benchmark::State &state)
 {
-    clickLaunches(state, Desk(state.range(0)), Picture(state.range(1)), beadgrid(), false,
+    clickLaunches(state, Desk(state.range(0)), Start(state.range(1)), beadgrid(), false,
         [](const std::string &home, const std::string &) {
             std::ifstream file(home + "/data/beadgrid/nativeCalculator.json");
             const std::string document(
@@ -306,7 +306,7 @@ void BM_BeadgridClicksFromMap(benchmark::State &state)
 
 void BM_MinimalButtonClicksFromMap(benchmark::State &state)
 {
-    clickLaunches(state, Desk(state.range(0)), Picture::None, MINIMAL_BUTTON_PROGRAM, true,
+    clickLaunches(state, Desk(state.range(0)), Start::Fresh, MINIMAL_BUTTON_PROGRAM, true,
         [](const std::string &, const std::string &printed) { return std::atoi(printed.c_str()); });
 }
 
@@ -319,9 +319,9 @@ BENCHMARK(BM_MinimalButtonClicksFromMap)
     ->Arg(1)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
-// Arguments: a bare X server (0) or openbox (1); no launch picture (0) or the last run's (1).
+// Arguments: a bare X server (0) or openbox (1); a fresh start (0) or one after a launch (1).
 BENCHMARK(BM_BeadgridClicksFromMap)
-    ->ArgNames({ "openbox", "picture" })
+    ->ArgNames({ "openbox", "again" })
     ->ArgsProduct({ { 0, 1 }, { 0, 1 } })
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);

@@ -147,7 +147,6 @@ void rest(benchmark::State &state, const QString &program, Shown shown)
         QProcessEnvironment environment = d.programs->environment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), env.configHome());
         environment.insert(QStringLiteral("XDG_DATA_HOME"), env.dataHome());
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), env.cacheHome());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), env.runtimeDir());
         environment.insert(QStringLiteral("HOME"), env.root());
         QProcess app;
