@@ -43,7 +43,7 @@ void CalculatorFloatingPanel::present()
     notePresenting();
     show();
     platform::FramelessSurface::skipTaskbar(this);
-    setGeometry(frame());
+    setFrame(frame());
     raise();
     activateWindow();
 }

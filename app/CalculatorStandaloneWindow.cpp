@@ -25,7 +25,7 @@ void CalculatorStandaloneWindow::present()
         showNormal();
     else
         show();
-    setGeometry(frame());
+    setFrame(frame());
     raise();
     activateWindow();
 }

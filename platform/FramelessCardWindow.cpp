@@ -42,11 +42,19 @@ void FramelessCardWindow::rememberFrame(const QRect &frame)
     m_frame = frame;
 }
 
+void FramelessCardWindow::allowSize(const QSize &size)
+{
+    setMaximumSize(maximumSize().expandedTo(size));
+    setMinimumSize(minimumSize().boundedTo(size));
+}
+
 void FramelessCardWindow::setFrame(const QRect &frame)
 {
     rememberFrame(frame);
+    allowSize(frame.size());
     if (geometry() != frame)
         setGeometry(frame);
+    setFixedSize(frame.size());
 }
 
 void FramelessCardWindow::place(const QRect &frame, const QRect &content)
@@ -70,10 +78,13 @@ void FramelessCardWindow::placeFrom(
     m_geometryPending = true;
     FramelessSurface::updateMask(this, shape().united(before));
     rememberFrame(frame);
+    // The move and the resize stay one request, within limits set before it.
+    allowSize(frame.size());
     FramelessSurface::setGeometry(this, frame, [this] {
         m_geometryPending = false;
         updateMask();
     });
+    setFixedSize(frame.size());
 }
 
 QPainterPath FramelessCardWindow::shape() const

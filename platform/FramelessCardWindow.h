@@ -15,7 +15,9 @@ namespace platform {
 /// view at its content rect and leaves the rest of the window transparent (clipped away
 /// without a compositor, see FramelessSurface::updateMask()). It keeps the frame the program
 /// wants for it, since a frameless window's pos() can read (0, 0) after hide, move and show,
-/// and puts it back on show.
+/// and puts it back on show. Its size is fixed at its frame's, minimum and maximum both, through
+/// every change of it: tiling compositors and window managers (sway) float such a window at its
+/// own size rather than tile it.
 class FramelessCardWindow : public QWidget
 {
     Q_OBJECT
@@ -68,6 +70,10 @@ protected:
 
 private:
     void rememberFrame(const QRect &frame);
+    /// Widens the size limits to hold the size now and size, so that neither Qt nor the window
+    /// system bounds a change between them; once the geometry has the new size, setFixedSize()
+    /// narrows them to it again without resizing anything.
+    void allowSize(const QSize &size);
 
     const FramelessSurface::Settle m_settle;
     const double m_cornerRadius;

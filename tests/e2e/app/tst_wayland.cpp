@@ -45,14 +45,15 @@ const QPoint keyEquals(267, 375);
 const char swayConfig[] = "output X11-1 resolution 1440x900 position 0,0\n"
                           "xwayland enable\n"
                           "default_border none\n"
-                          // Windows float where the compositor puts them, as on GNOME.
-                          "for_window [class=\".*\"] floating enable\n"
-                          "for_window [app_id=\".*\"] floating enable\n";
+                          // XWayland's windows float where the compositor puts them, as on
+                          // GNOME; native ones are tiled unless they ask to float themselves.
+                          "for_window [class=\".*\"] floating enable\n";
 
 struct SwayWindow
 {
     QString shell;
     QRect frame;
+    bool floating = false;
 };
 
 } // namespace
@@ -67,7 +68,8 @@ private Q_SLOTS:
     void throughXWaylandKeysWork();
     void throughXWaylandDockingMinimises();
     void throughXWaylandClosingQuitsAndSaves();
-    void nativeWaylandWindowOpensAndKeysWork();
+    void nativeWaylandWindowFloatsAndKeysWork();
+    void nativeWaylandClosingQuits();
 
 private:
     /// The compositor's command line, as the compositor's user.
@@ -76,6 +78,9 @@ private:
     std::optional<SwayWindow> appWindow() const;
     QString swaymsg(const QStringList &arguments) const;
     QImage grim(const QString &name) const;
+    /// Waits until the window's keys are drawn: the compositor lists a window before its
+    /// first frame is on screen, and a click before that frame is lost.
+    void waitUntilDrawn(const SwayWindow &window, const QString &name);
     QString saved() const;
     void clickKeys(const QList<QPoint> &keys);
 
@@ -87,6 +92,7 @@ private:
     QString m_wayland;
     QString m_xwayland;
     QString m_swaySocket;
+    QImage m_emptyScreen;
 };
 
 QStringList WaylandTest::asCompositorUser(const QStringList &command) const
@@ -118,7 +124,8 @@ std::optional<SwayWindow> WaylandTest::appWindow() const
                 QRect(rect.value(QStringLiteral("x")).toInt(),
                     rect.value(QStringLiteral("y")).toInt(),
                     rect.value(QStringLiteral("width")).toInt(),
-                    rect.value(QStringLiteral("height")).toInt()) };
+                    rect.value(QStringLiteral("height")).toInt()),
+                node.value(QStringLiteral("type")).toString() == QStringLiteral("floating_con") };
         }
         for (const QString &key : { QStringLiteral("nodes"), QStringLiteral("floating_nodes") }) {
             for (const QJsonValue &child : node.value(key).toArray())
@@ -320,26 +327,35 @@ void WaylandTest::throughXWaylandClosingQuitsAndSaves()
     QVERIFY(!appWindow().has_value());
 }
 
-void WaylandTest::nativeWaylandWindowOpensAndKeysWork()
+void WaylandTest::waitUntilDrawn(const SwayWindow &window, const QString &name)
+{
+    const QPoint probe = window.frame.topLeft() + key9;
+    QTRY_VERIFY_WITH_TIMEOUT(grim(name).pixel(probe) != m_emptyScreen.pixel(probe), 15000);
+}
+
+void WaylandTest::nativeWaylandWindowFloatsAndKeysWork()
 {
     QProcessEnvironment environment = m_desktop->environment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    const QImage empty = grim(QStringLiteral("native-empty"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    m_emptyScreen = grim(QStringLiteral("native-empty"));
     startApp(environment);
     QTRY_VERIFY_WITH_TIMEOUT(appWindow().has_value(), 15000);
     const SwayWindow window = *appWindow();
     QCOMPARE(window.shell, QStringLiteral("xdg_shell"));
-    QCOMPARE(window.frame.size(), QSize(320, 418));
-    // The compositor lists the window before its first frame is on screen, and a click before
-    // that frame is lost: wait until the keys are drawn.
-    const QPoint probe = window.frame.topLeft() + key9;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        grim(QStringLiteral("native-first")).pixel(probe) != empty.pixel(probe), 15000);
+    // No rule makes it float: its fixed size does, at that size, where sway centres it.
+    QVERIFY(window.floating);
+    QCOMPARE(window.frame,
+        QRect(QPoint((screenWidth - 320) / 2, (screenHeight - 418) / 2), QSize(320, 418)));
+    waitUntilDrawn(window, QStringLiteral("native-first"));
     clickKeys({ key9, keyTimes, key9, keyEquals });
     QTRY_VERIFY_WITH_TIMEOUT(saved().contains(QStringLiteral("\"result\":\"81\"")), 5000);
     grim(QStringLiteral("native"));
+}
+
+void WaylandTest::nativeWaylandClosingQuits()
+{
     swaymsg({ QStringLiteral("[title=\"珠格\"] kill") });
     QTRY_COMPARE_WITH_TIMEOUT(m_app->state(), QProcess::NotRunning, 10000);
     QCOMPARE(m_app->exitCode(), 0);
