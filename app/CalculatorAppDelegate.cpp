@@ -136,8 +136,8 @@ void CalculatorAppDelegate::updateStatusItem()
     if (available && !m_statusItem)
         createStatusItem();
     // No tray and nothing on screen (the tray went away while the popover or nothing was
-    // shown): the window is the only way back left.
-    if (!available && m_window && nothingShown())
+    // shown): the window is the only way back left. A window the toggle hid comes back by it.
+    if (!available && m_window && nothingShown() && !m_hiddenByToggle)
         showWindow();
     if (m_session)
         m_session->setDocksToTray(available && m_statusItem);
@@ -227,7 +227,15 @@ void CalculatorAppDelegate::toggleCalculator()
         return;
     }
     if (m_window && m_window->isVisible() && !m_window->isMinimized()) {
-        dockWindow();
+        // Without a tray docking minimises, which only shows where the window system tells
+        // it; elsewhere the window would stay, still "shown", at every toggle.
+        if (!hasTray() && !platform::FramelessSurface::tellsMinimised()) {
+            m_popover->close();
+            m_window->hide();
+            m_hiddenByToggle = true;
+        } else {
+            dockWindow();
+        }
         return;
     }
     const std::optional<QRect> icon = hasTray() ? statusItemRect(false) : std::nullopt;
@@ -239,6 +247,7 @@ void CalculatorAppDelegate::toggleCalculator()
 
 void CalculatorAppDelegate::openPopover(const QRect &icon)
 {
+    m_hiddenByToggle = false;
     if (m_window)
         m_window->hide();
     m_session->resetPresentation();
@@ -291,6 +300,7 @@ void CalculatorAppDelegate::showWindow()
 {
     if (!m_session)
         return;
+    m_hiddenByToggle = false;
     m_popover->close();
     m_session->resetPresentation();
     if (!m_window) {

@@ -122,4 +122,6 @@ private:
     std::optional<qint64> m_popoverHiddenByDeactivationMs;
     std::optional<qint64> m_lastTrayToggleMs;
     std::optional<QRect> m_lastIconRect;
+    /// The toggle hid the window where there is no tray to bring it back: it stays hidden.
+    bool m_hiddenByToggle = false;
 };

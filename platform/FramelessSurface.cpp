@@ -211,6 +211,11 @@ void keepPlace(QWidget *window, const QRect &frame, Settle when)
     });
 }
 
+bool tellsMinimised()
+{
+    return x11Connection() != nullptr;
+}
+
 bool keepsRoom()
 {
     return x11Connection() != nullptr;

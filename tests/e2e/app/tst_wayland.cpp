@@ -69,6 +69,7 @@ private Q_SLOTS:
     void throughXWaylandDockingMinimises();
     void throughXWaylandClosingQuitsAndSaves();
     void nativeWaylandWindowFloatsAndKeysWork();
+    void nativeWaylandToggleHidesAndShows();
     void nativeWaylandClosingQuits();
 
 private:
@@ -352,6 +353,25 @@ void WaylandTest::nativeWaylandWindowFloatsAndKeysWork()
     clickKeys({ key9, keyTimes, key9, keyEquals });
     QTRY_VERIFY_WITH_TIMEOUT(saved().contains(QStringLiteral("\"result\":\"81\"")), 5000);
     grim(QStringLiteral("native"));
+}
+
+void WaylandTest::nativeWaylandToggleHidesAndShows()
+{
+    // No tray, and sway keeps no minimised windows: the toggle hides the window for real.
+    for (const bool shown : { false, true }) {
+        int exitCode = -1;
+        m_desktop->run(program, { "--toggle" }, &exitCode);
+        QCOMPARE(exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(appWindow().has_value(), shown, 10000);
+    }
+    QCOMPARE(m_app->state(), QProcess::Running);
+    const SwayWindow window = *appWindow();
+    QVERIFY(window.floating);
+    QCOMPARE(window.frame.size(), QSize(320, 418));
+    // Back with its keys drawn and working.
+    waitUntilDrawn(window, QStringLiteral("native-toggled"));
+    clickKeys({ key7, keyTimes, key9, keyEquals });
+    QTRY_VERIFY_WITH_TIMEOUT(saved().contains(QStringLiteral("\"result\":\"63\"")), 5000);
 }
 
 void WaylandTest::nativeWaylandClosingQuits()
