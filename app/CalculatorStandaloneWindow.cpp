@@ -37,8 +37,11 @@ void CalculatorStandaloneWindow::mousePressEvent(QMouseEvent *event)
         QWidget::mousePressEvent(event);
         return;
     }
-    m_drag.press(event->globalPosition().toPoint(), frame().topLeft());
     event->accept();
+    // Where the compositor moves the window, it also keeps where it put it to itself: no dock.
+    if (platform::FramelessSurface::startSystemMove(this))
+        return;
+    m_drag.press(event->globalPosition().toPoint(), frame().topLeft());
 }
 
 void CalculatorStandaloneWindow::mouseMoveEvent(QMouseEvent *event)

@@ -3,9 +3,10 @@
 #include "FramelessCardWindow.h"
 #include "WindowDrag.h"
 
-/// The standalone window: frameless and translucent, moved by dragging its background. It
-/// moves itself (rather than asking the window manager to) so that it knows the button is
-/// held for as long as the drag lasts.
+/// The standalone window: frameless and translucent, moved by dragging its background. On X11
+/// it moves itself (rather than asking the window manager to) so that it knows the button is
+/// held for as long as the drag lasts; on Wayland, where a program cannot place its windows,
+/// the compositor moves it.
 class CalculatorStandaloneWindow : public platform::FramelessCardWindow
 {
     Q_OBJECT

@@ -211,6 +211,13 @@ void keepPlace(QWidget *window, const QRect &frame, Settle when)
     });
 }
 
+bool startSystemMove(QWidget *window)
+{
+    QWindow *handle = window->windowHandle();
+    return handle && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+        && handle->startSystemMove();
+}
+
 bool tellsMinimised()
 {
     return x11Connection() != nullptr;

@@ -22,6 +22,10 @@ void skipTaskbar(QWidget *window);
 /// right one when only the left edge moves (a sidebar opening to the left), else the left one.
 /// applied runs once the window manager has put the new geometry in place (or gave up).
 void setGeometry(QWidget *window, const QRect &frame, const std::function<void()> &applied);
+/// Hands a drag of window's background, whose button went down just now, to the compositor
+/// where a program cannot move its own windows: on Wayland. False elsewhere, where the window
+/// moves itself and so knows the button is held for as long as the drag lasts.
+bool startSystemMove(QWidget *window);
 /// Whether the window system tells a program that its window was minimised and lets it bring
 /// the window back: X11. Wayland's xdg-shell only takes the request, which a compositor may
 /// ignore (sway does), and reports no such state (Qt 6.4 drops it at once).

@@ -73,8 +73,10 @@ void WidgetWindow::present()
 void WidgetWindow::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
-        m_drag.press(event->globalPosition().toPoint(), m_placement.position);
         event->accept();
+        // The compositor's move leaves the place unknown, and the one kept unchanged.
+        if (!platform::FramelessSurface::startSystemMove(this))
+            m_drag.press(event->globalPosition().toPoint(), m_placement.position);
         return;
     }
     QWidget::mousePressEvent(event);

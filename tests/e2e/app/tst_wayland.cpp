@@ -41,6 +41,8 @@ const QPoint key8(123, 217);
 const QPoint key9(194, 217);
 const QPoint keyTimes(267, 217);
 const QPoint keyEquals(267, 375);
+// Between the header's two buttons: background, which drags the window.
+const QPoint dragHandle(160, 20);
 
 const char swayConfig[] = "output X11-1 resolution 1440x900 position 0,0\n"
                           "xwayland enable\n"
@@ -70,6 +72,7 @@ private Q_SLOTS:
     void throughXWaylandClosingQuitsAndSaves();
     void nativeWaylandWindowFloatsAndKeysWork();
     void nativeWaylandToggleHidesAndShows();
+    void nativeWaylandDragMovesThroughTheCompositor();
     void nativeWaylandClosingQuits();
 
 private:
@@ -372,6 +375,29 @@ void WaylandTest::nativeWaylandToggleHidesAndShows()
     waitUntilDrawn(window, QStringLiteral("native-toggled"));
     clickKeys({ key7, keyTimes, key9, keyEquals });
     QTRY_VERIFY_WITH_TIMEOUT(saved().contains(QStringLiteral("\"result\":\"63\"")), 5000);
+}
+
+void WaylandTest::nativeWaylandDragMovesThroughTheCompositor()
+{
+    // A program cannot move its own window on Wayland: the compositor moves it.
+    const QRect before = appWindow()->frame;
+    const QPoint grab = before.topLeft() + dragHandle;
+    const QPoint by(-200, 120);
+    QVERIFY(m_desktop->xdotool(
+        { "mousemove", QString::number(grab.x()), QString::number(grab.y()), "mousedown", "1" }));
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint at = grab + by * step / 10;
+        QVERIFY(
+            m_desktop->xdotool({ "mousemove", QString::number(at.x()), QString::number(at.y()) }));
+    }
+    QVERIFY(m_desktop->xdotool({ "mouseup", "1" }));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        appWindow().value_or(SwayWindow {}).frame, before.translated(by), 5000);
+    // Released, it stays a floating window of its own size where it was dropped.
+    QVERIFY(appWindow()->floating);
+    clickKeys({ key8, keyEquals });
+    QTRY_VERIFY_WITH_TIMEOUT(saved().contains(QStringLiteral("\"display\":\"8\"")), 5000);
+    QCOMPARE(appWindow()->frame, before.translated(by));
 }
 
 void WaylandTest::nativeWaylandClosingQuits()
