@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 
 // The app on a Wayland session as GNOME gives one: no tray, XWayland beside the compositor.
 // The compositor is sway, nested in a private Xvfb through wlroots' X11 backend (its headless
@@ -41,6 +42,7 @@ const QPoint key8(123, 217);
 const QPoint key9(194, 217);
 const QPoint keyTimes(267, 217);
 const QPoint keyEquals(267, 375);
+const QPoint historyButton(23, 23);
 // Between the header's two buttons: background, which drags the window.
 const QPoint dragHandle(160, 20);
 
@@ -72,6 +74,7 @@ private Q_SLOTS:
     void throughXWaylandClosingQuitsAndSaves();
     void nativeWaylandWindowFloatsAndKeysWork();
     void nativeWaylandToggleHidesAndShows();
+    void nativeWaylandHistoryResizesTheFloatingWindow();
     void nativeWaylandDragMovesThroughTheCompositor();
     void nativeWaylandClosingQuits();
 
@@ -85,6 +88,8 @@ private:
     /// Waits until the window's keys are drawn: the compositor lists a window before its
     /// first frame is on screen, and a click before that frame is lost.
     void waitUntilDrawn(const SwayWindow &window, const QString &name);
+    /// Waits until two screenshots in a row are the same: no animation runs.
+    void waitUntilSettled() const;
     QString saved() const;
     void clickKeys(const QList<QPoint> &keys);
 
@@ -337,6 +342,17 @@ void WaylandTest::waitUntilDrawn(const SwayWindow &window, const QString &name)
     QTRY_VERIFY_WITH_TIMEOUT(grim(name).pixel(probe) != m_emptyScreen.pixel(probe), 15000);
 }
 
+void WaylandTest::waitUntilSettled() const
+{
+    QImage last;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QImage now = grim(QStringLiteral("settled"));
+            return !now.isNull() && std::exchange(last, now) == now;
+        }(),
+        10000);
+}
+
 void WaylandTest::nativeWaylandWindowFloatsAndKeysWork()
 {
     QProcessEnvironment environment = m_desktop->environment();
@@ -375,6 +391,21 @@ void WaylandTest::nativeWaylandToggleHidesAndShows()
     waitUntilDrawn(window, QStringLiteral("native-toggled"));
     clickKeys({ key7, keyTimes, key9, keyEquals });
     QTRY_VERIFY_WITH_TIMEOUT(saved().contains(QStringLiteral("\"result\":\"63\"")), 5000);
+}
+
+void WaylandTest::nativeWaylandHistoryResizesTheFloatingWindow()
+{
+    // The fixed size follows the sidebar as it opens and closes: the window takes each size
+    // and stays floating. Each click waits for the screen to settle: one that came while the
+    // sidebar unfolded was seen lost.
+    for (const int width : { 550, 320 }) {
+        waitUntilSettled();
+        QVERIFY(m_desktop->click(appWindow()->frame.topLeft() + historyButton));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            appWindow().value_or(SwayWindow {}).frame.size(), QSize(width, 418), 5000);
+        QVERIFY(appWindow()->floating);
+    }
+    grim(QStringLiteral("native-history-closed"));
 }
 
 void WaylandTest::nativeWaylandDragMovesThroughTheCompositor()
