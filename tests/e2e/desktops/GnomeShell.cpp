@@ -81,8 +81,7 @@ QString quoted(const QString &text)
 
 GnomeShell::GnomeShell(TestDesktop &desktop)
     : m_desktop(desktop)
-{
-}
+{ }
 
 GnomeShell::~GnomeShell()
 {
@@ -124,7 +123,8 @@ bool GnomeShell::start(QSize size, bool appIndicator)
         m_error = QStringLiteral("the private system bus did not start");
         return false;
     }
-    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + socket);
+    environment.insert(
+        QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + socket);
     if (!environment.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))
         && !m_desktop.startSessionBus()) {
         m_error = QStringLiteral("the session bus did not start");
@@ -235,15 +235,16 @@ QList<ShellWindow> GnomeShell::windows() const
     if (!listed)
         return windows;
     // Eval hands back the script's value as JSON: here a JSON text in a JSON string.
-    const QString json = QJsonDocument::fromJson(("[" + *listed + "]").toUtf8()).array().at(0).toString();
+    const QString json
+        = QJsonDocument::fromJson(("[" + *listed + "]").toUtf8()).array().at(0).toString();
     for (const QJsonValue &value : QJsonDocument::fromJson(json.toUtf8()).array()) {
         const QJsonObject object = value.toObject();
         const QJsonArray frame = object.value(QStringLiteral("frame")).toArray();
         windows.append({ object.value(QStringLiteral("title")).toString(),
             object.value(QStringLiteral("wmClass")).toString(),
             object.value(QStringLiteral("app")).toString(),
-            QRect(frame.at(0).toInt(), frame.at(1).toInt(), frame.at(2).toInt(),
-                frame.at(3).toInt()),
+            QRect(
+                frame.at(0).toInt(), frame.at(1).toInt(), frame.at(2).toInt(), frame.at(3).toInt()),
             object.value(QStringLiteral("showing")).toBool() });
     }
     return windows;
@@ -260,7 +261,7 @@ QRect GnomeShell::statusIcon(const QString &rolePrefix) const
             [x, y, w, h].map(Math.round).join(',');
         }
     )")
-                                             .arg(quoted(rolePrefix)));
+                                                  .arg(quoted(rolePrefix)));
     return rectFrom(found);
 }
 
@@ -285,7 +286,7 @@ QRect GnomeShell::menuItem(const QString &rolePrefix, const QString &text) const
             [x, y, w, h].map(Math.round).join(',');
         }
     )")
-                                             .arg(quoted(rolePrefix), quoted(text)));
+                                                  .arg(quoted(rolePrefix), quoted(text)));
     return rectFrom(found);
 }
 

@@ -160,9 +160,9 @@ void GnomeShellTest::windowMatchesItsDesktopEntry()
     // The window tracker matched the window to the installed entry, not to a made-up
     // "window:N" app: the dash and alt-tab then show the entry's name and icon.
     QCOMPARE(window->app, QStringLiteral("beadgrid.desktop"));
-    const std::optional<QString> icon = m_shell->eval(QStringLiteral(
-        "imports.gi.Shell.AppSystem.get_default().lookup_app('beadgrid.desktop')"
-        ".create_icon_texture(64).gicon.to_string()"));
+    const std::optional<QString> icon = m_shell->eval(
+        QStringLiteral("imports.gi.Shell.AppSystem.get_default().lookup_app('beadgrid.desktop')"
+                       ".create_icon_texture(64).gicon.to_string()"));
     QVERIFY(icon.has_value());
     QVERIFY2(icon->contains(QLatin1String("beadgrid")), qPrintable(*icon));
 }
@@ -199,8 +199,8 @@ void GnomeShellTest::iconOpensPopoverUnderIt()
     const ShellWindow popover = *appWindow();
     shot(QStringLiteral("popover"));
     QCOMPARE(popover.frame.top(), m_shell->topBar().bottom() + 1);
-    QVERIFY2(popover.frame.left() <= m_icon.center().x()
-            && popover.frame.right() >= m_icon.center().x(),
+    QVERIFY2(
+        popover.frame.left() <= m_icon.center().x() && popover.frame.right() >= m_icon.center().x(),
         qPrintable(QStringLiteral("popover at %1..%2, icon at %3")
                        .arg(popover.frame.left())
                        .arg(popover.frame.right())
@@ -213,7 +213,8 @@ void GnomeShellTest::clickElsewhereHides()
     // GNOME keeps the focus where it is on a click on the bare background: the app loses it
     // to another program's window.
     m_desktop->startDaemon(QStringLiteral("xmessage"),
-        { QStringLiteral("-geometry"), QStringLiteral("+40+600"), QStringLiteral("another program") });
+        { QStringLiteral("-geometry"), QStringLiteral("+40+600"),
+            QStringLiteral("another program") });
     QRect other;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
