@@ -95,18 +95,6 @@ private:
     bool m_fired = false;
 };
 
-// Wayland lets no client place its own windows, and the popover must sit under the tray
-// icon: run through XWayland when the session has it, unless the user chose a platform.
-void preferXWayland()
-{
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        return;
-    const bool wayland = qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
-        || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
-    if (wayland && qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-}
-
 /// Menus, tooltips and dialogs, which Qt draws, take the app's appearance too.
 void followAppearance(QObject *context)
 {
@@ -295,7 +283,6 @@ int BeadgridApp::runApp(int argc, char **argv, const char *buildVersion)
     // A long history and the font configuration are read while the toolkit starts.
     CalculatorSession::preload(QStringLiteral("beadgrid"));
     platform::StartupTask fonts(platform::loadFontConfiguration);
-    preferXWayland();
     std::optional<platform::DisplayOpening> opening(std::in_place, "beadgrid");
     QApplication app(argc, argv);
     opening.reset();

@@ -23,9 +23,23 @@ QtMessageHandler previous = nullptr;
 QByteArray programName;
 QList<Held> held;
 
+void choosePlatform()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return;
+    if (qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    else if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "wayland");
+}
+
 QString displayName()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("wayland")) {
+        const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+        return QString::fromLocal8Bit(display.isEmpty() ? QByteArray("wayland-0") : display);
+    }
     if (!platform.isEmpty() && !platform.startsWith("xcb"))
         return QString::fromLocal8Bit(platform);
     const QByteArray display = qgetenv("DISPLAY");
@@ -44,7 +58,7 @@ void onMessage(QtMsgType type, const QMessageLogContext &context, const QString 
     }
     const QString display = displayName();
     const QString reason = display.isEmpty()
-        ? QStringLiteral("no display to open (DISPLAY is not set)")
+        ? QStringLiteral("no display to open (neither DISPLAY nor WAYLAND_DISPLAY is set)")
         : QStringLiteral("cannot open the display \"%1\"").arg(display);
     std::fprintf(stderr, "%s: %s; it needs a graphical desktop session.\n", programName.constData(),
         reason.toLocal8Bit().constData());
@@ -57,6 +71,7 @@ void onMessage(QtMsgType type, const QMessageLogContext &context, const QString 
 DisplayOpening::DisplayOpening(QByteArray program)
 {
     programName = std::move(program);
+    choosePlatform();
     previous = qInstallMessageHandler(onMessage);
 }
 

@@ -80,13 +80,14 @@ void CommandLineTest::withoutADesktop_data()
         << QByteArray("beadgrid: --set-typing takes on or off, not yes");
     QTest::newRow("app, no display")
         << app << QStringList() << QString() << 1 << QByteArray()
-        << QByteArray("beadgrid: no display to open (DISPLAY is not set)");
+        << QByteArray("beadgrid: no display to open (neither DISPLAY nor WAYLAND_DISPLAY is set)");
     QTest::newRow("app, display dead")
         << app << QStringList() << dead << 1 << QByteArray()
         << QByteArray("beadgrid: cannot open the display \"") + dead.toUtf8() + "\"";
     QTest::newRow("widget host, no display")
         << widget << QStringList() << QString() << 1 << QByteArray()
-        << QByteArray("beadgrid-widget: no display to open (DISPLAY is not set)");
+        << QByteArray(
+               "beadgrid-widget: no display to open (neither DISPLAY nor WAYLAND_DISPLAY is set)");
     QTest::newRow("widget host, display dead")
         << widget << QStringList() << dead << 1 << QByteArray()
         << QByteArray("beadgrid-widget: cannot open the display \"") + dead.toUtf8() + "\"";

@@ -356,9 +356,10 @@ void WaylandTest::waitUntilSettled() const
 void WaylandTest::nativeWaylandWindowFloatsAndKeysWork()
 {
     QProcessEnvironment environment = m_desktop->environment();
+    // Wayland alone: the app opens it by itself, with no platform chosen for it.
     environment.remove(QStringLiteral("DISPLAY"));
-    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     m_emptyScreen = grim(QStringLiteral("native-empty"));
     startApp(environment);
     QTRY_VERIFY_WITH_TIMEOUT(appWindow().has_value(), 15000);
