@@ -23,6 +23,8 @@
 namespace {
 
 const QString buildDir = QStringLiteral(BEADGRID_BUILD_DIR);
+// The installed desktop entry, named by the application id.
+const QString desktopEntry = QString::fromLatin1(BEADGRID_APP_ID ".desktop");
 constexpr QSize screen(1440, 900);
 #if BEADGRID_APPINDICATOR
 constexpr bool withTray = true;
@@ -159,10 +161,11 @@ void GnomeShellTest::windowMatchesItsDesktopEntry()
     QCOMPARE(window->frame.size(), QSize(320, 418));
     // The window tracker matched the window to the installed entry, not to a made-up
     // "window:N" app: the dash and alt-tab then show the entry's name and icon.
-    QCOMPARE(window->app, QStringLiteral("beadgrid.desktop"));
-    const std::optional<QString> icon = m_shell->eval(
-        QStringLiteral("imports.gi.Shell.AppSystem.get_default().lookup_app('beadgrid.desktop')"
-                       ".create_icon_texture(64).gicon.to_string()"));
+    QCOMPARE(window->app, desktopEntry);
+    const std::optional<QString> icon
+        = m_shell->eval(QStringLiteral("imports.gi.Shell.AppSystem.get_default().lookup_app('%1')"
+                                       ".create_icon_texture(64).gicon.to_string()")
+                            .arg(desktopEntry));
     QVERIFY(icon.has_value());
     QVERIFY2(icon->contains(QLatin1String("beadgrid")), qPrintable(*icon));
 }
