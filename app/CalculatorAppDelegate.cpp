@@ -13,8 +13,11 @@
 #include "NativeHistorySidebar.h"
 #include "NativeWorkspace.h"
 #include "ShellGeometry.h"
+#include "StatusNotifierItem.h"
 #include "TrayWatcher.h"
 #include "WidgetCenter.h"
+
+#include "BuildInfo.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -132,15 +135,29 @@ void CalculatorAppDelegate::updateStatusItem()
             });
         });
     }
-    const bool available = trayAvailable();
-    if (available && !m_statusItem)
-        createStatusItem();
-    // No tray and nothing on screen (the tray went away while the popover or nothing was
-    // shown): the window is the only way back left. A window the toggle hid comes back by it.
+    // A StatusNotifierItem host is told by an item of our own, which learns where the host
+    // was clicked; XEmbed trays get Qt's icon, which knows its place.
+    if (!m_statusItem && !m_notifierItem) {
+        if (platform::StatusNotifierItem::isHostAvailable())
+            createNotifierItem();
+        else if (trayAvailable())
+            createStatusItem();
+    }
+    trayChanged();
+}
+
+void CalculatorAppDelegate::trayChanged()
+{
+    const bool available = hasTray();
+    // The tray went away under the popover, or while nothing was shown: the window is the
+    // only way back left.
+    if (!available && m_popover->isShown())
+        m_popover->close();
+    // A window the toggle hid comes back by it.
     if (!available && m_window && nothingShown() && !m_hiddenByToggle)
         showWindow();
     if (m_session)
-        m_session->setDocksToTray(available && m_statusItem);
+        m_session->setDocksToTray(available);
 }
 
 void CalculatorAppDelegate::createStatusItem()
@@ -149,13 +166,39 @@ void CalculatorAppDelegate::createStatusItem()
     m_statusItem->setIcon(MenuBarIcon::icon());
     m_statusItem->setToolTip(toolTip);
     m_menu = std::make_unique<QMenu>();
-    // Built once: its items never change, and a StatusNotifierItem host that is told the menu
-    // changed while it opens it may show nothing.
     buildMenu();
     m_statusItem->setContextMenu(m_menu.get());
     connect(m_statusItem.get(), &QSystemTrayIcon::activated, this,
         [this](QSystemTrayIcon::ActivationReason reason) { trayActivated(reason); });
     m_statusItem->show();
+}
+
+void CalculatorAppDelegate::createNotifierItem()
+{
+    m_notifierItem
+        = std::make_unique<platform::StatusNotifierItem>(QString::fromLatin1(buildinfo::appId));
+    m_notifierItem->setIcon(MenuBarIcon::icon());
+    m_notifierItem->setToolTip(toolTip);
+    m_menu = std::make_unique<QMenu>();
+    // Built once: its items never change, and a host that is told the menu changed while it
+    // opens it may show nothing.
+    buildMenu();
+    m_notifierItem->setContextMenu(m_menu.get());
+    connect(m_notifierItem.get(), &platform::StatusNotifierItem::activated, this,
+        [this](std::optional<QPoint> at) {
+            trayClicked(at ? std::optional(QRect(*at, QSize(1, 1))) : std::nullopt);
+        });
+    connect(m_notifierItem.get(), &platform::StatusNotifierItem::registeredChanged, this,
+        &CalculatorAppDelegate::trayChanged);
+    m_notifierItem->show();
+}
+
+void CalculatorAppDelegate::setStatusItemIcon(const QIcon &icon)
+{
+    if (m_statusItem)
+        m_statusItem->setIcon(icon);
+    if (m_notifierItem)
+        m_notifierItem->setIcon(icon);
 }
 
 void CalculatorAppDelegate::buildMenu()
@@ -167,16 +210,20 @@ void CalculatorAppDelegate::buildMenu()
 
 void CalculatorAppDelegate::trayActivated(int reason)
 {
-    // The menu shows itself on the context click. A double click is one toggle, as the user
-    // means it: XEmbed trays report its second press as DoubleClick, StatusNotifierItem hosts
-    // may send a second activation.
-    if (reason != QSystemTrayIcon::Trigger)
-        return;
+    // The menu shows itself on the context click. XEmbed trays report the second press of a
+    // double click as DoubleClick.
+    if (reason == QSystemTrayIcon::Trigger)
+        trayClicked(std::nullopt);
+}
+
+void CalculatorAppDelegate::trayClicked(std::optional<QRect> clickedAt)
+{
+    // A double click is one toggle, as the user means it: some hosts send a second activation.
     const qint64 now = clock().monotonicMs();
     if (m_lastTrayToggleMs && now - *m_lastTrayToggleMs < qApp->doubleClickInterval())
         return;
     m_lastTrayToggleMs = now;
-    toggleMenuCalculator();
+    toggleMenuCalculator(clickedAt);
 }
 
 std::optional<QRect> CalculatorAppDelegate::statusItemRect(bool clicked) const
@@ -193,6 +240,8 @@ std::optional<QRect> CalculatorAppDelegate::statusItemRect(bool clicked) const
 
 bool CalculatorAppDelegate::hasTray() const
 {
+    if (m_notifierItem)
+        return m_notifierItem->isRegistered();
     return m_statusItem && trayAvailable();
 }
 
@@ -202,7 +251,7 @@ bool CalculatorAppDelegate::nothingShown() const
     return !m_popover->isShown() && !(m_window && m_window->isVisible());
 }
 
-void CalculatorAppDelegate::toggleMenuCalculator()
+void CalculatorAppDelegate::toggleMenuCalculator(std::optional<QRect> clickedAt)
 {
     if (!m_session)
         return;
@@ -215,7 +264,7 @@ void CalculatorAppDelegate::toggleMenuCalculator()
         m_popoverHiddenByDeactivationMs.reset();
         return;
     }
-    openPopover(*statusItemRect(true));
+    openPopover(clickedAt ? *clickedAt : *statusItemRect(true));
 }
 
 void CalculatorAppDelegate::toggleCalculator()
@@ -400,12 +449,12 @@ void CalculatorAppDelegate::dockWindow()
     }
     if (!tray)
         return;
-    m_statusItem->setIcon(MenuBarIcon::icon(true));
+    setStatusItemIcon(MenuBarIcon::icon(true));
     clock().cancel(m_highlightEnd);
     QPointer<CalculatorAppDelegate> self(this);
     m_highlightEnd = clock().schedule(shell::dockHighlightMs, this, [self] {
-        if (self && self->m_statusItem)
-            self->m_statusItem->setIcon(MenuBarIcon::icon());
+        if (self)
+            self->setStatusItemIcon(MenuBarIcon::icon());
     });
 }
 

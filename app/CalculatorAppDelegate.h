@@ -18,12 +18,10 @@ class QMenu;
 class QSystemTrayIcon;
 
 namespace platform {
-class TrayWatcher;
-}
-
-namespace platform {
 class Defaults;
-}
+class StatusNotifierItem;
+class TrayWatcher;
+} // namespace platform
 
 /// Everything the user sees of the app: the tray item with its menu, the popover under it and
 /// the standalone window, and the moves between them. Owns all window state; the calculator
@@ -61,7 +59,8 @@ public:
     /// A later launch asked for us: show the window.
     void applicationShouldHandleReopen();
 
-    void toggleMenuCalculator();
+    /// The tray icon's click; clickedAt is where the tray said the click was, if it did.
+    void toggleMenuCalculator(std::optional<QRect> clickedAt = std::nullopt);
     /// The keyboard shortcut's action: hides what is shown, else shows the popover under the
     /// icon (where its place is known) or the window.
     void toggleCalculator();
@@ -71,7 +70,9 @@ public:
 
     AnchoredCalculatorPopover &popover() const { return *m_popover; }
     CalculatorStandaloneWindow *window() const { return m_window.get(); }
+    /// The icon in an XEmbed tray, or null (none, or the item is a StatusNotifierItem).
     QSystemTrayIcon *statusItem() const { return m_statusItem.get(); }
+    platform::StatusNotifierItem *notifierItem() const { return m_notifierItem.get(); }
     std::optional<double> calculatorOriginX() const { return m_calculatorOriginX; }
     bool isUserDragging() const { return m_userDragging; }
     /// Whether a tray shows our icon now; trays can go away under a running app.
@@ -83,7 +84,12 @@ private:
     void updateStatusItem();
     /// Whether a tray would show our icon now, from what the desktop last said.
     bool trayAvailable() const;
+    /// Follows a tray that came or went: nothing may stay shown that only the tray could
+    /// bring back or hide.
+    void trayChanged();
     void createStatusItem();
+    void createNotifierItem();
+    void setStatusItemIcon(const QIcon &icon);
     void buildMenu();
     void registerWindow(CalculatorStandaloneWindow *window);
     void windowMoved();
@@ -91,6 +97,7 @@ private:
     void layoutDidChange(double historyWidth, double railWidth);
     void windowCloseRequested();
     void trayActivated(int reason);
+    void trayClicked(std::optional<QRect> clickedAt);
     void openPopover(const QRect &icon);
     /// Where the icon is: the tray's report, else the pointer at a click, else the place of
     /// the last click; nothing when it was never clicked and the tray does not say.
@@ -101,6 +108,7 @@ private:
     platform::Clock &clock() const { return platform::Clock::system(); }
 
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
+    std::unique_ptr<platform::StatusNotifierItem> m_notifierItem;
     std::unique_ptr<AnchoredCalculatorPopover> m_popover;
     std::unique_ptr<CalculatorStandaloneWindow> m_window;
     QMetaObject::Connection m_moveObserver;

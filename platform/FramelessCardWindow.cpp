@@ -1,6 +1,8 @@
 #include "FramelessCardWindow.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QWindow>
 
 namespace platform {
 
@@ -125,6 +127,12 @@ void FramelessCardWindow::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         m_wasActivated = true;
+}
+
+void FramelessCardWindow::notePresenting()
+{
+    m_wasActivated = (isVisible() && isActiveWindow())
+        || (windowHandle() && QGuiApplication::focusWindow() == windowHandle());
 }
 
 } // namespace platform

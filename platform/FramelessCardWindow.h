@@ -56,8 +56,9 @@ protected:
     void placeFrom(
         const QPainterPath &before, const QRect &frame, const QRect &content, bool shapeChanged);
     /// Before a show in present(): a window shown again while it has the focus gets no
-    /// activation, but it held the focus.
-    void notePresenting() { m_wasActivated = isVisible() && isActiveWindow(); }
+    /// activation, but it held the focus. So it does when Qt 6.4 kept it as the focus window
+    /// while hidden: the FocusIn of the next show then changes nothing.
+    void notePresenting();
     /// Whether the window asked to be at position lately: a move there is the program's own,
     /// reported late.
     bool requested(const QPoint &position) const { return m_requested.contains(position); }

@@ -188,10 +188,8 @@ void GnomeShellTest::iconOpensPopoverUnderIt()
     if (!withTray)
         QSKIP("no tray icon without the AppIndicator extension");
     QVERIFY(m_icon.isValid());
-    // The extension tells the item where the click was, but Qt 6.4's item drops it, and
-    // XWayland does not see the pointer over the top bar: the popover opens under the pointer
-    // as X last saw it.
-    QSKIP("the popover cannot find the top-bar icon yet: the click's place does not reach it");
+    // XWayland does not see the pointer over the top bar: only the place the extension gives
+    // with the activation tells where the icon is.
     if (appWindow()) {
         QVERIFY(runBeadgrid({ QStringLiteral("--toggle") }) == 0);
         QTRY_VERIFY_WITH_TIMEOUT(!appWindow().has_value(), 10000);
