@@ -5,7 +5,6 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVariant>
@@ -216,7 +215,7 @@ QVariantMap filtered(const QVariantMap &properties, const QStringList &names)
 namespace platform {
 
 /// com.canonical.dbusmenu for one flat menu: the root (id 0) and its actions (ids 1…n).
-class DBusMenuAdaptor : public QDBusAbstractAdaptor, protected QDBusContext
+class DBusMenuAdaptor : public QDBusAbstractAdaptor
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
@@ -345,8 +344,9 @@ private:
 
     void unknownItem(int id)
     {
-        if (calledFromDBus())
-            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("no menu item %1").arg(id));
+        if (m_exporter->calledFromDBus())
+            m_exporter->sendErrorReply(
+                QDBusError::InvalidArgs, QStringLiteral("no menu item %1").arg(id));
     }
 
     DBusMenuExporter *m_exporter;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,7 +15,7 @@ namespace platform {
 /// StatusNotifierItem hosts: they draw the menu themselves and report the item chosen, which
 /// triggers its action here. Its items are the menu's actions, separators included; the host
 /// is told when they change.
-class DBusMenuExporter : public QObject
+class DBusMenuExporter : public QObject, protected QDBusContext
 {
     Q_OBJECT
 public:
@@ -34,6 +35,8 @@ Q_SIGNALS:
     void layoutChanged(uint revision);
 
 protected:
+    // QtDBus keeps the context of an adaptor's call on the object it adapts.
+    friend class DBusMenuAdaptor;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
