@@ -4,6 +4,7 @@
 #include "TestProcesses.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -90,7 +91,9 @@ GnomeShell::~GnomeShell()
 
 QString GnomeShell::unavailableReason()
 {
-    for (const char *tool : { "gnome-shell", "Xwayland", "dbus-daemon", "gsettings", "unshare" }) {
+    // gjs runs the shell's notification service.
+    for (const char *tool :
+        { "gnome-shell", "gjs", "Xwayland", "dbus-daemon", "gsettings", "unshare" }) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             return QStringLiteral("needs %1 (scripts/deps test)").arg(QLatin1String(tool));
     }
@@ -176,6 +179,18 @@ bool GnomeShell::start(QSize size, bool appIndicator)
     }
     if (ready != QStringLiteral("\"up\"")) {
         m_error = QStringLiteral("GNOME Shell did not come up within 60 seconds");
+        return false;
+    }
+    // The shell's notification service comes up beside it. A notice sent before it has taken
+    // its name would start whichever other service the bus knows for it (Plasma's, say).
+    QDBusConnectionInterface *names = sessionBus(environment).interface();
+    if (!QTest::qWaitFor(
+            [&] {
+                return names->isServiceRegistered(QStringLiteral("org.gnome.Shell.Notifications"))
+                    && names->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"));
+            },
+            20000)) {
+        m_error = QStringLiteral("the shell's notification service did not start");
         return false;
     }
     const std::optional<QString> display = eval(QStringLiteral(

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <sys/prctl.h>
@@ -56,6 +57,8 @@ private Q_SLOTS:
 private:
     std::optional<ShellWindow> appWindow() const;
     bool clickKey(const ShellWindow &window, QPoint key) const;
+    /// The window class of the window with the keyboard focus.
+    QString focusedClass() const;
     int runBeadgrid(const QStringList &arguments) const;
     QString shot(const QString &name) const;
 
@@ -82,6 +85,15 @@ bool GnomeShellTest::clickKey(const ShellWindow &window, QPoint key) const
     // height above the card.
     const int top = window.frame.bottom() + 1 - 418;
     return m_shell->click(QPoint(window.frame.right() + 1 - 320 + key.x(), top + key.y()));
+}
+
+QString GnomeShellTest::focusedClass() const
+{
+    return m_shell
+        ->eval(QStringLiteral(
+            "global.display.focus_window ? global.display.focus_window.get_wm_class() : ''"))
+        .value_or(QString())
+        .remove(QLatin1Char('"'));
 }
 
 int GnomeShellTest::runBeadgrid(const QStringList &arguments) const
@@ -135,10 +147,15 @@ void GnomeShellTest::initTestCase()
     m_app = std::make_unique<QProcess>();
     m_app->setProcessEnvironment(environment);
     m_app->setProcessChannelMode(QProcess::ForwardedChannels);
-    // A small disk: the first save of a calculation fails, and says so.
-    if (!withTray)
-        m_app->setChildProcessModifier([] { FileSizeLimit::applyInChild(64); });
     dieWithTest(*m_app);
+    // A small disk: the first save of a calculation fails, and says so. (This modifier takes
+    // the place of dieWithTest()'s, so it does that one's part too.)
+    if (!withTray) {
+        m_app->setChildProcessModifier([] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            FileSizeLimit::applyInChild(64);
+        });
+    }
     m_app->start(m_prefix + QStringLiteral("/bin/beadgrid"), {});
     QVERIFY(m_app->waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(appWindow().has_value(), 20000);
@@ -257,6 +274,12 @@ void GnomeShellTest::calculatesAndSavesAtQuit()
     }
     const std::optional<ShellWindow> window = appWindow();
     QVERIFY(window.has_value());
+    // The window has the keyboard before its keys are clicked: a second launch brings it
+    // forward. (A click on it leaves the focus where it is on GNOME Shell 43.)
+    if (focusedClass() != QLatin1String("beadgrid")) {
+        QCOMPARE(runBeadgrid({}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedClass(), QStringLiteral("beadgrid"), 10000);
+    }
     for (const QPoint key : { key2, keyPlus, key3, keyEquals })
         QVERIFY(clickKey(*window, key));
     shot(QStringLiteral("calculated"));
@@ -273,7 +296,9 @@ void GnomeShellTest::calculatesAndSavesAtQuit()
         QVERIFY(m_shell->click(quit.center()));
     } else {
         // A save that fails reaches GNOME's notification list.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_shell->notifications().isEmpty(), 15000);
+        // (The shell has notes of its own there, such as one on running as root.)
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_shell->notifications().filter(QStringLiteral("珠格无法保存")).size() == 1, 15000);
         // Without a tray, closing the window quits.
         QVERIFY(m_shell->eval(QStringLiteral(
             "global.get_window_actors().map(a => a.meta_window).filter(w => "
