@@ -185,6 +185,16 @@ void GnomeShellTest::windowMatchesItsDesktopEntry()
                             .arg(desktopEntry));
     QVERIFY(icon.has_value());
     QVERIFY2(icon->contains(QLatin1String("beadgrid")), qPrintable(*icon));
+    // At the dash's and alt-tab's sizes the icon is a PNG, which loads also where GdkPixbuf
+    // has no SVG loader.
+    for (int size : { 32, 48, 64, 128 }) {
+        const std::optional<QString> file = m_shell->eval(QStringLiteral(
+            "const info = imports.gi.Gtk.IconTheme.get_default().lookup_icon("
+            "'beadgrid', %1, 0); info ? (info.load_icon(), info.get_filename()) : ''")
+                                                              .arg(size));
+        QVERIFY2(file && file->endsWith(QLatin1String(".png\"")),
+            qPrintable(QStringLiteral("at %1: %2").arg(size).arg(file.value_or(QString()))));
+    }
 }
 
 void GnomeShellTest::itemShowsInTheTopBar()
