@@ -148,12 +148,13 @@ void GnomeShellTest::initTestCase()
     m_app->setProcessEnvironment(environment);
     m_app->setProcessChannelMode(QProcess::ForwardedChannels);
     dieWithTest(*m_app);
-    // A small disk: the first save of a calculation fails, and says so. (This modifier takes
-    // the place of dieWithTest()'s, so it does that one's part too.)
+    // A small disk: the settings (85 bytes) and the lock's note fit, the first document with
+    // a calculation (196) does not, and says so. (This modifier takes the place of
+    // dieWithTest()'s, so it does that one's part too.)
     if (!withTray) {
         m_app->setChildProcessModifier([] {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            FileSizeLimit::applyInChild(64);
+            FileSizeLimit::applyInChild(160);
         });
     }
     m_app->start(m_prefix + QStringLiteral("/bin/beadgrid"), {});
@@ -175,7 +176,9 @@ void GnomeShellTest::windowMatchesItsDesktopEntry()
 {
     const std::optional<ShellWindow> window = appWindow();
     QVERIFY(window.has_value());
-    QCOMPARE(window->frame.size(), QSize(320, 418));
+    // The card, with room kept beside it on X11 for the history sidebar.
+    QCOMPARE(window->frame.height(), 418);
+    QVERIFY(window->frame.width() >= 320);
     // The window tracker matched the window to the installed entry, not to a made-up
     // "window:N" app: the dash and alt-tab then show the entry's name and icon.
     QCOMPARE(window->app, desktopEntry);
