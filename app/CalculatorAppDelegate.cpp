@@ -12,6 +12,7 @@
 #include "NativeCard.h"
 #include "NativeHistorySidebar.h"
 #include "NativeWorkspace.h"
+#include "PointerPresses.h"
 #include "ShellGeometry.h"
 #include "StatusNotifierItem.h"
 #include "TrayWatcher.h"
@@ -57,6 +58,9 @@ void CalculatorAppDelegate::applicationDidFinishLaunching()
     m_popover->setSession(m_session);
     connect(m_popover->panel(), &CalculatorFloatingPanel::deactivated, this,
         [this] { applicationDidResignActive(); });
+    m_pointerPresses = std::make_unique<platform::PointerPresses>();
+    connect(m_pointerPresses.get(), &platform::PointerPresses::pressed, this,
+        &CalculatorAppDelegate::pointerPressed);
     showWindow();
 
     QPointer<CalculatorAppDelegate> self(this);
@@ -303,6 +307,27 @@ void CalculatorAppDelegate::openPopover(const QRect &icon)
     m_lastIconRect = icon;
     preparePopover();
     m_popover->show(icon);
+    // A panel that takes no focus (xfce4-panel) moves none when it is clicked.
+    if (m_pointerPresses)
+        m_pointerPresses->setEnabled(true);
+}
+
+void CalculatorAppDelegate::pointerPressed()
+{
+    const QPoint at = QCursor::pos();
+    // A press on the icon is the tray's to report, as a toggle: in an XEmbed tray the icon is
+    // a window of ours, in a StatusNotifierItem host it is about where the last activation was.
+    const int iconReach = 16;
+    const bool onIcon = m_notifierItem && m_lastIconRect
+        && QRect(m_lastIconRect->center() - QPoint(iconReach, iconReach),
+            QSize(2 * iconReach, 2 * iconReach))
+               .contains(at);
+    if (m_popover->isShown() && !onIcon && !QGuiApplication::topLevelAt(at)) {
+        m_popover->close();
+        m_popoverHiddenByDeactivationMs = clock().monotonicMs();
+    }
+    if (!m_popover->isShown())
+        m_pointerPresses->setEnabled(false);
 }
 
 void CalculatorAppDelegate::applicationDidResignActive()

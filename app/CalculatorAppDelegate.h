@@ -19,6 +19,7 @@ class QSystemTrayIcon;
 
 namespace platform {
 class Defaults;
+class PointerPresses;
 class StatusNotifierItem;
 class TrayWatcher;
 } // namespace platform
@@ -98,6 +99,9 @@ private:
     void windowCloseRequested();
     void trayActivated(int reason);
     void trayClicked(std::optional<QRect> clickedAt);
+    /// A press anywhere on the screen while the popover is open: outside the app's windows it
+    /// closes the popover, as a click elsewhere does where it moves the focus.
+    void pointerPressed();
     void openPopover(const QRect &icon);
     /// Where the icon is: the tray's report, else the pointer at a click, else the place of
     /// the last click; nothing when it was never clicked and the tray does not say.
@@ -109,6 +113,7 @@ private:
 
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
     std::unique_ptr<platform::StatusNotifierItem> m_notifierItem;
+    std::unique_ptr<platform::PointerPresses> m_pointerPresses;
     std::unique_ptr<AnchoredCalculatorPopover> m_popover;
     std::unique_ptr<CalculatorStandaloneWindow> m_window;
     QMetaObject::Connection m_moveObserver;

@@ -70,7 +70,9 @@ private Q_SLOTS:
     void itemRegistersWithTheHost();
     void clickShowsPopoverUnderTheIcon();
     void doubleClickIsOneToggle();
+    void clickOnThePanelCloses();
     void menuThroughTheHost();
+    void popoverClosesWithItsHost();
     void quitThroughTheHost();
 
 private:
@@ -93,6 +95,7 @@ private:
     TestDisplay m_display;
     std::unique_ptr<TestDesktop> m_desktop;
     std::unique_ptr<QProcess> m_app;
+    QProcess *m_host = nullptr;
     QRect m_panel;
     QRect m_icon;
     QElapsedTimer m_lastClick;
@@ -175,7 +178,7 @@ void SniTrayTest::initTestCase()
     QVERIFY2(m_desktop->startSessionBus(), "dbus-daemon did not start");
 
     m_desktop->startDaemon(QStringLiteral("openbox"), {});
-    m_desktop->startDaemon(QStringLiteral("xfce4-panel"), {});
+    m_host = m_desktop->startDaemon(QStringLiteral("xfce4-panel"), {});
     // The host is up once it owns the watcher's name.
     QTRY_VERIFY_WITH_TIMEOUT(
         m_desktop
@@ -282,6 +285,20 @@ void SniTrayTest::doubleClickIsOneToggle()
     QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
 }
 
+void SniTrayTest::clickOnThePanelCloses()
+{
+    QVERIFY(!appWindow(408).has_value());
+    QVERIFY(clickIcon());
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
+    const QString popover = appWindow(408)->id;
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_desktop->run(QStringLiteral("xdotool"), { "getactivewindow" }).trimmed(), popover, 10000);
+    // An empty part of the panel, which takes no focus: only the click itself tells the app.
+    const QPoint emptyPanel(m_panel.left() + 200, m_panel.center().y());
+    QVERIFY(click(emptyPanel));
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
+}
+
 void SniTrayTest::menuThroughTheHost()
 {
     const std::optional<XWindow> opened = openHostMenu();
@@ -297,6 +314,48 @@ void SniTrayTest::menuThroughTheHost()
     QVERIFY(click(QPoint(menu.center().x(), menu.top() + 14))); // "打开独立窗口"
     QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!hostMenu().has_value(), 5000);
+}
+
+void SniTrayTest::popoverClosesWithItsHost()
+{
+    if (appWindow(418)) {
+        int exitCode = -1;
+        m_desktop->run(program, { "--toggle" }, &exitCode);
+        QCOMPARE(exitCode, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!appWindow(418).has_value(), 5000);
+    }
+    QVERIFY(clickIcon());
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
+    m_desktop->stopDaemon(m_host);
+    m_host = nullptr;
+    // The watcher's name goes with the host: the popover closes at once, and the window, the
+    // only way back left, shows.
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 3000);
+
+    // A host that comes back gets the item again, at the same place in the panel.
+    m_host = m_desktop->startDaemon(QStringLiteral("xfce4-panel"), {});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_desktop
+            ->run(QStringLiteral("dbus-send"),
+                { "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                    "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                    "string:org.kde.StatusNotifierWatcher",
+                    "string:RegisteredStatusNotifierItems" })
+            .contains(QStringLiteral("/StatusNotifierItem")),
+        20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            // The icon's dark rim, where it was.
+            const QImage shot = screenshot(QStringLiteral("host-back"));
+            int ink = 0;
+            for (int y = m_icon.top(); y <= m_icon.bottom(); ++y) {
+                for (int x = m_icon.left(); x <= m_icon.right(); ++x)
+                    ink += qGray(shot.pixel(x, y)) < 160;
+            }
+            return ink >= 20;
+        }(),
+        10000);
 }
 
 void SniTrayTest::quitThroughTheHost()

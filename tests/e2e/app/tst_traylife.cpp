@@ -54,6 +54,8 @@ private Q_SLOTS:
     void anotherProgramTakesTheFocus();
     void menusAndTooltipsAreDark();
     void trayGoesAwayWhileHidden();
+    void clickOnThePanelCloses();
+    void popoverClosesWithItsTray();
     void trayGoesAway();
 
 private:
@@ -313,6 +315,42 @@ void TrayLifeTest::trayGoesAwayWhileHidden()
     QTRY_VERIFY_WITH_TIMEOUT(!appWindow(418).has_value(), 5000);
     m_desktop->stopDaemon(m_tray);
     m_tray = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 5000);
+    m_tray = m_desktop->startDaemon(QStringLiteral("tint2"), { "-c", m_tint2rc });
+    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 10000);
+    m_icon = trayIcon()->frame;
+}
+
+void TrayLifeTest::clickOnThePanelCloses()
+{
+    QVERIFY(!appWindow(408).has_value());
+    QVERIFY(m_desktop->click(m_icon.center()));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), appWindow(408)->id, 10000);
+    // Openbox moves the focus away from the popover on a click on tint2's taskbar; the app
+    // closes the popover then, or on the click itself.
+    const QPoint emptyPanel(screenWidth / 2, panelHeight / 2);
+    QVERIFY(!m_icon.contains(emptyPanel));
+    QVERIFY(m_desktop->click(emptyPanel));
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
+    // The icon still opens it, as it would after any other click elsewhere.
+    QVERIFY(holdsFor(settleMs, [this] { return !appWindow(408).has_value(); }));
+    QVERIFY(m_desktop->click(m_icon.center()));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
+    QVERIFY(holdsFor(settleMs, [this] { return appWindow(408).has_value(); }));
+    QVERIFY(m_desktop->click(m_icon.center()));
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
+    QVERIFY(holdsFor(settleMs, [this] { return !appWindow(408).has_value(); }));
+}
+
+void TrayLifeTest::popoverClosesWithItsTray()
+{
+    QVERIFY(m_desktop->click(m_icon.center()));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
+    m_desktop->stopDaemon(m_tray);
+    m_tray = nullptr;
+    // Nothing left to hang under: it closes, and the window, the only way back, shows.
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 5000);
     m_tray = m_desktop->startDaemon(QStringLiteral("tint2"), { "-c", m_tint2rc });
     QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 10000);
