@@ -26,6 +26,8 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
+
 namespace {
 
 // A tray click that arrives this soon after the popover lost the focus is that same click.
@@ -47,6 +49,7 @@ CalculatorAppDelegate::~CalculatorAppDelegate()
     clock().cancel(m_snapWork);
     clock().cancel(m_highlightEnd);
     clock().cancel(m_trayCheck);
+    clock().cancel(m_trayGoneCheck);
     if (m_session)
         m_session->setLayoutDidChange({});
     disconnect(m_moveObserver);
@@ -153,11 +156,23 @@ void CalculatorAppDelegate::updateStatusItem()
 void CalculatorAppDelegate::trayChanged()
 {
     const bool available = hasTray();
-    // The tray went away under the popover, or while nothing was shown: the window is the
-    // only way back left.
-    if (!available && m_popover->isShown())
-        m_popover->close();
-    // A window the toggle hid comes back by it.
+    // The tray went away under the popover: unless it is back at once (a panel restarts when
+    // a compositor comes, say), the popover closes and the window, the only way back left,
+    // shows.
+    clock().cancel(m_trayGoneCheck);
+    m_trayGoneCheck = 0;
+    if (!available && m_popover->isShown()) {
+        m_trayGoneCheck = clock().schedule(trayGoneGraceMs, this, [this] {
+            m_trayGoneCheck = 0;
+            if (hasTray())
+                return;
+            m_popover->close();
+            if (m_window && nothingShown())
+                showWindow();
+        });
+    }
+    // Gone while nothing was shown: the window comes back by itself, unless the toggle hid
+    // it, which brings it back.
     if (!available && m_window && nothingShown() && !m_hiddenByToggle)
         showWindow();
     if (m_session)
@@ -322,7 +337,13 @@ void CalculatorAppDelegate::pointerPressed()
         && QRect(m_lastIconRect->center() - QPoint(iconReach, iconReach),
             QSize(2 * iconReach, 2 * iconReach))
                .contains(at);
-    if (m_popover->isShown() && !onIcon && !QGuiApplication::topLevelAt(at)) {
+    // Our windows by the geometry Qt gave them: the server's view of what lies under the
+    // pointer leaves out what a mask or a compositor keeps from the pointer.
+    const QWidgetList ours = QApplication::topLevelWidgets();
+    const bool onOurs = std::any_of(ours.begin(), ours.end(), [&](const QWidget *window) {
+        return window->isVisible() && window->geometry().contains(at);
+    });
+    if (m_popover->isShown() && !onIcon && !onOurs) {
         m_popover->close();
         m_popoverHiddenByDeactivationMs = clock().monotonicMs();
     }

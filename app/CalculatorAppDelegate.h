@@ -35,6 +35,8 @@ class CalculatorAppDelegate : public QObject
 {
     Q_OBJECT
 public:
+    /// How long a tray may be gone before the popover under it closes.
+    static constexpr int trayGoneGraceMs = 1000;
     static inline const QString widgetReloadKey = QStringLiteral("lastWidgetReloadVersion");
     static inline const QString toolTip = QStringLiteral("珠格 · 点击计算，右键更多操作");
     static inline const QString showWindowTitle = QStringLiteral("打开独立窗口");
@@ -130,6 +132,7 @@ private:
     platform::Clock::TimerId m_highlightEnd = 0;
     std::unique_ptr<platform::TrayWatcher> m_trayWatcher;
     platform::Clock::TimerId m_trayCheck = 0;
+    platform::Clock::TimerId m_trayGoneCheck = 0;
     /// When a deactivation last hid the popover: a tray click right after it is the click
     /// that took the focus away, and must not open it again.
     std::optional<qint64> m_popoverHiddenByDeactivationMs;
