@@ -333,16 +333,18 @@ void CalculatorAppDelegate::pointerPressed()
     // A press on the icon is the tray's to report, as a toggle: in an XEmbed tray the icon is
     // a window of ours, in a StatusNotifierItem host it is about where the last activation was.
     const int iconReach = 16;
-    const bool onIcon = m_notifierItem && m_lastIconRect
-        && QRect(m_lastIconRect->center() - QPoint(iconReach, iconReach),
-            QSize(2 * iconReach, 2 * iconReach))
-               .contains(at);
-    // Our windows by the geometry Qt gave them: the server's view of what lies under the
-    // pointer leaves out what a mask or a compositor keeps from the pointer.
+    const bool onIcon = (m_statusItem && m_statusItem->geometry().contains(at))
+        || (m_notifierItem && m_lastIconRect
+            && QRect(m_lastIconRect->center() - QPoint(iconReach, iconReach),
+                QSize(2 * iconReach, 2 * iconReach))
+                   .contains(at));
+    // Our windows as the server sees them, and by the geometry Qt gave them, which a mask or a
+    // compositor can keep from the server's view.
     const QWidgetList ours = QApplication::topLevelWidgets();
-    const bool onOurs = std::any_of(ours.begin(), ours.end(), [&](const QWidget *window) {
-        return window->isVisible() && window->geometry().contains(at);
-    });
+    const bool onOurs = QGuiApplication::topLevelAt(at)
+        || std::any_of(ours.begin(), ours.end(), [&](const QWidget *window) {
+               return window->isVisible() && window->geometry().contains(at);
+           });
     if (m_popover->isShown() && !onIcon && !onOurs) {
         m_popover->close();
         m_popoverHiddenByDeactivationMs = clock().monotonicMs();
