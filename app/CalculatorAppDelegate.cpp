@@ -185,6 +185,8 @@ void CalculatorAppDelegate::createStatusItem()
     m_statusItem->setIcon(MenuBarIcon::icon());
     m_statusItem->setToolTip(toolTip);
     m_menu = std::make_unique<QMenu>();
+    // Named for window rules and tests, as the windows are by their roles.
+    m_menu->setWindowRole(QStringLiteral("menu"));
     buildMenu();
     m_statusItem->setContextMenu(m_menu.get());
     connect(m_statusItem.get(), &QSystemTrayIcon::activated, this,

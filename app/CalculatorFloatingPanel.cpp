@@ -10,6 +10,8 @@ CalculatorFloatingPanel::CalculatorFloatingPanel(QWidget *parent)
         platform::FramelessSurface::Settle::Now, NativeCard::cornerRadius, parent)
 {
     setWindowTitle(QStringLiteral("珠格"));
+    // Both windows carry the app's title; the role tells them apart (window rules, tests).
+    setWindowRole(QStringLiteral("popover"));
 }
 
 void CalculatorFloatingPanel::place(const QRect &frame, const QRect &content, double arrowX)

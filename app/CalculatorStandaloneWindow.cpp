@@ -13,6 +13,8 @@ CalculatorStandaloneWindow::CalculatorStandaloneWindow(QWidget *content, QWidget
 {
     qApp->installEventFilter(this);
     setWindowTitle(QStringLiteral("珠格"));
+    // Both windows carry the app's title; the role tells them apart (window rules, tests).
+    setWindowRole(QStringLiteral("window"));
     const QRect frame(0, 0, shell::calculatorWidth, shell::windowHeight);
     place(frame, QRect(QPoint(), frame.size()));
     setContent(content);

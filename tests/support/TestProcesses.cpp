@@ -5,19 +5,178 @@
 #include <QFile>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+constexpr const char *groupProperty = "processGroup";
+
+// A process outside the test's tree (a grandchild whose parent left at once, so that it is
+// no descendant a CTest timeout kills with the test) that holds the other end of a socket to
+// the test. The test sends it the groups it starts, positive, and the groups it has ended,
+// negated; when the socket closes, the test is gone, and the watchdog ends what is left.
+// Between fork() and _exit() it makes async-signal-safe calls only.
+[[noreturn]] void watchGroups(int socket)
+{
+    for (int fd = 0; fd < 4096; ++fd) {
+        if (fd != socket)
+            ::close(fd);
+    }
+    ::setsid();
+    constexpr int capacity = 1024;
+    pid_t groups[capacity];
+    int count = 0;
+    for (;;) {
+        pid_t message = 0;
+        const ssize_t got = ::read(socket, &message, sizeof message);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != sizeof message)
+            break;
+        if (message > 0 && count < capacity) {
+            groups[count++] = message;
+        } else if (message < 0) {
+            for (int i = 0; i < count; ++i) {
+                if (groups[i] == -message) {
+                    groups[i] = groups[--count];
+                    break;
+                }
+            }
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        ::kill(-groups[i], SIGTERM);
+    const timespec step { 0, 50'000'000 };
+    for (int tries = 0; tries < 60; ++tries) {
+        bool left = false;
+        for (int i = 0; i < count; ++i)
+            left = left || ::kill(-groups[i], 0) == 0;
+        if (!left)
+            break;
+        ::nanosleep(&step, nullptr);
+    }
+    for (int i = 0; i < count; ++i)
+        ::kill(-groups[i], SIGKILL);
+    ::_exit(0);
+}
+
+class GroupWatchdog
+{
+public:
+    static GroupWatchdog &instance()
+    {
+        static GroupWatchdog watchdog;
+        return watchdog;
+    }
+    void watch(pid_t group) { send(group); }
+    void forget(pid_t group) { send(-group); }
+
+private:
+    GroupWatchdog()
+    {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return;
+        // A child subreaper would adopt the watchdog, which must outlive the test: not one
+        // while the watchdog's parent leaves it.
+        int reaper = 0;
+        ::prctl(PR_GET_CHILD_SUBREAPER, &reaper);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        const pid_t middle = ::fork();
+        if (middle == 0) {
+            if (::fork() == 0)
+                watchGroups(ends[0]);
+            ::_exit(0);
+        }
+        ::close(ends[0]);
+        if (middle > 0)
+            ::waitpid(middle, nullptr, 0);
+        ::prctl(PR_SET_CHILD_SUBREAPER, reaper);
+        m_socket = ends[1];
+    }
+    void send(pid_t message)
+    {
+        if (m_socket >= 0)
+            ::send(m_socket, &message, sizeof message, MSG_NOSIGNAL);
+    }
+
+    int m_socket = -1;
+};
+
+// Reaps what the test adopted of the group (once its leader is reaped, by its QProcess) and
+// says whether anything of it is left.
+bool groupGone(pid_t group, const QProcess &leader)
+{
+    if (leader.state() == QProcess::NotRunning) {
+        while (::waitpid(-group, nullptr, WNOHANG) > 0) { }
+    }
+    return ::kill(-group, 0) != 0 && errno == ESRCH;
+}
+
+bool waitForGroup(pid_t group, QProcess &leader, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    if (leader.state() != QProcess::NotRunning)
+        leader.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())));
+    while (!groupGone(group, leader) && !deadline.hasExpired())
+        QThread::msleep(20);
+    return groupGone(group, leader);
+}
+
+} // namespace
 
 void dieWithTest(QProcess &process)
 {
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
+void startInOwnGroup(QProcess &process, const QString &program, const QStringList &arguments)
+{
+    GroupWatchdog &watchdog = GroupWatchdog::instance();
+    process.setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return;
+    const pid_t group = pid_t(process.processId());
+    watchdog.watch(group);
+    process.setProperty(groupProperty, qint64(group));
+    // A program that ended of itself, with nothing of its group left, is forgotten, so that
+    // the watchdog never signals a later group of the same number.
+    QObject::connect(&process, &QProcess::finished, &process, [&process, group] {
+        if (groupGone(group, process))
+            GroupWatchdog::instance().forget(group);
+    });
+}
+
+void becomeSubreaper()
+{
+    GroupWatchdog::instance();
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
 void stopProcess(QProcess &process)
 {
+    const pid_t group = pid_t(process.property(groupProperty).toLongLong());
+    if (group > 0) {
+        ::kill(-group, SIGTERM);
+        if (!waitForGroup(group, process, 5000)) {
+            ::kill(-group, SIGKILL);
+            waitForGroup(group, process, 5000);
+        }
+        if (groupGone(group, process))
+            GroupWatchdog::instance().forget(group);
+        return;
+    }
     if (process.state() == QProcess::NotRunning)
         return;
     process.terminate();

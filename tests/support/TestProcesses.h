@@ -13,7 +13,19 @@
 /// Makes a child started by process die with this test, however the test ends.
 void dieWithTest(QProcess &process);
 
-/// Ends process if it runs: terminate, then kill after five seconds; waits for it.
+/// Starts process in a process group of its own, which dies with this test however the test
+/// ends: the child gets SIGKILL when the test dies, and a watchdog outside the test's process
+/// tree ends the whole group when the test is gone, even when the test was killed (a CTest
+/// timeout) or the child changed its user, which drops the parent-death signal. What the
+/// child starts stays in the group unless it leaves it.
+void startInOwnGroup(QProcess &process, const QString &program, const QStringList &arguments);
+
+/// Makes this test a child subreaper, so that what its children leave behind is re-parented
+/// to it (see adoptedChildren()), once the watchdog of startInOwnGroup() runs.
+void becomeSubreaper();
+
+/// Ends process if it runs: terminate, then kill after five seconds; waits for it. A process
+/// started in a group of its own is ended with its whole group.
 void stopProcess(QProcess &process);
 
 /// How a program that ran to its end ended.

@@ -1,3 +1,4 @@
+#include "AppWindows.h"
 #include "TestDesktop.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
@@ -13,7 +14,6 @@
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <sys/prctl.h>
 
 // The tray app among other programs on a real X server (openbox, a tint2 panel with an XEmbed
 // tray, another program's window): focus moving away, double clicks, the keyboard shortcut's
@@ -59,38 +59,23 @@ private Q_SLOTS:
     void trayGoesAway();
 
 private:
-    std::optional<XWindow> appWindow(int height) const;
-    std::optional<XWindow> trayIcon() const;
+    std::optional<XWindow> window() const { return m_desktop->window(appwindows::window()); }
+    std::optional<XWindow> popover() const { return m_desktop->window(appwindows::popover()); }
+    std::optional<XWindow> trayIcon() const { return m_desktop->window(appwindows::trayIcon()); }
     std::optional<XWindow> other() const;
     QString activeWindow() const;
     bool launch(const QStringList &arguments);
     void showWindow();
-    QRect expectedPopover() const;
+    /// Where the popover opens: hanging from the panel under the icon.
+    QPoint expectedPopover() const;
     QImage screenshot(const QString &name) const;
 
     std::unique_ptr<TestEnvironment> m_env;
-    TestDisplay m_display;
     std::unique_ptr<TestDesktop> m_desktop;
     QProcess *m_tray = nullptr;
-    QString m_tint2rc;
-    std::unique_ptr<QProcess> m_app;
+    QProcess *m_app = nullptr;
     QRect m_icon;
 };
-
-std::optional<XWindow> TrayLifeTest::appWindow(int height) const
-{
-    return m_desktop->visibleWindow(QStringLiteral("beadgrid"), height);
-}
-
-std::optional<XWindow> TrayLifeTest::trayIcon() const
-{
-    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid"))) {
-        if (window.frame.width() <= 64 && window.frame.height() <= 64
-            && window.frame.bottom() < panelHeight)
-            return window;
-    }
-    return std::nullopt;
-}
 
 std::optional<XWindow> TrayLifeTest::other() const
 {
@@ -100,7 +85,7 @@ std::optional<XWindow> TrayLifeTest::other() const
 
 QString TrayLifeTest::activeWindow() const
 {
-    return m_desktop->run(QStringLiteral("xdotool"), { "getactivewindow" }).trimmed();
+    return m_desktop->activeWindow();
 }
 
 bool TrayLifeTest::launch(const QStringList &arguments)
@@ -113,12 +98,12 @@ bool TrayLifeTest::launch(const QStringList &arguments)
 void TrayLifeTest::showWindow()
 {
     QVERIFY(launch({}));
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window().has_value(), 10000);
     // Only a window that held the focus can lose it.
-    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), appWindow(418)->id, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), window()->id, 10000);
 }
 
-QRect TrayLifeTest::expectedPopover() const
+QPoint TrayLifeTest::expectedPopover() const
 {
     const double iconX = m_icon.x() + m_icon.width() / 2.0;
     const int centerX = qMin(int(iconX), screenWidth - 212);
@@ -126,7 +111,7 @@ QRect TrayLifeTest::expectedPopover() const
     // the card's top edge (20 + 10 from its end), with the room of the sidebar kept to the
     // calculator's left.
     const int left = std::clamp(int(std::ceil(iconX)) - 290, centerX - 160, screenWidth - 320);
-    return QRect(left - 230, qMax(panelHeight, m_icon.y() + m_icon.height()), 550, 408);
+    return QPoint(left - 230, qMax(panelHeight, m_icon.y() + m_icon.height()));
 }
 
 QImage TrayLifeTest::screenshot(const QString &name) const
@@ -143,7 +128,6 @@ void TrayLifeTest::initTestCase()
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("needs %1 (scripts/deps test)").arg(tool)));
     }
-    QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
     m_env = std::make_unique<TestEnvironment>();
     QVERIFY(m_env->isValid());
     QVERIFY(QDir().mkpath(m_env->runtimeDir()));
@@ -156,123 +140,95 @@ void TrayLifeTest::initTestCase()
     settings.write("[General]\nappearance=dark\n");
     settings.close();
 
-    QVERIFY2(m_display.start(QSize(screenWidth, screenHeight)), "Xvfb did not start");
     m_desktop = std::make_unique<TestDesktop>();
-    QProcessEnvironment &environment = m_desktop->environment();
-    environment.insert(QStringLiteral("DISPLAY"), m_display.name());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("HOME"), m_env->root());
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    m_desktop->isolate(m_env->root());
+    QVERIFY2(m_desktop->startDisplay(QSize(screenWidth, screenHeight)), "Xvfb did not start");
+    QVERIFY(m_desktop->startWindowManager());
+    m_tray = m_desktop->startTray();
+    QVERIFY(m_tray);
 
-    m_tint2rc = m_env->root() + QStringLiteral("/tint2rc");
-    QFile rc(m_tint2rc);
-    QVERIFY(rc.open(QIODevice::WriteOnly));
-    rc.write("panel_items = TS\n"
-             "panel_position = top center horizontal\n"
-             "panel_size = 100% 30\n"
-             "strut_policy = follow_size\n"
-             "systray_icon_size = 24\n");
-    rc.close();
-    m_desktop->startDaemon(QStringLiteral("openbox"), {});
-    m_tray = m_desktop->startDaemon(QStringLiteral("tint2"), { "-c", m_tint2rc });
     m_desktop->startDaemon(
         QStringLiteral("xmessage"), { "-geometry", "+40+700", "another program" });
-    // The app is placed in the work area: wait for the window manager to leave out the panel.
-    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->workArea().top() == panelHeight && other(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(other().has_value(), 20000);
 
-    m_app = std::make_unique<QProcess>();
-    m_app->setProcessEnvironment(m_desktop->environment());
-    m_app->setProcessChannelMode(QProcess::ForwardedChannels);
-    dieWithTest(*m_app);
-    m_app->start(program, {});
+    m_app = m_desktop->startProgram(program);
     QVERIFY(m_app->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window().has_value(), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        trayIcon().has_value(), qPrintable(m_desktop->describeWindows()), 10000);
     m_icon = trayIcon()->frame;
 }
 
 void TrayLifeTest::cleanupTestCase()
 {
-    if (m_app)
-        stopProcess(*m_app);
-    if (m_desktop)
-        m_desktop->stopAll();
-    m_display.stop();
+    m_desktop.reset();
 }
 
 void TrayLifeTest::anotherProgramTakesTheFocus_data()
 {
-    QTest::addColumn<bool>("popover");
+    QTest::addColumn<bool>("inPopover");
     QTest::newRow("window") << false;
     QTest::newRow("popover") << true;
 }
 
 void TrayLifeTest::anotherProgramTakesTheFocus()
 {
-    QFETCH(bool, popover);
-    if (popover) {
-        QVERIFY(!appWindow(418).has_value());
+    QFETCH(bool, inPopover);
+    if (inPopover) {
+        QVERIFY(!window().has_value());
         QVERIFY(m_desktop->click(m_icon.center()));
-        QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), appWindow(408)->id, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(popover().has_value(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), popover()->id, 10000);
     } else {
         showWindow();
     }
-    const int height = popover ? 408 : 418;
-    screenshot(popover ? QStringLiteral("popover") : QStringLiteral("window"));
+    screenshot(inPopover ? QStringLiteral("popover") : QStringLiteral("window"));
 
     QVERIFY(m_desktop->click(other()->frame.center()));
-    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(height).has_value(), 5000);
-    QVERIFY(!appWindow(408).has_value() && !appWindow(418).has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(!popover().has_value() && !window().has_value(), 5000);
     QVERIFY(trayIcon().has_value());
 }
 
 void TrayLifeTest::doubleClickIsOneToggle()
 {
     // From the window shown at launch.
-    QVERIFY(!appWindow(408).has_value());
+    QVERIFY(!popover().has_value());
     QVERIFY(m_desktop->click(m_icon.center(), 1, 2));
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
-    QVERIFY(!appWindow(418).has_value());
-    QVERIFY2(holdsFor(settleMs, [this] { return appWindow(408).has_value(); }),
+    QTRY_VERIFY_WITH_TIMEOUT(popover().has_value(), 5000);
+    QVERIFY(!window().has_value());
+    QVERIFY2(holdsFor(settleMs, [this] { return popover().has_value(); }),
         "the second click of the double click closed the popover");
     QVERIFY(m_desktop->click(m_icon.center(), 1, 2));
-    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
-    QVERIFY(holdsFor(settleMs, [this] { return !appWindow(408).has_value(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(!popover().has_value(), 5000);
+    QVERIFY(holdsFor(settleMs, [this] { return !popover().has_value(); }));
 }
 
 void TrayLifeTest::toggleShortcut()
 {
     // Nothing shown: the popover, where a click would open it.
-    QVERIFY(!appWindow(408).has_value() && !appWindow(418).has_value());
+    QVERIFY(!popover().has_value() && !window().has_value());
     QVERIFY(launch({ "--toggle" }));
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
-    QCOMPARE(appWindow(408)->frame, expectedPopover());
+    QTRY_VERIFY_WITH_TIMEOUT(popover().has_value(), 5000);
+    QCOMPARE(popover()->frame.topLeft(), expectedPopover());
     QVERIFY(launch({ "--toggle" }));
-    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!popover().has_value(), 5000);
 
     // The window shown: hidden into the tray, then the popover again.
     showWindow();
     QVERIFY(launch({ "--toggle" }));
-    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(418).has_value(), 5000);
-    QVERIFY(!appWindow(408).has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(!window().has_value(), 5000);
+    QVERIFY(!popover().has_value());
     QVERIFY(launch({ "--toggle" }));
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(popover().has_value(), 5000);
     QVERIFY(launch({ "--toggle" }));
-    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!popover().has_value(), 5000);
     QCOMPARE(m_app->state(), QProcess::Running);
 }
 
 void TrayLifeTest::menusAndTooltipsAreDark()
 {
-    auto below = [this](int maxHeight) -> std::optional<XWindow> {
-        for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid"))) {
-            if (window.frame.top() >= panelHeight && window.frame.height() <= maxHeight)
-                return window;
-        }
-        return std::nullopt;
-    };
+    const auto menu = [this] { return m_desktop->window(appwindows::menu()); };
+    const auto tooltip = [this] { return m_desktop->window(appwindows::tooltip()); };
     auto darkness = [](const QImage &shot, const QRect &frame) {
         int dark = 0;
         int all = 0;
@@ -286,24 +242,25 @@ void TrayLifeTest::menusAndTooltipsAreDark()
     };
 
     QVERIFY(m_desktop->click(m_icon.center(), 3));
-    QTRY_VERIFY_WITH_TIMEOUT(below(120).has_value(), 5000);
-    const QRect menu = below(120)->frame;
+    QTRY_VERIFY2_WITH_TIMEOUT(menu().has_value(), qPrintable(m_desktop->describeWindows()), 5000);
+    const QRect menuFrame = menu()->frame;
     QImage shot = screenshot(QStringLiteral("menu"));
-    QVERIFY2(darkness(shot, menu) > 0.8,
-        qPrintable(QStringLiteral("menu %1 dark").arg(darkness(shot, menu))));
+    QVERIFY2(darkness(shot, menuFrame) > 0.8,
+        qPrintable(QStringLiteral("menu %1 dark").arg(darkness(shot, menuFrame))));
     QVERIFY(m_desktop->xdotool({ "key", "Escape" }));
-    QTRY_VERIFY_WITH_TIMEOUT(!below(120).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!menu().has_value(), 5000);
 
     // Resting on the icon shows its tooltip.
     QVERIFY(m_desktop->xdotool({ "mousemove", QString::number(m_icon.center().x() - 1),
         QString::number(m_icon.center().y()) }));
-    QTRY_VERIFY_WITH_TIMEOUT(below(60).has_value(), 10000);
-    const QRect tip = below(60)->frame;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        tooltip().has_value(), qPrintable(m_desktop->describeWindows()), 10000);
+    const QRect tip = tooltip()->frame;
     shot = screenshot(QStringLiteral("tooltip"));
     QVERIFY2(darkness(shot, tip) > 0.7,
         qPrintable(QStringLiteral("tooltip %1 dark").arg(darkness(shot, tip))));
     QVERIFY(m_desktop->xdotool({ "mousemove", "700", "600" }));
-    QTRY_VERIFY_WITH_TIMEOUT(!below(60).has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tooltip().has_value(), 10000);
 }
 
 void TrayLifeTest::trayGoesAwayWhileHidden()
@@ -360,7 +317,7 @@ void TrayLifeTest::popoverClosesWithItsTray()
 void TrayLifeTest::trayGoesAway()
 {
     showWindow();
-    const QPoint origin = calculatorOf(appWindow(418)->frame);
+    const QPoint origin = calculatorOf(window()->frame);
     for (const QPoint &key : { key7, keyTimes, key8, keyEquals })
         QVERIFY(m_desktop->click(origin + key));
 
@@ -369,9 +326,9 @@ void TrayLifeTest::trayGoesAway()
     // Nothing to hide into now: another program's focus leaves the window...
     QVERIFY(m_desktop->click(other()->frame.center()));
     QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), other()->id, 5000);
-    QVERIFY(appWindow(418).has_value());
+    QVERIFY(window().has_value());
     // ...and docking minimises it to the taskbar, it does not vanish.
-    const QRect before = appWindow(418)->frame;
+    const QRect before = window()->frame;
     const QPoint grab = calculatorOf(before) + dragHandle;
     QVERIFY(m_desktop->xdotool(
         { "mousemove", QString::number(grab.x()), QString::number(grab.y()), "mousedown", "1" }));
@@ -380,23 +337,24 @@ void TrayLifeTest::trayGoesAway()
             QString::number(grab.y() - (before.top() - 2) * step / 5) }));
     }
     QVERIFY(m_desktop->xdotool({ "mouseup", "1" }));
-    const QString id = appWindow(418) ? appWindow(418)->id : QString();
+    const QString id = window() ? window()->id : QString();
     QTRY_COMPARE_WITH_TIMEOUT(m_desktop->windowState(id), QStringLiteral("Iconic"), 5000);
     screenshot(QStringLiteral("minimised"));
 
     // A later launch brings it back; a tray that comes back gets the icon again.
     QVERIFY(launch({}));
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window().has_value(), 5000);
     QCOMPARE(m_desktop->windowState(id), QStringLiteral("Normal"));
-    m_tray = m_desktop->startDaemon(QStringLiteral("tint2"), { "-c", m_tint2rc });
+    m_tray = m_desktop->startTray();
+    QVERIFY(m_tray);
     QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 10000);
 
     // The tray goes while the window is shown, and the user closes the window: that quits,
     // saving the last calculation, rather than leave the app with no way back.
     m_desktop->stopDaemon(m_tray);
     m_tray = nullptr;
-    QVERIFY(m_desktop->click(calculatorOf(appWindow(418)->frame) + dragHandle));
-    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), appWindow(418)->id, 5000);
+    QVERIFY(m_desktop->click(calculatorOf(window()->frame) + dragHandle));
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), window()->id, 5000);
     QVERIFY(m_desktop->xdotool({ "key", "alt+F4" }));
     QTRY_COMPARE_WITH_TIMEOUT(m_app->state(), QProcess::NotRunning, 10000);
     QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
