@@ -139,23 +139,32 @@ void dieWithTest(QProcess &process)
 
 void startInOwnGroup(QProcess &process, const QString &program, const QStringList &arguments)
 {
-    GroupWatchdog &watchdog = GroupWatchdog::instance();
-    process.setChildProcessModifier([] {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    });
+    GroupWatchdog::instance();
+    // Every start of the process, also a later one of the caller's, makes a group the
+    // watchdog knows.
+    if (!process.property(groupProperty).isValid()) {
+        process.setProperty(groupProperty, qint64(0));
+        process.setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        });
+        QObject::connect(&process, &QProcess::started, &process, [&process] {
+            const pid_t group = pid_t(process.processId());
+            GroupWatchdog::instance().watch(group);
+            process.setProperty(groupProperty, qint64(group));
+        });
+        // A program that ended of itself, with nothing of its group left, is forgotten, so
+        // that the watchdog never signals a later group of the same number.
+        QObject::connect(&process, &QProcess::finished, &process, [&process] {
+            const pid_t group = pid_t(process.property(groupProperty).toLongLong());
+            if (group > 0 && groupGone(group, process)) {
+                GroupWatchdog::instance().forget(group);
+                process.setProperty(groupProperty, qint64(0));
+            }
+        });
+    }
     process.start(program, arguments);
-    if (!process.waitForStarted())
-        return;
-    const pid_t group = pid_t(process.processId());
-    watchdog.watch(group);
-    process.setProperty(groupProperty, qint64(group));
-    // A program that ended of itself, with nothing of its group left, is forgotten, so that
-    // the watchdog never signals a later group of the same number.
-    QObject::connect(&process, &QProcess::finished, &process, [&process, group] {
-        if (groupGone(group, process))
-            GroupWatchdog::instance().forget(group);
-    });
+    process.waitForStarted();
 }
 
 void becomeSubreaper()
@@ -167,7 +176,13 @@ void becomeSubreaper()
 void stopProcess(QProcess &process)
 {
     const pid_t group = pid_t(process.property(groupProperty).toLongLong());
+    // A group seen empty once is never signalled again: its number may be another's now.
     if (group > 0) {
+        process.setProperty(groupProperty, qint64(0));
+        if (process.state() == QProcess::NotRunning && groupGone(group, process)) {
+            GroupWatchdog::instance().forget(group);
+            return;
+        }
         ::kill(-group, SIGTERM);
         if (!waitForGroup(group, process, 5000)) {
             ::kill(-group, SIGKILL);

@@ -1,3 +1,4 @@
+#include "AppWindows.h"
 #include "ScreenReader.h"
 #include "TestDesktop.h"
 #include "TestEnvironment.h"
@@ -46,12 +47,6 @@ const QPoint historyButton(23, 23);
 const QRect keypad(10, 60, 300, 315);
 const QPoint sevenKey(52, 218);
 
-struct Surface
-{
-    xcb_window_t window = 0;
-    QRect frame;
-};
-
 } // namespace
 
 /// The desktop portal's colour scheme, answered from a thread of its own: the test reads the
@@ -89,15 +84,22 @@ private Q_SLOTS:
     void firstFrameFollowsTheDesktop();
 
 private:
-    QProcessEnvironment environment() const;
     void xdotool(const QStringList &arguments);
     /// A second launch, which hands its request to the running app and ends.
     void launchAgain(const QStringList &arguments = {});
     /// What a keyboard shortcut does: a second launch with --toggle.
     void toggle() { launchAgain({ "--toggle" }); }
     void setCompositor(bool on);
-    std::optional<Surface> surface(int height);
-    std::optional<QRect> trayIcon();
+    /// The popover or the standalone window, when shown.
+    std::optional<XWindow> surface(bool popover) const
+    {
+        return m_desktop->window(popover ? appwindows::popover() : appwindows::window());
+    }
+    std::optional<QRect> trayIcon() const
+    {
+        const std::optional<XWindow> icon = m_desktop->window(appwindows::trayIcon());
+        return icon ? std::optional(icon->frame) : std::nullopt;
+    }
     std::vector<uint32_t> grab(const QRect &area) { return m_screen->grab(area); }
     /// Reads area until it has stayed the same for a while; empty when it never did.
     std::vector<uint32_t> settledGrab(const QRect &area);
@@ -111,30 +113,18 @@ private:
     /// has reached frame and the region has changed and then stayed still for a while; returns
     /// how many readings of the keypad area inside it differed from the one before the click,
     /// or -1 when it never settled or the screen could not be read.
-    int differingReadings(QPoint click, const QRect &watched, const QRect &area, int height,
+    int differingReadings(QPoint click, const QRect &watched, const QRect &area, bool popover,
         const QRect &frame, int *readings);
 
     std::unique_ptr<TestEnvironment> m_env;
-    TestDisplay m_display;
     std::unique_ptr<TestDesktop> m_desktop;
     QProcess *m_compositor = nullptr;
     QProcess *m_app = nullptr;
     std::unique_ptr<ScreenReader> m_screen;
-    xcb_connection_t *m_x = nullptr;
     xcb_window_t m_root = 0;
     ColourPortal *m_portal = nullptr;
     QThread m_portalThread;
 };
-
-QProcessEnvironment UnfoldTest::environment() const
-{
-    QProcessEnvironment environment = m_display.environment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("HOME"), m_env->root());
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    return environment;
-}
 
 void UnfoldTest::xdotool(const QStringList &arguments)
 {
@@ -144,7 +134,7 @@ void UnfoldTest::xdotool(const QStringList &arguments)
 void UnfoldTest::launchAgain(const QStringList &arguments)
 {
     QProcess second;
-    second.setProcessEnvironment(environment());
+    second.setProcessEnvironment(m_desktop->environment());
     dieWithTest(second);
     second.start(program, arguments);
     QVERIFY(second.waitForFinished(15000));
@@ -156,83 +146,16 @@ void UnfoldTest::setCompositor(bool on)
     if (on == (m_compositor != nullptr))
         return;
     if (on) {
-        m_compositor = m_desktop->startDaemon(QStringLiteral("xcompmgr"), { "-c" });
+        m_compositor = m_desktop->startCompositor();
+        QVERIFY(m_compositor);
     } else {
-        m_desktop->stopDaemon(m_compositor);
+        QVERIFY(m_desktop->stopCompositor(m_compositor));
         m_compositor = nullptr;
     }
-    // The compositor owns this selection while it runs.
-    xcb_intern_atom_reply_t *atom
-        = xcb_intern_atom_reply(m_x, xcb_intern_atom(m_x, 0, 13, "_NET_WM_CM_S0"), nullptr);
-    QVERIFY(atom);
-    const xcb_atom_t selection = atom->atom;
-    free(atom);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
-                m_x, xcb_get_selection_owner(m_x, selection), nullptr);
-            const bool owned = owner && owner->owner != XCB_NONE;
-            free(owner);
-            return owned == on;
-        }(),
-        10000);
 }
 
-std::optional<Surface> UnfoldTest::surface(int height)
-{
-    // The app's top-level windows are the children of the window manager's frames.
-    std::optional<Surface> found;
-    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_x, xcb_query_tree(m_x, m_root), nullptr);
-    if (!tree)
-        return found;
-    const xcb_window_t *frames = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
-            m_x, xcb_get_window_attributes(m_x, frames[i]), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(attributes);
-        xcb_get_geometry_reply_t *geometry
-            = xcb_get_geometry_reply(m_x, xcb_get_geometry(m_x, frames[i]), nullptr);
-        if (viewable && geometry && geometry->height == height && geometry->width >= 320
-            && geometry->y >= panelHeight)
-            found = Surface { frames[i],
-                QRect(geometry->x, geometry->y, geometry->width, geometry->height) };
-        free(geometry);
-    }
-    free(tree);
-    return found;
-}
-
-std::optional<QRect> UnfoldTest::trayIcon()
-{
-    QProcess search;
-    search.setProcessEnvironment(environment());
-    dieWithTest(search);
-    search.start(
-        QStringLiteral("xdotool"), { "search", "--onlyvisible", "--classname", "beadgrid" });
-    search.waitForFinished(15000);
-    const QStringList ids = QString::fromUtf8(search.readAllStandardOutput())
-                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &id : ids) {
-        const xcb_window_t window = id.toUInt();
-        xcb_get_geometry_reply_t *geometry
-            = xcb_get_geometry_reply(m_x, xcb_get_geometry(m_x, window), nullptr);
-        xcb_translate_coordinates_reply_t *at = xcb_translate_coordinates_reply(
-            m_x, xcb_translate_coordinates(m_x, window, m_root, 0, 0), nullptr);
-        std::optional<QRect> icon;
-        if (geometry && at && geometry->width <= 64 && geometry->height <= 64
-            && at->dst_y < panelHeight)
-            icon = QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
-        free(geometry);
-        free(at);
-        if (icon)
-            return icon;
-    }
-    return std::nullopt;
-}
-
-int UnfoldTest::differingReadings(QPoint click, const QRect &watched, const QRect &area, int height,
-    const QRect &frame, int *readings)
+int UnfoldTest::differingReadings(QPoint click, const QRect &watched, const QRect &area,
+    bool popover, const QRect &frame, int *readings)
 {
     // The keypad's pixels within a reading of the watched region.
     const auto keypadOf = [&](const std::vector<uint32_t> &all) {
@@ -252,7 +175,7 @@ int UnfoldTest::differingReadings(QPoint click, const QRect &watched, const QRec
     const std::vector<uint32_t> before = keypadOf(settledReading);
     // Clicked by a child process, read meanwhile.
     QProcess clicker;
-    clicker.setProcessEnvironment(environment());
+    clicker.setProcessEnvironment(m_desktop->environment());
     dieWithTest(clicker);
     clicker.start(QStringLiteral("xdotool"),
         { "mousemove", QString::number(click.x()), QString::number(click.y()), "click", "1" });
@@ -288,7 +211,7 @@ int UnfoldTest::differingReadings(QPoint click, const QRect &watched, const QRec
                 frame.y(), frame.width(), frame.height());
         }
         if (!reached) {
-            const std::optional<Surface> shown = surface(height);
+            const std::optional<XWindow> shown = surface(popover);
             // No event loop runs here: ask the clicker directly whether it is done.
             const bool clicked
                 = clicker.state() == QProcess::NotRunning || clicker.waitForFinished(0);
@@ -314,29 +237,18 @@ void UnfoldTest::initTestCase()
     QDir().mkpath(m_env->runtimeDir());
     QFile::setPermissions(m_env->runtimeDir(),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QVERIFY2(m_display.start(QSize(screenWidth, screenHeight)), "Xvfb did not start");
     m_desktop = std::make_unique<TestDesktop>();
-    m_desktop->environment() = environment();
-    m_screen = std::make_unique<ScreenReader>(m_display.name());
+    m_desktop->isolate(m_env->root());
+    QVERIFY2(m_desktop->startDisplay(QSize(screenWidth, screenHeight)), "Xvfb did not start");
+    m_screen = std::make_unique<ScreenReader>(m_desktop->displayName());
     QVERIFY(m_screen->isValid());
-    m_x = m_screen->connection();
     m_root = m_screen->root();
-
-    const QString tint2rc = m_env->root() + QStringLiteral("/tint2rc");
-    QFile rc(tint2rc);
-    QVERIFY(rc.open(QIODevice::WriteOnly));
-    rc.write("panel_items = TS\n"
-             "panel_position = top center horizontal\n"
-             "panel_size = 100% 30\n"
-             "strut_policy = follow_size\n"
-             "systray_icon_size = 24\n");
-    rc.close();
-    m_desktop->startDaemon(QStringLiteral("openbox"), {});
-    m_desktop->startDaemon(QStringLiteral("tint2"), { "-c", tint2rc });
+    QVERIFY(m_desktop->startWindowManager());
+    QVERIFY(m_desktop->startTray({ .height = panelHeight }));
 
     xdotool({ "mousemove", "200", "700" });
     m_app = m_desktop->startDaemon(program, {});
-    QTRY_VERIFY_WITH_TIMEOUT(surface(418).has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(surface(false).has_value(), 20000);
 }
 
 void UnfoldTest::cleanupTestCase()
@@ -344,9 +256,8 @@ void UnfoldTest::cleanupTestCase()
     m_portalThread.quit();
     m_portalThread.wait();
     delete m_portal;
-    m_desktop.reset();
     m_screen.reset();
-    m_display.stop();
+    m_desktop.reset();
 }
 
 void UnfoldTest::keypadStandsStill_data()
@@ -364,24 +275,24 @@ void UnfoldTest::keypadStandsStill()
     QFETCH(bool, popover);
     QFETCH(bool, compositor);
     setCompositor(compositor);
-    const int height = popover ? 408 : 418;
     const int cardTop = popover ? 10 : 0;
     if (popover) {
         // A click on the tray icon opens the popover.
-        if (!surface(408)) {
+        if (!surface(true)) {
             QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 10000);
             const QPoint icon = trayIcon()->center();
             xdotool({ "mousemove", QString::number(icon.x()), QString::number(icon.y()), "click",
                 "1" });
-            QTRY_VERIFY_WITH_TIMEOUT(surface(408).has_value(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(surface(true).has_value(), 10000);
         }
-    } else if (!surface(418)) {
+    } else if (!surface(false)) {
         // A second launch brings the window back.
         launchAgain();
-        QTRY_VERIFY_WITH_TIMEOUT(surface(418).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(surface(false).has_value(), 10000);
     }
     // Shown before with the sidebar closed, a surface may still keep the room it made for it.
-    const QRect shown = surface(height)->frame;
+    const QRect shown = surface(popover)->frame;
+    const int height = shown.height();
     QVERIFY(shown.width() == 320 || shown.width() == 550);
     const QPoint calculator(shown.right() + 1 - 320, shown.top() + cardTop);
     const QRect open(calculator.x() - 230, shown.y(), 550, height);
@@ -390,7 +301,7 @@ void UnfoldTest::keypadStandsStill()
 
     int readings = 0;
     const int opening
-        = differingReadings(calculator + historyButton, watched, area, height, open, &readings);
+        = differingReadings(calculator + historyButton, watched, area, popover, open, &readings);
     QVERIFY2(opening >= 0,
         "the keypad never settled, the screen could not be read, or the sidebar did not finish "
         "opening");
@@ -399,7 +310,7 @@ void UnfoldTest::keypadStandsStill()
 
     // Closed while shown, the sidebar leaves its room to the surface: no frame moves.
     const QPoint button = calculator - QPoint(230, 0) + historyButton;
-    const int closing = differingReadings(button, watched, area, height, open, &readings);
+    const int closing = differingReadings(button, watched, area, popover, open, &readings);
     QVERIFY2(closing >= 0,
         "the keypad never settled, the screen could not be read, or the sidebar did not finish "
         "closing");
@@ -410,16 +321,16 @@ void UnfoldTest::keypadStandsStill()
 void UnfoldTest::roomIsKeptFromTheShow()
 {
     // The last row leaves the popover shown, with the room of its closed sidebar.
-    const std::optional<Surface> kept = surface(408);
+    const std::optional<XWindow> kept = surface(true);
     QVERIFY(kept.has_value());
     QCOMPARE(kept->frame.width(), 550);
     toggle();
-    QTRY_VERIFY_WITH_TIMEOUT(!surface(408).has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!surface(true).has_value(), 10000);
     // Shown again, it keeps the room from its show on, the calculator where it was: the next
     // unfold moves no edge either.
     toggle();
-    QTRY_VERIFY_WITH_TIMEOUT(surface(408).has_value(), 10000);
-    QCOMPARE(surface(408)->frame, kept->frame);
+    QTRY_VERIFY_WITH_TIMEOUT(surface(true).has_value(), 10000);
+    QCOMPARE(surface(true)->frame, kept->frame);
 }
 
 std::vector<uint32_t> UnfoldTest::settledGrab(const QRect &area)
@@ -439,7 +350,7 @@ void UnfoldTest::quit()
     m_app->terminate();
     QVERIFY(m_app->waitForFinished(15000));
     QCOMPARE(m_app->exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!surface(418).has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!surface(false).has_value(), 10000);
 }
 
 std::vector<std::vector<uint32_t>> UnfoldTest::readStart(const QRect &card)
@@ -455,7 +366,7 @@ std::vector<std::vector<uint32_t>> UnfoldTest::readStart(const QRect &card)
         if (same == 0)
             shown.push_back(std::move(now));
         if (same >= 200) {
-            if (surface(418) && trayIcon())
+            if (surface(false) && trayIcon())
                 return shown;
             same = 0;
         }
@@ -487,16 +398,17 @@ void UnfoldTest::firstFrameFollowsTheDesktop()
         QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
     }
     setCompositor(compositor);
-    const auto cardOf
-        = [](const QRect &frame) { return QRect(frame.right() + 1 - 320, frame.top(), 320, 418); };
+    const auto cardOf = [](const QRect &frame) {
+        return QRect(frame.right() + 1 - 320, frame.top(), 320, frame.height());
+    };
     // A light run first, on the bus.
     if (m_app->state() != QProcess::NotRunning)
         quit();
     m_portal->scheme = 2;
     m_app = m_desktop->startDaemon(program, {});
-    QTRY_VERIFY_WITH_TIMEOUT(surface(418).has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(surface(false).has_value(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 20000);
-    const QRect lightCard = cardOf(surface(418)->frame);
+    const QRect lightCard = cardOf(surface(false)->frame);
     const std::vector<uint32_t> light = settledGrab(lightCard);
     QVERIFY(!light.empty());
     quit();
@@ -511,7 +423,7 @@ void UnfoldTest::firstFrameFollowsTheDesktop()
     const std::vector<std::vector<uint32_t>> shown = readStart(column);
     QVERIFY2(!shown.empty(), "the window never settled, or the screen could not be read");
     const std::vector<uint32_t> &drawn = shown.back();
-    const std::optional<Surface> dark = surface(418);
+    const std::optional<XWindow> dark = surface(false);
     QVERIFY(dark);
     const QRect card = cardOf(dark->frame);
     QVERIFY(column.contains(card));
@@ -548,8 +460,8 @@ void UnfoldTest::firstFrameFollowsTheDesktop()
         const QPoint point = QPoint(int(i % 320), int(i / 320)) + column.topLeft() - card.topLeft();
         const int radius = 20;
         const bool corner = (point.x() < radius || point.x() >= 320 - radius)
-            && (point.y() < radius || point.y() >= 418 - radius);
-        return QRect(0, 0, 320, 418).contains(point) && !corner;
+            && (point.y() < radius || point.y() >= card.height() - radius);
+        return QRect(0, 0, 320, card.height()).contains(point) && !corner;
     };
     for (const std::vector<uint32_t> &reading : shown) {
         int fromDesktop = 0;
