@@ -1,3 +1,4 @@
+#include "AppWindows.h"
 #include "TestDesktop.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
@@ -9,9 +10,9 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
-#include <sys/prctl.h>
 
 // The tray app under a StatusNotifierItem host: an xfce4-panel whose tray plugin shows items
 // over D-Bus, on a private session bus and X server. Such a host tells the item nothing of
@@ -76,7 +77,10 @@ private Q_SLOTS:
     void quitThroughTheHost();
 
 private:
-    std::optional<XWindow> appWindow(int height) const;
+    std::optional<XWindow> window() const { return m_desktop->window(appwindows::window()); }
+    std::optional<XWindow> popover() const { return m_desktop->window(appwindows::popover()); }
+    /// Whether the app shows windows of its own other than the window and the popover.
+    bool othersOfOurs() const;
     /// The host's menu: a window of the panel's plugin below the panel.
     std::optional<XWindow> hostMenu() const;
     QImage screenshot(const QString &name) const;
@@ -92,9 +96,8 @@ private:
     std::optional<XWindow> openHostMenu();
 
     std::unique_ptr<TestEnvironment> m_env;
-    TestDisplay m_display;
     std::unique_ptr<TestDesktop> m_desktop;
-    std::unique_ptr<QProcess> m_app;
+    QProcess *m_app = nullptr;
     QProcess *m_host = nullptr;
     QRect m_panel;
     QRect m_icon;
@@ -124,15 +127,20 @@ std::optional<XWindow> SniTrayTest::openHostMenu()
     return std::nullopt;
 }
 
-std::optional<XWindow> SniTrayTest::appWindow(int height) const
+bool SniTrayTest::othersOfOurs() const
 {
-    return m_desktop->visibleWindow(QStringLiteral("beadgrid"), height);
+    const QList<XWindow> ours = m_desktop->visibleWindows(appwindows::app);
+    return std::any_of(ours.begin(), ours.end(), [](const XWindow &window) {
+        return !appwindows::window().matches(window) && !appwindows::popover().matches(window);
+    });
 }
 
 std::optional<XWindow> SniTrayTest::hostMenu() const
 {
-    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("wrapper-2.0"))) {
-        if (window.frame.top() >= m_panel.bottom() && window.frame.height() > 20)
+    const WindowQuery menu { .className = QStringLiteral("wrapper-2.0"),
+        .type = QStringLiteral("popup_menu") };
+    for (const XWindow &window : m_desktop->windows(menu)) {
+        if (window.frame.top() >= m_panel.bottom())
             return window;
     }
     return std::nullopt;
@@ -151,8 +159,6 @@ void SniTrayTest::initTestCase()
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("needs %1 (scripts/deps test)").arg(tool)));
     }
-    // The bus starts the panel's settings daemon; it is re-parented to us and ended with it.
-    QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
     m_env = std::make_unique<TestEnvironment>();
     QVERIFY(m_env->isValid());
     QVERIFY(QDir().mkpath(m_env->runtimeDir()));
@@ -166,18 +172,14 @@ void SniTrayTest::initTestCase()
     channel.write(panelChannel);
     channel.close();
 
-    QVERIFY2(m_display.start(QSize(screenWidth, screenHeight)), "Xvfb did not start");
+    // The bus starts the panel's settings daemon; the desktop ends it with the bus.
     m_desktop = std::make_unique<TestDesktop>();
-    QProcessEnvironment &environment = m_desktop->environment();
-    environment.insert(QStringLiteral("DISPLAY"), m_display.name());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("HOME"), m_env->root());
-    environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("SESSION_MANAGER"));
+    m_desktop->isolate(m_env->root());
+    m_desktop->environment().insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    m_desktop->environment().remove(QStringLiteral("SESSION_MANAGER"));
+    QVERIFY2(m_desktop->startDisplay(QSize(screenWidth, screenHeight)), "Xvfb did not start");
     QVERIFY2(m_desktop->startSessionBus(), "dbus-daemon did not start");
-
-    m_desktop->startDaemon(QStringLiteral("openbox"), {});
+    QVERIFY(m_desktop->startWindowManager());
     m_host = m_desktop->startDaemon(QStringLiteral("xfce4-panel"), {});
     // The host is up once it owns the watcher's name.
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -201,22 +203,14 @@ void SniTrayTest::initTestCase()
     // The app is placed in the work area: wait for the window manager to leave out the panel.
     QTRY_COMPARE_WITH_TIMEOUT(m_desktop->workArea().top(), m_panel.bottom() + 1, 20000);
 
-    m_app = std::make_unique<QProcess>();
-    m_app->setProcessEnvironment(m_desktop->environment());
-    m_app->setProcessChannelMode(QProcess::ForwardedChannels);
-    dieWithTest(*m_app);
-    m_app->start(program, {});
+    m_app = m_desktop->startProgram(program);
     QVERIFY(m_app->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(window().has_value(), 15000);
 }
 
 void SniTrayTest::cleanupTestCase()
 {
-    if (m_app)
-        stopProcess(*m_app);
-    if (m_desktop)
-        m_desktop->stopAll();
-    m_display.stop();
+    m_desktop.reset();
 }
 
 void SniTrayTest::itemRegistersWithTheHost()
@@ -231,8 +225,7 @@ void SniTrayTest::itemRegistersWithTheHost()
             .contains(QStringLiteral("/StatusNotifierItem")),
         10000);
     // No XEmbed icon of ours: the host draws the item.
-    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid")))
-        QVERIFY(window.frame.height() > 64);
+    QVERIFY2(!othersOfOurs(), qPrintable(m_desktop->describeWindows()));
 
     // The icon's dark rim is the only ink on the panel: find it there.
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -256,47 +249,46 @@ void SniTrayTest::clickShowsPopoverUnderTheIcon()
     QVERIFY(m_icon.isValid());
     const QPoint click = m_icon.center();
     QVERIFY(clickIcon());
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
-    const QRect popover = appWindow(408)->frame;
+    QTRY_VERIFY_WITH_TIMEOUT(popover().has_value(), 5000);
+    const QRect card = popover()->frame;
     // Under the panel, the calculator centred on the click as far as the open sidebar and rail
-    // allow.
-    QCOMPARE(popover.top(), m_panel.bottom() + 1);
     // allow; the pointer's pixel counts by its middle.
+    QCOMPARE(card.top(), m_panel.bottom() + 1);
     // The calculator's left edge: the panel keeps the sidebar's room to its left.
-    QCOMPARE(popover.right() + 1 - 320,
-        qRound(qBound(398.0, click.x() + 0.5, screenWidth - 212.0) - 160));
-    QTRY_VERIFY(!appWindow(418).has_value());
+    QCOMPARE(
+        card.right() + 1 - 320, qRound(qBound(398.0, click.x() + 0.5, screenWidth - 212.0) - 160));
+    QTRY_VERIFY(!window().has_value());
     // The arrow points at the icon.
     const QImage shot = screenshot(QStringLiteral("popover"));
-    QVERIFY2(qGray(shot.pixel(click.x(), popover.top() + 7)) > 200, "no arrow under the icon");
+    QVERIFY2(qGray(shot.pixel(click.x(), card.top() + 7)) > 200, "no arrow under the icon");
 
     QVERIFY(clickIcon());
-    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!popover().has_value(), 5000);
 }
 
 void SniTrayTest::doubleClickIsOneToggle()
 {
-    QVERIFY(!appWindow(408).has_value());
+    QVERIFY(!popover().has_value());
     QVERIFY(clickIcon(1, 2));
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
-    QVERIFY2(holdsFor(settleMs, [this] { return appWindow(408).has_value(); }),
+    QTRY_VERIFY_WITH_TIMEOUT(popover().has_value(), 5000);
+    QVERIFY2(holdsFor(settleMs, [this] { return popover().has_value(); }),
         "the second click of the double click closed the popover");
     QVERIFY(clickIcon(1, 2));
-    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!popover().has_value(), 5000);
 }
 
 void SniTrayTest::clickOnThePanelCloses()
 {
-    QVERIFY(!appWindow(408).has_value());
+    QVERIFY(!popover().has_value());
     QVERIFY(clickIcon());
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
-    const QString popover = appWindow(408)->id;
+    QTRY_VERIFY_WITH_TIMEOUT(popover().has_value(), 5000);
+    const QString shown = popover()->id;
     QTRY_COMPARE_WITH_TIMEOUT(
-        m_desktop->run(QStringLiteral("xdotool"), { "getactivewindow" }).trimmed(), popover, 10000);
+        m_desktop->run(QStringLiteral("xdotool"), { "getactivewindow" }).trimmed(), shown, 10000);
     // An empty part of the panel, which takes no focus: only the click itself tells the app.
     const QPoint emptyPanel(m_panel.left() + 200, m_panel.center().y());
     QVERIFY(click(emptyPanel));
-    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!popover().has_value(), 5000);
 }
 
 void SniTrayTest::menuThroughTheHost()
@@ -308,30 +300,29 @@ void SniTrayTest::menuThroughTheHost()
     // Two items and a separator, next to the icon; no menu window of our own.
     QVERIFY2(menu.height() < 90, qPrintable(QStringLiteral("menu %1 high").arg(menu.height())));
     QVERIFY(qAbs(menu.center().x() - m_icon.center().x()) < 200);
-    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid")))
-        QVERIFY(window.frame.height() > 120);
+    QVERIFY2(!othersOfOurs(), qPrintable(m_desktop->describeWindows()));
 
     QVERIFY(click(QPoint(menu.center().x(), menu.top() + 14))); // "打开独立窗口"
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window().has_value(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!hostMenu().has_value(), 5000);
 }
 
 void SniTrayTest::popoverClosesWithItsHost()
 {
-    if (appWindow(418)) {
+    if (window()) {
         int exitCode = -1;
         m_desktop->run(program, { "--toggle" }, &exitCode);
         QCOMPARE(exitCode, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!appWindow(418).has_value(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window().has_value(), 5000);
     }
     QVERIFY(clickIcon());
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(popover().has_value(), 5000);
     m_desktop->stopDaemon(m_host);
     m_host = nullptr;
     // The watcher's name goes with the host: the popover closes at once, and the window, the
     // only way back left, shows.
-    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!popover().has_value(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(window().has_value(), 3000);
 
     // A host that comes back gets the item again, at the same place in the panel.
     m_host = m_desktop->startDaemon(QStringLiteral("xfce4-panel"), {});
