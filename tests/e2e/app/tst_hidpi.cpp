@@ -1,3 +1,4 @@
+#include "AppWindows.h"
 #include "TestDesktop.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
@@ -24,6 +25,11 @@ constexpr int scale = 2;
 constexpr int screenWidth = 1440 * scale;
 constexpr int screenHeight = 900 * scale;
 constexpr int panelHeight = 30 * scale;
+// The cards in points, which this suite checks doubled in pixels.
+const QSize windowPoints(320, 418);
+const QSize popoverPoints(320, 408);
+// The room a shown card keeps to its left for the closed sidebar.
+constexpr int sidebarRoom = 230;
 const QPoint key7(52, 217);
 const QPoint keyEquals(267, 375);
 
@@ -55,20 +61,15 @@ private Q_SLOTS:
     void iconAndKeysAreSharp();
 
 private:
-    std::optional<XWindow> appWindow(int height) const;
+    std::optional<XWindow> window() const { return m_desktop->window(appwindows::window()); }
+    std::optional<XWindow> popover() const { return m_desktop->window(appwindows::popover()); }
     QImage screenshot(const QString &name) const;
 
     std::unique_ptr<TestEnvironment> m_env;
-    TestDisplay m_display;
     std::unique_ptr<TestDesktop> m_desktop;
-    std::unique_ptr<QProcess> m_app;
+    QProcess *m_app = nullptr;
     QRect m_icon;
 };
-
-std::optional<XWindow> HiDpiTest::appWindow(int height) const
-{
-    return m_desktop->visibleWindow(QStringLiteral("beadgrid"), height);
-}
 
 QImage HiDpiTest::screenshot(const QString &name) const
 {
@@ -89,68 +90,38 @@ void HiDpiTest::initTestCase()
     QFile::setPermissions(m_env->runtimeDir(),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    QVERIFY2(m_display.start(QSize(screenWidth, screenHeight)), "Xvfb did not start");
     m_desktop = std::make_unique<TestDesktop>();
-    QProcessEnvironment &environment = m_desktop->environment();
-    environment.insert(QStringLiteral("DISPLAY"), m_display.name());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("HOME"), m_env->root());
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    m_desktop->isolate(m_env->root());
+    QVERIFY2(m_desktop->startDisplay(QSize(screenWidth, screenHeight)), "Xvfb did not start");
+    QVERIFY(m_desktop->startWindowManager());
+    QVERIFY(m_desktop->startTray({ .height = panelHeight, .iconSize = 24 * scale }));
 
-    const QString tint2rc = m_env->root() + QStringLiteral("/tint2rc");
-    QFile rc(tint2rc);
-    QVERIFY(rc.open(QIODevice::WriteOnly));
-    rc.write("panel_items = TS\n"
-             "panel_position = top center horizontal\n"
-             "panel_size = 100% 60\n"
-             "strut_policy = follow_size\n"
-             "systray_padding = 8 6 8\n"
-             "systray_icon_size = 48\n");
-    rc.close();
-    m_desktop->startDaemon(QStringLiteral("openbox"), {});
-    m_desktop->startDaemon(QStringLiteral("tint2"), { "-c", tint2rc });
-    // The app is placed in the work area: wait for the window manager to leave out the panel.
-    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->workArea().top(), panelHeight, 20000);
-
-    QProcessEnvironment appEnvironment = environment;
-    appEnvironment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
-    m_app = std::make_unique<QProcess>();
-    m_app->setProcessEnvironment(appEnvironment);
-    m_app->setProcessChannelMode(QProcess::ForwardedChannels);
-    dieWithTest(*m_app);
-    m_app->start(program, {});
+    m_desktop->environment().insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+    m_app = m_desktop->startProgram(program);
     QVERIFY(m_app->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418 * scale).has_value(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(window().has_value(), 15000);
+    // Once the tray has given it its size.
     QTRY_VERIFY_WITH_TIMEOUT(
         [this] {
-            for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid"))) {
-                // Once the tray has given it its size.
-                if (window.frame.bottom() < panelHeight && window.frame.width() == 48) {
-                    m_icon = window.frame;
-                    return true;
-                }
-            }
-            return false;
+            const std::optional<XWindow> icon = m_desktop->window(appwindows::trayIcon());
+            m_icon = icon ? icon->frame : QRect();
+            return m_icon.width() == 24 * scale;
         }(),
         10000);
 }
 
 void HiDpiTest::cleanupTestCase()
 {
-    if (m_app)
-        stopProcess(*m_app);
-    if (m_desktop)
-        m_desktop->stopAll();
-    m_display.stop();
+    m_desktop.reset();
 }
 
 void HiDpiTest::windowDoubles()
 {
-    // (560, 256, 320, 418) in points, centred below the panel, in pixels, with the sidebar's
-    // room kept to its left.
-    QTRY_COMPARE_WITH_TIMEOUT(appWindow(418 * scale)->frame,
-        QRect((560 - 230) * scale, 256 * scale, 550 * scale, 418 * scale), 5000);
+    // Centred below the panel in points, with the sidebar's room kept to its left, in pixels.
+    const QPoint centred(
+        (1440 - windowPoints.width()) / 2 - sidebarRoom, 30 + (870 - windowPoints.height()) / 2);
+    QTRY_COMPARE_WITH_TIMEOUT(window().value_or(XWindow {}).frame,
+        QRect(centred * scale, (windowPoints + QSize(sidebarRoom, 0)) * scale), 5000);
     QCOMPARE(m_icon.size(), QSize(48, 48));
     screenshot(QStringLiteral("window"));
 }
@@ -158,30 +129,31 @@ void HiDpiTest::windowDoubles()
 void HiDpiTest::popoverHangsUnderTheIcon()
 {
     QVERIFY(m_desktop->click(m_icon.center()));
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408 * scale).has_value(), 5000);
-    const QRect popover = appWindow(408 * scale)->frame;
-    QCOMPARE(popover.size(), QSize(550 * scale, 408 * scale));
-    QCOMPARE(popover.top(), panelHeight);
+    QTRY_VERIFY_WITH_TIMEOUT(popover().has_value(), 5000);
+    const QRect card = popover()->frame;
+    QCOMPARE(card.size(), (popoverPoints + QSize(sidebarRoom, 0)) * scale);
+    QCOMPARE(card.top(), panelHeight);
     // The icon's centre, in points, pulled left so that the open rail fits, but no further
     // than the arrow can stand on the straight part of the card's top edge while the card
     // stays on screen.
     const double iconX = (m_icon.x() + m_icon.width() / 2.0) / scale;
     const int centered = qRound(qMin(iconX, 1440.0 - 212) - 160);
     const int left = std::clamp(int(std::ceil(iconX)) - 290, centered, 1440 - 320);
-    QCOMPARE(popover.right() + 1 - 320 * scale, left * scale);
+    QCOMPARE(card.right() + 1 - 320 * scale, left * scale);
     screenshot(QStringLiteral("popover"));
 }
 
 void HiDpiTest::iconAndKeysAreSharp()
 {
     const QImage shot = screenshot(QStringLiteral("sharp"));
-    const QRect popover = appWindow(408 * scale)->frame;
+    QVERIFY(popover().has_value());
+    const QRect card = popover()->frame;
     // The icon's light body against the panel: the edge is a pixel or two wide.
     const QPoint iconLeft(m_icon.left(), m_icon.top() + m_icon.height() * 2 / 3);
     const int iconEdge = edgeWidth(shot, iconLeft, 1, 80, 200);
     QVERIFY2(iconEdge <= 2, qPrintable(QStringLiteral("icon edge %1 pixels").arg(iconEdge)));
     // The keys are drawn where twice their points put them.
-    const QPoint calculator(popover.right() + 1 - 320 * scale, popover.top());
+    const QPoint calculator(card.right() + 1 - 320 * scale, card.top());
     const QPoint equals = calculator + (keyEquals - QPoint(0, 10)) * scale;
     const QColor orange = shot.pixelColor(equals);
     QVERIFY2(orange.red() > 200 && orange.blue() < 80, qPrintable(orange.name()));
