@@ -170,10 +170,11 @@ QProcess *TestDesktop::startDaemon(const QString &program, const QStringList &ar
     return process;
 }
 
-QProcess *TestDesktop::startProgram(const QString &program, const QStringList &arguments)
+QProcess *TestDesktop::startProgram(const QString &program, const QStringList &arguments,
+    const QProcessEnvironment &environment)
 {
     auto *process = new QProcess;
-    process->setProcessEnvironment(m_environment);
+    process->setProcessEnvironment(environment.isEmpty() ? m_environment : environment);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     m_daemons.prepend(process);
     startInOwnGroup(*process, program, arguments);

@@ -117,8 +117,10 @@ public:
 
     /// Starts a long-running program with its output discarded (errors forwarded).
     QProcess *startDaemon(const QString &program, const QStringList &arguments);
-    /// Starts a program under test, its output forwarded to the test's.
-    QProcess *startProgram(const QString &program, const QStringList &arguments = {});
+    /// Starts a program under test, its output forwarded to the test's; in environment when
+    /// one is given, else in the desktop's.
+    QProcess *startProgram(const QString &program, const QStringList &arguments = {},
+        const QProcessEnvironment &environment = {});
     /// Starts a private session bus and puts its address into the environment.
     bool startSessionBus();
     /// Ends one process started here (and forgets it).

@@ -95,9 +95,8 @@ private:
 
     std::unique_ptr<TestEnvironment> m_env;
     QTemporaryDir m_compositorHome;
-    TestDisplay m_display;
     std::unique_ptr<TestDesktop> m_desktop;
-    std::unique_ptr<QProcess> m_app;
+    QProcess *m_app = nullptr;
     QString m_wayland;
     QString m_xwayland;
     QString m_swaySocket;
@@ -172,11 +171,9 @@ void WaylandTest::clickKeys(const QList<QPoint> &keys)
 
 void WaylandTest::startApp(const QProcessEnvironment &environment)
 {
-    m_app = std::make_unique<QProcess>();
-    m_app->setProcessEnvironment(environment);
-    m_app->setProcessChannelMode(QProcess::ForwardedChannels);
-    dieWithTest(*m_app);
-    m_app->start(program, {});
+    if (m_app)
+        m_desktop->stopDaemon(m_app);
+    m_app = m_desktop->startProgram(program, {}, environment);
     QVERIFY(m_app->waitForStarted());
 }
 
@@ -205,16 +202,15 @@ void WaylandTest::initTestCase()
         QVERIFY(::chown(qPrintable(swayConf), compositorUser, compositorUser) == 0);
     }
 
-    QVERIFY2(m_display.start(QSize(screenWidth, screenHeight)), "Xvfb did not start");
+    // The compositor and XWayland, which it starts as a grandchild, stay in the process
+    // group of their own that the desktop ends; as "nobody" they no longer die with the test
+    // by themselves.
     m_desktop = std::make_unique<TestDesktop>();
+    m_desktop->isolate(m_env->root());
     QProcessEnvironment &environment = m_desktop->environment();
-    environment.insert(QStringLiteral("DISPLAY"), m_display.name());
-    environment.insert(QStringLiteral("HOME"), m_env->root());
     environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("x11"));
     environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    environment.remove(QStringLiteral("SWAYSOCK"));
+    QVERIFY2(m_desktop->startDisplay(QSize(screenWidth, screenHeight)), "Xvfb did not start");
     const QStringList sway = asCompositorUser(
         { QStringLiteral("env"), QStringLiteral("XDG_RUNTIME_DIR=") + m_compositorHome.path(),
             QStringLiteral("HOME=") + m_compositorHome.path(), QStringLiteral("sway"),
@@ -252,11 +248,7 @@ void WaylandTest::initTestCase()
 
 void WaylandTest::cleanupTestCase()
 {
-    if (m_app)
-        stopProcess(*m_app);
-    if (m_desktop)
-        m_desktop->stopAll();
-    m_display.stop();
+    m_desktop.reset();
 }
 
 void WaylandTest::throughXWaylandTheWindowOpens()
