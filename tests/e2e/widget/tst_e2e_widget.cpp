@@ -1,3 +1,4 @@
+#include "AppWindows.h"
 #include "CalculatorDocument.h"
 #include "CalculatorFace.h"
 #include "CalculatorKey.h"
@@ -5,6 +6,7 @@
 #include "HistoryFace.h"
 #include "Palette.h"
 #include "ResultDisplay.h"
+#include "TestDesktop.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
 #include "WidgetCalculatorView.h"
@@ -22,8 +24,6 @@
 #include <QTest>
 
 #include <csignal>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,22 +44,6 @@ struct Run
     int exitCode = -1;
     QByteArray out;
 };
-
-void stop(std::unique_ptr<QProcess> &process)
-{
-    if (process)
-        stopProcess(*process);
-    process.reset();
-}
-
-// Children re-parented to us (the clipboard owners of perform copy), ended at the close.
-void endAdopted()
-{
-    for (pid_t pid : adoptedChildren()) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-}
 
 // How many pixels of two images of one size differ clearly in some channel. The rounded
 // corners are left out: without a compositor the window's mask cuts them without smoothing.
@@ -120,7 +104,6 @@ private Q_SLOTS:
 private:
     void startHost();
     QString clipboardText() const;
-    QProcessEnvironment displayEnvironment() const;
     Run run(const QString &command, const QStringList &arguments, int timeoutMs = 20000) const;
     Calculator storedState() const;
     QImage screen() const;
@@ -131,26 +114,20 @@ private:
     bool screenShows(const Calculator &calculator, int *seen = nullptr) const;
 
     std::unique_ptr<TestEnvironment> m_env;
-    TestDisplay m_display;
-    std::unique_ptr<QProcess> m_wm;
-    std::unique_ptr<QProcess> m_host;
+    // Ends the host, the window manager and what the test adopted (the clipboard owners of
+    // perform copy).
+    std::unique_ptr<TestDesktop> m_desktop;
+    QProcess *m_host = nullptr;
+    QString m_windowId;
     QRect m_window;
 };
-
-QProcessEnvironment WidgetHostEndToEndTest::displayEnvironment() const
-{
-    QProcessEnvironment environment = m_display.environment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    return environment;
-}
 
 Run WidgetHostEndToEndTest::run(
     const QString &command, const QStringList &arguments, int timeoutMs) const
 {
     QProcess process;
-    process.setProcessEnvironment(displayEnvironment());
+    process.setProcessEnvironment(m_desktop->environment());
+    dieWithTest(process);
     process.start(command, arguments);
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
@@ -167,19 +144,12 @@ void WidgetHostEndToEndTest::initTestCase()
             QSKIP("needs Xvfb, openbox, xdotool, xclip, imagemagick and x11-utils "
                   "(scripts/deps test)");
     }
-    QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
     m_env = std::make_unique<TestEnvironment>();
-
+    m_desktop = std::make_unique<TestDesktop>();
+    m_desktop->isolate(QDir::homePath());
     // -br: a black root, so that what lies outside the card is known.
-    QVERIFY2(m_display.start(QSize(1024, 768), { "-br" }), "Xvfb did not start");
-
-    m_wm = std::make_unique<QProcess>();
-    m_wm->setProcessEnvironment(displayEnvironment());
-    m_wm->start(QStringLiteral("openbox"), { "--sm-disable" });
-    QVERIFY(m_wm->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), { "-root", "_NET_SUPPORTING_WM_CHECK" })
-                                 .out.contains("window id"),
-        20000);
+    QVERIFY2(m_desktop->startDisplay(QSize(1024, 768), { "-br" }), "Xvfb did not start");
+    QVERIFY(m_desktop->startWindowManager());
 
     // What a host and a shell command killed in the middle of a save left behind.
     const QString data = m_env->dataHome() + "/beadgrid-widget";
@@ -204,43 +174,25 @@ void WidgetHostEndToEndTest::initTestCase()
 
 void WidgetHostEndToEndTest::startHost()
 {
-    m_host = std::make_unique<QProcess>();
-    m_host->setProcessEnvironment(displayEnvironment());
-    m_host->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_host->start(program, {});
+    if (m_host)
+        m_desktop->stopDaemon(m_host);
+    m_host = m_desktop->startDaemon(program, {});
     QVERIFY(m_host->waitForStarted());
 
     // The one plain widget placed on the first start, titled with its display name and the
     // host's, so that window lists never take it for the app's window.
-    QByteArray id;
+    QList<XWindow> windows;
     QTRY_VERIFY_WITH_TIMEOUT(
-        !(id = run(QStringLiteral("xdotool"),
-              { "search", "--onlyvisible", "--classname", "^beadgrid-widget$" })
-                   .out.trimmed())
-             .isEmpty(),
-        20000);
-    QVERIFY2(!id.contains('\n'), "exactly one widget window");
-    QCOMPARE(run(QStringLiteral("xdotool"), { "getwindowname", QString::fromLatin1(id) }).out,
-        QStringLiteral("珠格 — 珠格小组件\n").toUtf8());
-    const QByteArray shell = run(
-        QStringLiteral("xdotool"), { "getwindowgeometry", "--shell", QString::fromLatin1(id) })
-                                 .out;
-    QMap<QByteArray, int> values;
-    for (const QByteArray &line : shell.split('\n')) {
-        const QList<QByteArray> pair = line.split('=');
-        if (pair.size() == 2)
-            values.insert(pair[0], pair[1].toInt());
-    }
-    m_window = QRect(
-        values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+        !(windows = m_desktop->visibleWindows(appwindows::widgetHost)).isEmpty(), 20000);
+    QVERIFY2(windows.size() == 1, "exactly one widget window");
+    QCOMPARE(windows.first().title, QStringLiteral("珠格 — 珠格小组件"));
+    m_windowId = windows.first().id;
+    m_window = windows.first().frame;
 }
 
 void WidgetHostEndToEndTest::cleanupTestCase()
 {
-    stop(m_host);
-    endAdopted();
-    stop(m_wm);
-    m_display.stop();
+    m_desktop.reset();
 }
 
 Calculator WidgetHostEndToEndTest::storedState() const
@@ -407,10 +359,7 @@ void WidgetHostEndToEndTest::oneHostPerUser()
     QVERIFY(timer.elapsed() < 15000);
     QCOMPARE(m_host->state(), QProcess::Running);
     QCOMPARE(run(program, { "reload" }).exitCode, 0);
-    const QByteArray windows = run(QStringLiteral("xdotool"),
-        { "search", "--onlyvisible", "--classname", "^beadgrid-widget$" })
-                                   .out.trimmed();
-    QCOMPARE(windows.count('\n'), 0);
+    QCOMPARE(m_desktop->visibleWindows(appwindows::widgetHost).size(), 1);
 }
 
 void WidgetHostEndToEndTest::quitFromTheMenuKeepsTheCopy()
@@ -422,7 +371,13 @@ void WidgetHostEndToEndTest::quitFromTheMenuKeepsTheCopy()
                      QString::number(background.y()), "click", "3" })
                  .exitCode,
         0);
-    QTest::qWait(500);
+    // Open once the host shows a window beside the widget's.
+    const auto menuShown = [this] {
+        const QList<XWindow> windows = m_desktop->visibleWindows(appwindows::widgetHost);
+        return std::any_of(windows.begin(), windows.end(),
+            [this](const XWindow &window) { return window.id != m_windowId; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(menuShown(), 10000);
     QCOMPARE(run(QStringLiteral("xdotool"), { "key", "Up", "Return" }).exitCode, 0);
     QVERIFY(m_host->waitForFinished(10000));
     QCOMPARE(m_host->exitCode(), 0);
@@ -453,7 +408,8 @@ void WidgetHostEndToEndTest::aSignalKeepsTheCopy()
     QFETCH(int, signal);
     // Another program owns the clipboard first, so that only the host's copy can be read.
     QProcess other;
-    other.setProcessEnvironment(displayEnvironment());
+    other.setProcessEnvironment(m_desktop->environment());
+    dieWithTest(other);
     other.start(QStringLiteral("xclip"), { "-i", "-selection", "clipboard" });
     QVERIFY(other.waitForStarted());
     other.write("other");
