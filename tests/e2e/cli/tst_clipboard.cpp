@@ -1,3 +1,4 @@
+#include "TestDesktop.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
 
@@ -8,7 +9,6 @@
 #include <QTest>
 
 #include <csignal>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,13 +59,13 @@ private Q_SLOTS:
     void unreachableDisplayFails();
 
 private:
-    QProcessEnvironment displayEnvironment() const;
-    QString paste();
+    const QProcessEnvironment &displayEnvironment() const { return m_desktop->environment(); }
+    QString paste() const { return m_desktop->clipboard(); }
     void takeClipboard(const QString &text);
 
     std::unique_ptr<TestEnvironment> m_env;
-    TestDisplay m_display;
-    std::unique_ptr<QProcess> m_taker;
+    std::unique_ptr<TestDesktop> m_desktop;
+    QProcess *m_taker = nullptr;
 };
 
 void ClipboardTest::initTestCase()
@@ -73,20 +73,22 @@ void ClipboardTest::initTestCase()
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
         QSKIP("needs Xvfb and xclip (scripts/deps test)");
-    // Orphaned clipboard owners are re-parented to us, so the test can watch and end them.
-    QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
     m_env = std::make_unique<TestEnvironment>();
-
-    QVERIFY2(m_display.start(QSize(640, 480)), "Xvfb did not start");
+    // Orphaned clipboard owners are re-parented to us (the desktop makes the test a child
+    // subreaper), so the test can watch and end them.
+    m_desktop = std::make_unique<TestDesktop>();
+    QVERIFY2(m_desktop->startDisplay(QSize(640, 480)), "Xvfb did not start");
+    // The program must choose X11 for its owner whatever platform it inherits.
+    m_desktop->environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    m_desktop->environment().remove(QStringLiteral("WAYLAND_DISPLAY"));
 }
 
 void ClipboardTest::cleanup()
 {
     // Whatever happened, end everything this test started.
-    if (m_taker) {
-        stopProcess(*m_taker);
-        m_taker.reset();
-    }
+    if (m_taker)
+        m_desktop->stopDaemon(m_taker);
+    m_taker = nullptr;
     for (pid_t owner : adoptedOwners()) {
         ::kill(owner, SIGKILL);
         ::waitpid(owner, nullptr, 0);
@@ -98,35 +100,14 @@ void ClipboardTest::cleanup()
 void ClipboardTest::cleanupTestCase()
 {
     cleanup();
-    m_display.stop();
-}
-
-QProcessEnvironment ClipboardTest::displayEnvironment() const
-{
-    QProcessEnvironment environment = m_display.environment();
-    // The program must choose X11 for its owner whatever platform it inherits.
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    return environment;
-}
-
-QString ClipboardTest::paste()
-{
-    QProcess xclip;
-    xclip.setProcessEnvironment(displayEnvironment());
-    xclip.start(
-        QStringLiteral("xclip"), { "-o", "-selection", "clipboard", "-target", "UTF8_STRING" });
-    if (!xclip.waitForFinished(10000))
-        xclip.kill();
-    return QString::fromUtf8(xclip.readAllStandardOutput());
+    m_desktop.reset();
 }
 
 void ClipboardTest::takeClipboard(const QString &text)
 {
-    m_taker = std::make_unique<QProcess>();
-    m_taker->setProcessEnvironment(displayEnvironment());
     // -quiet keeps xclip in the foreground, so the test owns and ends it.
-    m_taker->start(QStringLiteral("xclip"), { "-i", "-quiet", "-selection", "clipboard" });
+    m_taker = m_desktop->startDaemon(
+        QStringLiteral("xclip"), { "-i", "-quiet", "-selection", "clipboard" });
     QVERIFY(m_taker->waitForStarted());
     m_taker->write(text.toUtf8());
     m_taker->closeWriteChannel();
@@ -136,6 +117,7 @@ void ClipboardTest::copySurvivesTheCommand()
 {
     QProcess copy;
     copy.setProcessEnvironment(displayEnvironment());
+    dieWithTest(copy);
     copy.start(program, { "perform", "copy", "42" });
     QVERIFY(copy.waitForFinished(20000));
     QCOMPARE(copy.exitCode(), 0);
@@ -156,6 +138,7 @@ void ClipboardTest::copyKeyOfCalculate()
 {
     QProcess calculate;
     calculate.setProcessEnvironment(displayEnvironment());
+    dieWithTest(calculate);
     calculate.start(program, { "perform", "calculate", "1", "÷", "4", "=", "复制" });
     QVERIFY(calculate.waitForFinished(20000));
     QCOMPARE(calculate.exitCode(), 0);
@@ -166,6 +149,7 @@ void ClipboardTest::copyKeyOfCalculate()
     QCOMPARE(first.size(), 1);
     QProcess copy;
     copy.setProcessEnvironment(displayEnvironment());
+    dieWithTest(copy);
     copy.start(program, { "perform", "copy", "珠格 错误" });
     QVERIFY(copy.waitForFinished(20000));
     QCOMPARE(copy.exitCode(), 0);
@@ -177,9 +161,10 @@ void ClipboardTest::unreachableDisplayFails()
 {
     QProcessEnvironment environment = displayEnvironment();
     environment.insert(QStringLiteral("DISPLAY"),
-        QStringLiteral(":%1").arg(m_display.name().mid(1).toInt() + 500));
+        QStringLiteral(":%1").arg(m_desktop->displayName().mid(1).toInt() + 500));
     QProcess copy;
     copy.setProcessEnvironment(environment);
+    dieWithTest(copy);
     copy.start(program, { "perform", "copy", "42" });
     QVERIFY(copy.waitForFinished(20000));
     QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
