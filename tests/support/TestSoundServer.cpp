@@ -75,6 +75,18 @@ bool TestSoundServer::start(const QString &root, int rate, QString *why)
     return false;
 }
 
+int TestSoundServer::recordingStreams() const
+{
+    QProcess list;
+    dieWithTest(list);
+    list.start(QStandardPaths::findExecutable(QStringLiteral("pactl")),
+        { QStringLiteral("--server=") + address(), QStringLiteral("list"), QStringLiteral("short"),
+            QStringLiteral("source-outputs") });
+    if (!list.waitForFinished(10000) || list.exitCode() != 0)
+        return -1;
+    return int(list.readAllStandardOutput().count('\n'));
+}
+
 void TestSoundServer::stop()
 {
     stopProcess(m_server);

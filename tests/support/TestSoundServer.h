@@ -22,6 +22,8 @@ public:
 
     /// For PULSE_SERVER: "unix:" and the server's socket.
     QString address() const { return QStringLiteral("unix:") + m_socket; }
+    /// How many recording streams the server has connected, -1 when it did not answer.
+    int recordingStreams() const;
     /// The source that records what the sink plays.
     static QString monitor() { return QStringLiteral("beadgrid_e2e.monitor"); }
 

@@ -65,7 +65,9 @@ TestE2ESpeech::Recording TestE2ESpeech::record(int recordMs, const std::function
             "--rate=" + QString::number(rate), "--latency-msec=20", "--raw" });
     if (!parec.waitForStarted(3000))
         return {};
-    QTest::qWait(300); // the recording stream is connected
+    // What plays before the recording stream is connected is not heard.
+    if (!QTest::qWaitFor([this] { return m_server.recordingStreams() > 0; }, 10000))
+        return {};
     fn();
     // The monitor delivers only while the sink plays, so wait for enough samples.
     QByteArray pcm;
