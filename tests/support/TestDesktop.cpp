@@ -170,12 +170,22 @@ QProcess *TestDesktop::startDaemon(const QString &program, const QStringList &ar
     return process;
 }
 
-QProcess *TestDesktop::startProgram(const QString &program, const QStringList &arguments,
-    const QProcessEnvironment &environment)
+QProcess *TestDesktop::startProgram(
+    const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
 {
     auto *process = new QProcess;
     process->setProcessEnvironment(environment.isEmpty() ? m_environment : environment);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_daemons.prepend(process);
+    startInOwnGroup(*process, program, arguments);
+    return process;
+}
+
+QProcess *TestDesktop::startClient(const QString &program, const QStringList &arguments)
+{
+    auto *process = new QProcess;
+    process->setProcessEnvironment(m_environment);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_daemons.prepend(process);
     startInOwnGroup(*process, program, arguments);
     return process;

@@ -121,6 +121,9 @@ public:
     /// one is given, else in the desktop's.
     QProcess *startProgram(const QString &program, const QStringList &arguments = {},
         const QProcessEnvironment &environment = {});
+    /// Starts a program the test talks to: its standard output is the test's to read, its
+    /// errors are forwarded.
+    QProcess *startClient(const QString &program, const QStringList &arguments);
     /// Starts a private session bus and puts its address into the environment.
     bool startSessionBus();
     /// Ends one process started here (and forgets it).

@@ -121,7 +121,7 @@ def finish_count(reply):
     done = recording
     recording = None
     reply({"events": done["events"]})
-    run_pending(reply)
+    run_pending(done["reply"])
     return False
 
 
@@ -171,7 +171,7 @@ def handle(command, reply):
             return reply({"error": "not found"})
         now = time.monotonic()
         recording = {"app": command["app"], "events": [], "start": now, "last": now,
-                     "quiet": command.get("quiet", 1.0)}
+                     "quiet": command.get("quiet", 1.0), "reply": plain_reply}
         perform(node, command["action"])
         GLib.timeout_add(20, watch_quiet, reply)
         return None
@@ -182,19 +182,26 @@ pending = []
 
 
 def run_pending(reply):
-    # One command at a time: a count ends before the next command runs.
+    # One command at a time: a count ends before the next command runs. Each answer carries
+    # the command's "id", so that the test never takes a late answer for the next one's.
     while pending and recording is None:
-        line = pending.pop(0)
+        command = json.loads(pending.pop(0))
+
+        def answer(result, ask=command.get("id")):
+            reply(dict(result, id=ask))
         try:
-            handle(json.loads(line), reply)
+            handle(command, answer)
         except Exception as error:  # answered, so that the test sees what went wrong
-            reply({"error": repr(error)})
+            answer({"error": repr(error)})
+
+
+def plain_reply(answer):
+    sys.stdout.write(json.dumps(answer, ensure_ascii=False) + "\n")
+    sys.stdout.flush()
 
 
 def main():
-    def reply(answer):
-        sys.stdout.write(json.dumps(answer, ensure_ascii=False) + "\n")
-        sys.stdout.flush()
+    reply = plain_reply
 
     buffer = b""
 

@@ -1,11 +1,14 @@
+#include "AppWindows.h"
 #include "CalculationRecord.h"
 #include "Calculator.h"
 #include "CalculatorDocument.h"
+#include "TestDesktop.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -16,8 +19,6 @@
 #include <QTest>
 
 #include <csignal>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 
 #include <functional>
 #include <memory>
@@ -84,14 +85,6 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
         QCOMPARE(actual, wanted);                                                                  \
     } while (false)
 
-void endAdopted()
-{
-    for (pid_t pid : adoptedChildren()) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-}
-
 // Records of today, a second apart, the newest first as the history keeps them; every fifth
 // has five steps.
 QList<CalculationRecord> recordsOfToday(int count)
@@ -135,8 +128,6 @@ private Q_SLOTS:
     void widgetHostTree();
 
 private:
-    QProcessEnvironment environment() const;
-    QProcess *startDaemon(const QString &name, const QStringList &arguments);
     QByteArray run(const QString &name, const QStringList &arguments, int *exitCode = nullptr);
     QJsonObject ask(const QJsonObject &command);
     QList<Node> tree(const QString &app);
@@ -146,49 +137,21 @@ private:
     QList<QJsonObject> count(const QString &app, const QString &name);
     QString focused();
     QImage windowShot(const QRect &frame);
-    QRect windowFrame(int height);
 
     std::unique_ptr<TestEnvironment> m_env;
-    TestDisplay m_display;
-    QList<QProcess *> m_daemons;
-    QString m_sessionBus;
+    std::unique_ptr<TestDesktop> m_desktop;
     QProcess *m_probe = nullptr;
+    int m_asked = 0;
     QProcess *m_app = nullptr;
     QProcess *m_host = nullptr;
     QString m_sidebarRecord;
 };
 
-QProcessEnvironment AccessibilityEndToEndTest::environment() const
-{
-    QProcessEnvironment environment = m_display.environment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("HOME"), m_env->root());
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
-    if (m_sessionBus.isEmpty())
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    else
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus);
-    return environment;
-}
-
-QProcess *AccessibilityEndToEndTest::startDaemon(const QString &name, const QStringList &arguments)
-{
-    auto *process = new QProcess(this);
-    process->setProcessEnvironment(environment());
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    dieWithTest(*process);
-    process->start(name, arguments);
-    m_daemons.prepend(process);
-    return process;
-}
-
 QByteArray AccessibilityEndToEndTest::run(
     const QString &name, const QStringList &arguments, int *exitCode)
 {
     QProcess process;
-    process.setProcessEnvironment(environment());
+    process.setProcessEnvironment(m_desktop->environment());
     dieWithTest(process);
     process.start(name, arguments);
     if (!process.waitForFinished(20000)) {
@@ -204,13 +167,29 @@ QJsonObject AccessibilityEndToEndTest::ask(const QJsonObject &command)
 {
     if (!m_probe || m_probe->state() != QProcess::Running)
         return { { "error", "the probe is not running" } };
-    m_probe->write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-    QDeadlineTimer deadline(30000);
-    while (!m_probe->canReadLine() && !deadline.hasExpired())
-        m_probe->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-    if (!m_probe->canReadLine())
-        return { { "error", "the probe did not answer" } };
-    return QJsonDocument::fromJson(m_probe->readLine()).object();
+    // Numbered, so that an answer that came too late is never taken for a later one's.
+    QJsonObject numbered = command;
+    const int id = ++m_asked;
+    numbered.insert("id", id);
+    m_probe->write(QJsonDocument(numbered).toJson(QJsonDocument::Compact) + '\n');
+    QElapsedTimer took;
+    took.start();
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        while (!m_probe->canReadLine() && !deadline.hasExpired())
+            m_probe->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        if (!m_probe->canReadLine())
+            break;
+        QJsonObject answer = QJsonDocument::fromJson(m_probe->readLine()).object();
+        if (answer.value("id").toInt() != id)
+            continue;
+        if (took.elapsed() > 5000)
+            qInfo("the probe took %lld ms to answer %s", took.elapsed(),
+                qPrintable(command.value("cmd").toString()));
+        answer.remove("id");
+        return answer;
+    }
+    return { { "error", "the probe did not answer" } };
 }
 
 QList<Node> AccessibilityEndToEndTest::tree(const QString &app)
@@ -260,6 +239,9 @@ QList<QJsonObject> AccessibilityEndToEndTest::count(const QString &app, const QS
     QList<QJsonObject> events;
     const QJsonObject answer = ask({ { "cmd", "count" }, { "app", app }, { "name", name },
         { "action", "Press" }, { "quiet", 1.0 } });
+    if (answer.contains("error"))
+        qWarning("counting the events of %s: %s", qPrintable(name),
+            qPrintable(answer.value("error").toString()));
     for (const QJsonValue &event : answer.value("events").toArray())
         events << event.toObject();
     return events;
@@ -272,40 +254,9 @@ QString AccessibilityEndToEndTest::focused()
     return ask({ { "cmd", "focused" } }).value("focused").toString();
 }
 
-// The app's shown window of this height.
-QRect AccessibilityEndToEndTest::windowFrame(int height)
-{
-    const QList<QByteArray> ids
-        = run(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--classname", "^beadgrid$" })
-              .trimmed()
-              .split('\n');
-    for (const QByteArray &id : ids) {
-        QMap<QByteArray, int> values;
-        const QByteArray shell = run(
-            QStringLiteral("xdotool"), { "getwindowgeometry", "--shell", QString::fromLatin1(id) });
-        for (const QByteArray &line : shell.split('\n')) {
-            const QList<QByteArray> pair = line.split('=');
-            if (pair.size() == 2)
-                values.insert(pair[0], pair[1].toInt());
-        }
-        const QRect frame(
-            values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
-        if (frame.height() == height)
-            return frame;
-    }
-    return {};
-}
-
 QImage AccessibilityEndToEndTest::windowShot(const QRect &frame)
 {
-    const QString geometry = QStringLiteral("%1x%2+%3+%4")
-                                 .arg(frame.width())
-                                 .arg(frame.height())
-                                 .arg(frame.x())
-                                 .arg(frame.y());
-    return QImage::fromData(
-        run(QStringLiteral("import"), { "-window", "root", "-crop", geometry, "+repage", "png:-" }),
-        "PNG");
+    return m_desktop->grab(frame);
 }
 
 void AccessibilityEndToEndTest::initTestCase()
@@ -324,7 +275,6 @@ void AccessibilityEndToEndTest::initTestCase()
         if (!check.waitForFinished(20000) || check.exitCode() != 0)
             QSKIP("needs python3-pyatspi (scripts/deps test)");
     }
-    QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
     m_env = std::make_unique<TestEnvironment>();
     QVERIFY(m_env->isValid());
     QDir().mkpath(m_env->runtimeDir());
@@ -344,43 +294,30 @@ void AccessibilityEndToEndTest::initTestCase()
     QVERIFY(store(appName, QStringLiteral("nativeCalculator"), appRecords));
     QVERIFY(store(hostName, QStringLiteral("calculator"), widgetRecords));
 
-    QVERIFY2(m_display.start(QSize(1440, 900)), "Xvfb did not start");
-    const QString tint2rc = m_env->root() + QStringLiteral("/tint2rc");
-    QFile rc(tint2rc);
-    QVERIFY(rc.open(QIODevice::WriteOnly));
-    rc.write("panel_items = TS\npanel_position = top center horizontal\npanel_size = 100% 30\n"
-             "systray_icon_size = 24\n");
-    rc.close();
-    startDaemon(QStringLiteral("openbox"), { "--sm-disable" });
-    startDaemon(QStringLiteral("tint2"), { "-c", tint2rc });
+    m_desktop = std::make_unique<TestDesktop>();
+    m_desktop->isolate(m_env->root());
+    m_desktop->environment().insert(
+        QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    QVERIFY2(m_desktop->startDisplay(QSize(1440, 900)), "Xvfb did not start");
+    // No tray: with one, the app's window would hide into it when the widget, started after
+    // it, takes the focus, or not, as the tray had come up by then or not.
+    QVERIFY(m_desktop->startWindowManager());
 
-    // The private session bus, then the accessibility bus that it offers.
-    QProcess *bus = startDaemon(
-        QStringLiteral("dbus-daemon"), { "--session", "--nofork", "--print-address=1" });
-    QVERIFY(bus->waitForStarted());
-    WAIT_VERIFY(bus->canReadLine(), 20000);
-    m_sessionBus = QString::fromUtf8(bus->readLine().trimmed());
-    QVERIFY(!m_sessionBus.isEmpty());
-    // Its bus outlives it if it is killed: that bus must not hold the test's output open.
-    auto *launcher = new QProcess(this);
-    launcher->setProcessEnvironment(environment());
-    launcher->setStandardOutputFile(QProcess::nullDevice());
-    launcher->setStandardErrorFile(QProcess::nullDevice());
-    dieWithTest(*launcher);
-    launcher->start(busLauncher, { "--launch-immediately" });
-    m_daemons.prepend(launcher);
+    // The private session bus, then the accessibility bus that it offers, which the launcher
+    // starts in its process group.
+    QVERIFY2(m_desktop->startSessionBus(), "dbus-daemon did not start");
+    QProcess *launcher = m_desktop->startDaemon(busLauncher, { "--launch-immediately" });
     QVERIFY(launcher->waitForStarted());
 
-    m_probe = startDaemon(python, { probeScript });
-    m_probe->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_probe = m_desktop->startClient(python, { probeScript });
     QVERIFY(m_probe->waitForStarted());
     WAIT_VERIFY(m_probe->canReadLine(), 30000);
     QVERIFY(m_probe->readLine().contains("ready"));
 
-    m_app = startDaemon(program, {});
+    m_app = m_desktop->startDaemon(program, {});
     QVERIFY(m_app->waitForStarted());
     WAIT_VERIFY(find(appName, QStringLiteral("计算结果：0")).has_value(), 30000);
-    m_host = startDaemon(widgetProgram, {});
+    m_host = m_desktop->startDaemon(widgetProgram, {});
     QVERIFY(m_host->waitForStarted());
     WAIT_VERIFY(find(hostName, QStringLiteral("计算结果：0")).has_value(), 30000);
 
@@ -394,10 +331,7 @@ void AccessibilityEndToEndTest::cleanupTestCase()
 {
     if (m_probe)
         m_probe->closeWriteChannel();
-    for (QProcess *process : std::as_const(m_daemons))
-        stopProcess(*process);
-    endAdopted();
-    m_display.stop();
+    m_desktop.reset();
 }
 
 void AccessibilityEndToEndTest::appTree_data()
@@ -592,8 +526,9 @@ void AccessibilityEndToEndTest::tabReachesEveryKeyAndSpacePresses()
     QVERIFY(!count(appName, QStringLiteral("1")).isEmpty());
     QVERIFY(!count(appName, QStringLiteral("AC")).isEmpty());
     // The calculator column: the window keeps the room of the sidebar closed before at its left.
-    const QRect window = windowFrame(418);
-    QVERIFY(window.isValid());
+    const std::optional<XWindow> shown = m_desktop->window(appwindows::window());
+    QVERIFY(shown.has_value());
+    const QRect window = shown->frame;
     const QRect frame(window.right() + 1 - 320, window.y(), 320, window.height());
     // Activate the window through its background, between the header's buttons, and leave
     // the pointer off it.
