@@ -149,15 +149,6 @@ public:
     }
     /// Every mapped client window, one a line, for a failure's message.
     QString describeWindows() const;
-    /// The first of visibleWindows() that is height pixels high.
-    std::optional<XWindow> visibleWindow(const QString &className, int height) const
-    {
-        for (const XWindow &window : visibleWindows(className)) {
-            if (window.frame.height() == height)
-                return window;
-        }
-        return std::nullopt;
-    }
     /// The window that has the focus, as the window manager says (_NET_ACTIVE_WINDOW).
     QString activeWindow() const;
     /// The window that a click at point would reach (the pointer is moved there).

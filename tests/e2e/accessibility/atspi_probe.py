@@ -8,6 +8,10 @@ command per line on stdin and answers each with one JSON line on stdout.
 Commands ("cmd"):
   tree     app                      every node of the program: path, role, name, hint, states,
                                     actions and child count, depth first
+  find     app, name[, role, showing]
+                                    the first node of the tree so named (and showing, when
+                                    asked), as tree describes it, or null; reads only names and
+                                    roles on the way, so that a large tree is searched fast
   keep     app, name[, role], as    keeps the first node so named under the label "as"
   states   as                       the states of a kept node, as the client's cache has them
   act      as, action               performs an action of a kept node
@@ -61,8 +65,8 @@ def actions(node):
     return [action.getName(i) for i in range(action.nActions)]
 
 
-def walk(node, path, out):
-    out.append({
+def describe(node, path):
+    return {
         "path": path,
         "role": node.getRoleName(),
         "name": node.name or "",
@@ -70,7 +74,28 @@ def walk(node, path, out):
         "states": states(node),
         "actions": actions(node),
         "children": node.childCount,
-    })
+    }
+
+
+def is_showing(node):
+    found = node.getState()
+    return found.contains(pyatspi.STATE_SHOWING) and found.contains(pyatspi.STATE_VISIBLE)
+
+
+def search(node, path, name, role, showing):
+    if node.name == name and (role is None or node.getRoleName() == role) \
+            and (not showing or is_showing(node)):
+        return describe(node, path)
+    for index in range(node.childCount):
+        child = node.getChildAtIndex(index)
+        found = search(child, path + [index], name, role, showing) if child is not None else None
+        if found is not None:
+            return found
+    return None
+
+
+def walk(node, path, out):
+    out.append(describe(node, path))
     for index in range(node.childCount):
         child = node.getChildAtIndex(index)
         if child is not None:
@@ -142,6 +167,12 @@ def handle(command, reply):
         out = []
         walk(app, [], out)
         return reply({"nodes": out})
+    if cmd == "find":
+        app = application(command["app"])
+        if app is None:
+            return reply({"error": "no application " + command["app"]})
+        return reply({"node": search(app, [], command["name"], command.get("role"),
+                                     command.get("showing", False))})
     if cmd == "keep":
         app = application(command["app"])
         node = find(app, command["name"], command.get("role")) if app is not None else None

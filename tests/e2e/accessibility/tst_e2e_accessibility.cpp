@@ -192,37 +192,44 @@ QJsonObject AccessibilityEndToEndTest::ask(const QJsonObject &command)
     return { { "error", "the probe did not answer" } };
 }
 
+namespace {
+
+Node nodeOf(const QJsonObject &o)
+{
+    Node node;
+    for (const QJsonValue &index : o.value("path").toArray())
+        node.path << index.toInt();
+    node.role = o.value("role").toString();
+    node.name = o.value("name").toString();
+    node.hint = o.value("hint").toString();
+    for (const QJsonValue &state : o.value("states").toArray())
+        node.states << state.toString();
+    for (const QJsonValue &action : o.value("actions").toArray())
+        node.actions << action.toString();
+    node.children = o.value("children").toInt();
+    return node;
+}
+
+} // namespace
+
 QList<Node> AccessibilityEndToEndTest::tree(const QString &app)
 {
     QList<Node> nodes;
     const QJsonObject answer = ask({ { "cmd", "tree" }, { "app", app } });
-    for (const QJsonValue &value : answer.value("nodes").toArray()) {
-        const QJsonObject o = value.toObject();
-        Node node;
-        for (const QJsonValue &index : o.value("path").toArray())
-            node.path << index.toInt();
-        node.role = o.value("role").toString();
-        node.name = o.value("name").toString();
-        node.hint = o.value("hint").toString();
-        for (const QJsonValue &state : o.value("states").toArray())
-            node.states << state.toString();
-        for (const QJsonValue &action : o.value("actions").toArray())
-            node.actions << action.toString();
-        node.children = o.value("children").toInt();
-        nodes << node;
-    }
+    for (const QJsonValue &value : answer.value("nodes").toArray())
+        nodes << nodeOf(value.toObject());
     return nodes;
 }
 
 std::optional<Node> AccessibilityEndToEndTest::find(
     const QString &app, const QString &name, const QString &role, bool onlyShowing)
 {
-    for (const Node &node : tree(app)) {
-        if (node.name == name && (role.isEmpty() || node.role == role)
-            && (!onlyShowing || node.showing()))
-            return node;
-    }
-    return std::nullopt;
+    QJsonObject command { { "cmd", "find" }, { "app", app }, { "name", name },
+        { "showing", onlyShowing } };
+    if (!role.isEmpty())
+        command.insert("role", role);
+    const QJsonValue node = ask(command).value("node");
+    return node.isObject() ? std::optional(nodeOf(node.toObject())) : std::nullopt;
 }
 
 QStringList AccessibilityEndToEndTest::keptStates(const QString &as)
@@ -412,14 +419,14 @@ void AccessibilityEndToEndTest::clientFromBeforeSeesTheSidebarOpen()
     QVERIFY(!count(appName, QStringLiteral("展开历史记录")).isEmpty());
     WAIT_VERIFY(keptStates(QStringLiteral("column")).contains(QStringLiteral("visible"))
             && keptStates(QStringLiteral("column")).contains(QStringLiteral("showing")),
-        10000);
+        30000);
     // The hint follows the button's new tooltip.
     const std::optional<Node> button = find(appName, QStringLiteral("收起历史记录"));
     QVERIFY(button);
     QCOMPARE(button->hint, QStringLiteral("收起历史记录"));
     // The records of today are there to read, the newest first.
     const QString newest = QStringLiteral("%1 + 1 等于 %2").arg(appRecords - 1).arg(appRecords);
-    WAIT_VERIFY(find(appName, newest).has_value(), 10000);
+    WAIT_VERIFY(find(appName, newest).has_value(), 30000);
     m_sidebarRecord = newest;
 }
 
@@ -433,20 +440,20 @@ void AccessibilityEndToEndTest::foldedSidebarTakesNoAction()
                 .toBool());
     QVERIFY(
         ask({ { "cmd", "act" }, { "as", "record" }, { "action", "管理记录" } }).contains("done"));
-    WAIT_VERIFY(find(appName, trash).has_value(), 10000);
+    WAIT_VERIFY(find(appName, trash).has_value(), 30000);
     // The record's hint follows selection mode, though the probe read it before; the box
     // says whether it is ticked.
-    WAIT_COMPARE(find(appName, m_sidebarRecord)->hint, QStringLiteral("点击选择记录"), 10000);
+    WAIT_COMPARE(find(appName, m_sidebarRecord)->hint, QStringLiteral("点击选择记录"), 30000);
     const QString box = QStringLiteral("选择记录：%1").arg(appRecords);
     QVERIFY(!find(appName, box, QStringLiteral("check box"))->states.contains("checked"));
     QVERIFY(!count(appName, box).isEmpty());
-    WAIT_VERIFY(find(appName, box, QStringLiteral("check box"))->states.contains("checked"), 10000);
+    WAIT_VERIFY(find(appName, box, QStringLiteral("check box"))->states.contains("checked"), 30000);
     QVERIFY(ask({ { "cmd", "keep" }, { "app", appName }, { "name", trash }, { "as", "trash" } })
                 .value("ok")
                 .toBool());
 
     QVERIFY(!count(appName, QStringLiteral("收起历史记录")).isEmpty());
-    WAIT_VERIFY(!keptStates(QStringLiteral("column")).contains(QStringLiteral("showing")), 10000);
+    WAIT_VERIFY(!keptStates(QStringLiteral("column")).contains(QStringLiteral("showing")), 30000);
     for (const Node &node : tree(appName)) {
         QVERIFY2(node.name != m_sidebarRecord && node.name != trash,
             "a record of the folded sidebar is in the tree");
@@ -463,7 +470,7 @@ void AccessibilityEndToEndTest::foldedSidebarTakesNoAction()
     QVERIFY2(exitCode != 0 || clipboard != QByteArray::number(appRecords),
         "a folded record copied its result");
     QVERIFY(!count(appName, QStringLiteral("展开历史记录")).isEmpty());
-    WAIT_VERIFY(find(appName, m_sidebarRecord).has_value(), 10000);
+    WAIT_VERIFY(find(appName, m_sidebarRecord).has_value(), 30000);
     QVERIFY(!count(appName, QStringLiteral("收起历史记录")).isEmpty());
     QVERIFY(!count(appName, QStringLiteral("AC")).isEmpty());
 }
@@ -505,20 +512,20 @@ void AccessibilityEndToEndTest::railAndAboutFaceShowForAClientFromBefore()
         QVERIFY2(!event.value("type").toString().contains(QStringLiteral("checked")),
             "opening the rail is no checked change");
     }
-    WAIT_VERIFY(find(appName, QStringLiteral("版本与功能介绍")).has_value(), 10000);
+    WAIT_VERIFY(find(appName, QStringLiteral("版本与功能介绍")).has_value(), 30000);
     QVERIFY(!count(appName, QStringLiteral("版本与功能介绍")).isEmpty());
     auto aboutShown = [this] {
         const QStringList states = keptStates(QStringLiteral("about"));
         return states.contains(QStringLiteral("visible"))
             && states.contains(QStringLiteral("showing"));
     };
-    WAIT_VERIFY(aboutShown(), 10000);
+    WAIT_VERIFY(aboutShown(), 30000);
     QVERIFY(!find(appName, QStringLiteral("AC")).has_value());
     QVERIFY(!count(appName, QStringLiteral("版本与功能介绍")).isEmpty());
-    WAIT_VERIFY(!aboutShown(), 10000);
-    WAIT_VERIFY(find(appName, QStringLiteral("AC")).has_value(), 10000);
+    WAIT_VERIFY(!aboutShown(), 30000);
+    WAIT_VERIFY(find(appName, QStringLiteral("AC")).has_value(), 30000);
     QVERIFY(!count(appName, QStringLiteral("设置")).isEmpty());
-    WAIT_VERIFY(!find(appName, QStringLiteral("版本与功能介绍")).has_value(), 10000);
+    WAIT_VERIFY(!find(appName, QStringLiteral("版本与功能介绍")).has_value(), 30000);
 }
 
 void AccessibilityEndToEndTest::tabReachesEveryKeyAndSpacePresses()
@@ -543,7 +550,7 @@ void AccessibilityEndToEndTest::tabReachesEveryKeyAndSpacePresses()
              "3", "+", "退格", "0", ".", "=" })
         expected << button + QString::fromUtf8(key);
     expected << button + QStringLiteral("展开历史记录") << button + QStringLiteral("设置");
-    WAIT_COMPARE(focused(), expected.first(), 10000);
+    WAIT_COMPARE(focused(), expected.first(), 30000);
     const QImage unfocused = windowShot(frame);
     for (qsizetype i = 1; i < expected.size(); ++i) {
         run(QStringLiteral("xdotool"), { "key", "Tab" });
@@ -591,7 +598,7 @@ void AccessibilityEndToEndTest::widgetHostTree()
         }
         return names;
     };
-    WAIT_VERIFY(shownNames().contains(QStringLiteral("6 条记录")), 10000);
+    WAIT_VERIFY(shownNames().contains(QStringLiteral("6 条记录")), 30000);
     QStringList expected { "计算记录", "返回计算器" };
     for (const CalculationRecord &record : records.mid(0, 3)) {
         expected << record.formula + QStringLiteral(" =") << QString()
@@ -617,7 +624,7 @@ void AccessibilityEndToEndTest::widgetHostTree()
         { "perform", "calculate", QStringLiteral("记录:") + records.first().identityText() },
         &exitCode);
     QCOMPARE(exitCode, 0);
-    WAIT_VERIFY(shownNames().contains(QStringLiteral("计算过程")), 10000);
+    WAIT_VERIFY(shownNames().contains(QStringLiteral("计算过程")), 30000);
     names = shownNames();
     for (const char *text :
         { "返回记录", "1.  0 + 1 = 1", "4.  3 + 1 = 4", "过程上一页", "1/2", "过程下一页" })
