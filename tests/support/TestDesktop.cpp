@@ -111,9 +111,9 @@ QProcess *TestDesktop::startTray(const Panel &panel)
     if (!rc.open(QIODevice::WriteOnly))
         return nullptr;
     // The taskbar, the system tray and maybe a clock, in a panel across the top.
-    rc.write(QStringLiteral("panel_items = TS%1\n"
+    rc.write(QStringLiteral("panel_items = %6S%1\n"
                             "panel_position = top center horizontal\n"
-                            "panel_size = 100% %2\n"
+                            "panel_size = %7% %2\n"
                             "panel_layer = top\n"
                             "strut_policy = follow_size\n"
                             "systray_padding = %3 %4 %3\n"
@@ -124,6 +124,8 @@ QProcess *TestDesktop::startTray(const Panel &panel)
                  .arg(panel.iconSize / 6)
                  .arg(panel.iconSize / 8)
                  .arg(panel.iconSize)
+                 .arg(panel.taskbar ? QStringLiteral("T") : QString())
+                 .arg(panel.widthPercent)
                  .toUtf8());
     rc.close();
     QProcess *tint2 = startDaemon(QStringLiteral("tint2"), { QStringLiteral("-c"), path });

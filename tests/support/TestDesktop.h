@@ -104,6 +104,9 @@ public:
         int height = 30;
         int iconSize = 24;
         bool clock = false;
+        /// Without the taskbar the tray is alone in the panel, which is this wide, centred.
+        bool taskbar = true;
+        int widthPercent = 100;
     };
     /// Starts the panel; null when its tray or its room did not come within 20 seconds.
     QProcess *startTray(const Panel &panel);

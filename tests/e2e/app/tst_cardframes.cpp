@@ -1,3 +1,4 @@
+#include "AppWindows.h"
 #include "ScreenReader.h"
 #include "TestDesktop.h"
 #include "TestEnvironment.h"
@@ -62,7 +63,11 @@ private:
     /// A desktop at scale with the tray last in a full-width panel or alone in a short panel
     /// in the middle, and beadgrid started on it with its window shown.
     void startDesktop(int scale, bool trayInTheMiddle);
-    std::optional<XWindow> appWindow(int heightPoints) const;
+    /// The popover or the standalone window, when shown.
+    std::optional<XWindow> surface(bool popover) const
+    {
+        return m_desktop->window(popover ? appwindows::popover() : appwindows::window());
+    }
     std::optional<QRect> trayIcon() const;
     void openPopover();
     void click(QPoint at) const { QVERIFY(m_desktop->click(at)); }
@@ -75,7 +80,6 @@ private:
 
     int m_scale = 1;
     std::unique_ptr<TestEnvironment> m_env;
-    TestDisplay m_display;
     std::unique_ptr<TestDesktop> m_desktop;
     std::unique_ptr<ScreenReader> m_screen;
 };
@@ -92,7 +96,6 @@ void CardFramesTest::cleanup()
 {
     m_screen.reset();
     m_desktop.reset();
-    m_display.stop();
     m_env.reset();
 }
 
@@ -104,68 +107,39 @@ void CardFramesTest::startDesktop(int scale, bool trayInTheMiddle)
     QVERIFY(QDir().mkpath(m_env->runtimeDir()));
     QFile::setPermissions(m_env->runtimeDir(),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QVERIFY2(m_display.start(QSize(1440, 900) * scale), "Xvfb did not start");
     m_desktop = std::make_unique<TestDesktop>();
+    m_desktop->isolate(m_env->root());
     QProcessEnvironment &environment = m_desktop->environment();
-    environment.insert(QStringLiteral("DISPLAY"), m_display.name());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("HOME"), m_env->root());
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    m_screen = std::make_unique<ScreenReader>(m_display.name());
+    QVERIFY2(m_desktop->startDisplay(QSize(1440, 900) * scale), "Xvfb did not start");
+    m_screen = std::make_unique<ScreenReader>(m_desktop->displayName());
     QVERIFY(m_screen->isValid());
-
-    const QString tint2rc = m_env->root() + QStringLiteral("/tint2rc");
-    QFile rc(tint2rc);
-    QVERIFY(rc.open(QIODevice::WriteOnly));
-    rc.write((trayInTheMiddle ? "panel_items = S\npanel_size = 20% "
-                              : "panel_items = TS\n"
-                                "panel_size = 100% ")
-        + QByteArray::number(30 * scale) + "\n");
-    rc.write("panel_position = top center horizontal\n"
-             "strut_policy = follow_size\n"
-             "systray_padding = "
-        + QByteArray::number(4 * scale) + " " + QByteArray::number(3 * scale) + " "
-        + QByteArray::number(4 * scale) + "\nsystray_icon_size = " + QByteArray::number(24 * scale)
-        + "\n");
-    rc.close();
-    m_desktop->startDaemon(QStringLiteral("openbox"), {});
-    m_desktop->startDaemon(QStringLiteral("tint2"), { "-c", tint2rc });
-    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->workArea().top(), 30 * scale, 20000);
+    QVERIFY(m_desktop->startWindowManager());
+    TestDesktop::Panel panel { .height = 30 * scale, .iconSize = 24 * scale };
+    if (trayInTheMiddle) {
+        panel.taskbar = false;
+        panel.widthPercent = 20;
+    }
+    QVERIFY(m_desktop->startTray(panel));
 
     // Only the app is scaled; the panel draws its 2x sizes itself.
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
     m_desktop->startDaemon(program, {});
     environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(surface(false).has_value(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 20000);
-}
-
-std::optional<XWindow> CardFramesTest::appWindow(int heightPoints) const
-{
-    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid"))) {
-        if (window.frame.height() == heightPoints * m_scale
-            && window.frame.width() >= 320 * m_scale)
-            return window;
-    }
-    return std::nullopt;
 }
 
 std::optional<QRect> CardFramesTest::trayIcon() const
 {
-    // The icon is the app's one small window, in the panel.
-    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid"))) {
-        if (window.frame.width() <= 32 * m_scale && window.frame.top() < 30 * m_scale)
-            return window.frame;
-    }
-    return std::nullopt;
+    const std::optional<XWindow> icon = m_desktop->window(appwindows::trayIcon());
+    return icon ? std::optional(icon->frame) : std::nullopt;
 }
 
 void CardFramesTest::openPopover()
 {
     const QRect icon = *trayIcon();
     click(icon.center());
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(surface(true).has_value(), 10000);
 }
 
 QString CardFramesTest::screenshotPath(const QString &name) const
@@ -193,7 +167,7 @@ void CardFramesTest::arrowPointsAtTheIcon()
         return;
     openPopover();
     const QRect icon = *trayIcon();
-    const QRect popover = appWindow(408)->frame;
+    const QRect popover = surface(true)->frame;
     QVERIFY(QRect(QPoint(0, 0), QSize(1440, 900) * scale).contains(popover));
     m_desktop->screenshot(screenshotPath(QString::fromLatin1(QTest::currentDataTag())));
 
@@ -244,8 +218,7 @@ void CardFramesTest::unfoldShowsNoStalePicture()
         return;
     if (popover)
         openPopover();
-    const int height = popover ? 408 : 418;
-    const QRect shown = appWindow(height)->frame;
+    const QRect shown = surface(popover)->frame;
     const int cardTop = popover ? 10 * scale : 0;
     const QPoint calculator(shown.right() + 1 - 320 * scale, shown.top() + cardTop);
     // The strip left of the calculator that the open sidebar takes, arrow rows included.
