@@ -2,6 +2,7 @@
 // menu, the settings rail's quit button, and the signals of a logout, a kill and Ctrl-C. It
 // runs on its own X server with openbox and a tint2 tray, and plays into a private PulseAudio
 // server with a null sink.
+#include "AppWindows.h"
 #include "TestDesktop.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
@@ -47,45 +48,14 @@ private Q_SLOTS:
     void quitWithSoundOn();
 
 private:
-    std::optional<XWindow> appWindow(int height) const;
-    std::optional<XWindow> trayIcon() const;
-    std::optional<XWindow> menu() const;
+    std::optional<XWindow> window() const { return m_desktop->window(appwindows::window()); }
+    std::optional<XWindow> trayIcon() const { return m_desktop->window(appwindows::trayIcon()); }
+    std::optional<XWindow> menu() const { return m_desktop->window(appwindows::menu()); }
 
-    TestDisplay m_display;
     std::unique_ptr<TestDesktop> m_desktop;
     QTemporaryDir m_soundDir;
     TestSoundServer m_sound;
 };
-
-std::optional<XWindow> QuitPathsTest::appWindow(int height) const
-{
-    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid"))) {
-        if (window.frame.height() == height && window.frame.top() >= panelHeight)
-            return window;
-    }
-    return std::nullopt;
-}
-
-std::optional<XWindow> QuitPathsTest::trayIcon() const
-{
-    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid"))) {
-        if (window.frame.width() <= 64 && window.frame.height() <= 64
-            && window.frame.bottom() < panelHeight)
-            return window;
-    }
-    return std::nullopt;
-}
-
-std::optional<XWindow> QuitPathsTest::menu() const
-{
-    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid"))) {
-        const QSize size = window.frame.size();
-        if (window.frame.bottom() >= panelHeight && size.height() > 20 && size.height() < 120
-            && size.width() > 40 && size.width() < 300)
-            return window;
-    }
-    return std::nullopt;
-}
 
 void QuitPathsTest::initTestCase()
 {
@@ -99,31 +69,16 @@ void QuitPathsTest::initTestCase()
         m_sound.stop();
         QSKIP(qPrintable("no sound server could be started here: " + why));
     }
-    QVERIFY2(m_display.start(QSize(screenWidth, screenHeight)), "Xvfb did not start");
     m_desktop = std::make_unique<TestDesktop>();
-    m_desktop->environment() = m_display.environment();
-    m_desktop->environment().remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    m_desktop->environment().remove(QStringLiteral("WAYLAND_DISPLAY"));
-
-    const QString tint2rc = m_soundDir.path() + QStringLiteral("/tint2rc");
-    QFile rc(tint2rc);
-    QVERIFY(rc.open(QIODevice::WriteOnly));
-    rc.write("panel_items = S\n"
-             "panel_position = top center horizontal\n"
-             "panel_size = 100% 30\n"
-             "panel_layer = top\n"
-             "strut_policy = follow_size\n"
-             "systray_icon_size = 24\n");
-    rc.close();
-    m_desktop->startDaemon(QStringLiteral("openbox"), {});
-    m_desktop->startDaemon(QStringLiteral("tint2"), { "-c", tint2rc });
-    QTRY_VERIFY_WITH_TIMEOUT(!m_desktop->visibleWindows(QStringLiteral("tint2")).isEmpty(), 20000);
+    m_desktop->isolate(QDir::homePath());
+    QVERIFY2(m_desktop->startDisplay(QSize(screenWidth, screenHeight)), "Xvfb did not start");
+    QVERIFY(m_desktop->startWindowManager());
+    QVERIFY(m_desktop->startTray({ .height = panelHeight }));
 }
 
 void QuitPathsTest::cleanupTestCase()
 {
     m_desktop.reset();
-    m_display.stop();
     m_sound.stop();
 }
 
@@ -158,12 +113,11 @@ void QuitPathsTest::quitWithSoundOn()
     QProcess app;
     app.setProcessEnvironment(environment);
     app.setProcessChannelMode(QProcess::SeparateChannels);
-    dieWithTest(app);
-    app.start(program, {});
+    startInOwnGroup(app, program, {});
     QVERIFY(app.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window().has_value(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 10000);
-    const QRect frame = appWindow(418)->frame;
+    const QRect frame = window()->frame;
     const QPoint column(frame.right() + 1 - 320, frame.top());
     for (const QPoint key : { key7, keyTimes, key8, keyEquals })
         QVERIFY(m_desktop->click(column + key));
@@ -175,11 +129,16 @@ void QuitPathsTest::quitWithSoundOn()
         QVERIFY(m_desktop->click(QPoint(menuFrame.center().x(), menuFrame.bottom() - 10)));
     } else if (how == QLatin1String("rail")) {
         QVERIFY(m_desktop->click(column + settingsButton));
-        // The window widens by the rail once it has opened.
-        QTRY_VERIFY_WITH_TIMEOUT(appWindow(418) && appWindow(418)->frame.width() >= 364, 5000);
-        const QRect open = appWindow(418)->frame;
-        QVERIFY(m_desktop->click(
-            QPoint(open.right() + 1 - 364, open.bottom() + 1) + railQuitFromBottomLeft));
+        // The window widens by the rail, 44 wide, once it has opened (it may keep the
+        // sidebar's room to its left, so its width alone says nothing).
+        QTRY_VERIFY_WITH_TIMEOUT(window() && window()->frame.right() >= frame.right() + 44, 5000);
+        const QRect open = window()->frame;
+        const QPoint quit
+            = QPoint(open.right() + 1 - 364, open.bottom() + 1) + railQuitFromBottomLeft;
+        // The rail slides in after the window has widened: its button takes a click once it is
+        // there, and a click before that lands on nothing.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_desktop->click(quit) && app.waitForFinished(1500); }, 15000));
     } else {
         const int signal = how == QLatin1String("SIGTERM") ? SIGTERM
             : how == QLatin1String("SIGHUP")               ? SIGHUP
