@@ -135,10 +135,20 @@ void QuitPathsTest::quitWithSoundOn()
         const QRect open = window()->frame;
         const QPoint quit
             = QPoint(open.right() + 1 - 364, open.bottom() + 1) + railQuitFromBottomLeft;
-        // The rail slides in after the window has widened: its button takes a click once it is
-        // there, and a click before that lands on nothing.
+        // The rail slides in after the window has widened, and a click on its way may open
+        // another of its buttons' menus: click once its picture has stood still a while.
+        const QRect rail(open.right() + 1 - 44, open.top(), 44, open.height());
+        QImage last;
+        int still = 0;
         QVERIFY(QTest::qWaitFor(
-            [&] { return m_desktop->click(quit) && app.waitForFinished(1500); }, 15000));
+            [&] {
+                const QImage now = m_desktop->grab(rail);
+                still = !now.isNull() && now == last ? still + 1 : 0;
+                last = now;
+                return still >= 30;
+            },
+            15000));
+        QVERIFY(m_desktop->click(quit));
     } else {
         const int signal = how == QLatin1String("SIGTERM") ? SIGTERM
             : how == QLatin1String("SIGHUP")               ? SIGHUP
