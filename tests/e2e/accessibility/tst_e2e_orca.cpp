@@ -1,6 +1,8 @@
+#include "AppWindows.h"
 #include "CalculationRecord.h"
 #include "Calculator.h"
 #include "CalculatorDocument.h"
+#include "TestDesktop.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
 #include "TestSoundServer.h"
@@ -14,7 +16,6 @@
 #include <QTest>
 
 #include <csignal>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <functional>
@@ -62,14 +63,6 @@ QList<CalculationRecord> recordsOfToday(int count)
     return records;
 }
 
-void endAdopted()
-{
-    for (pid_t pid : adoptedChildren()) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-}
-
 } // namespace
 
 // Orca said something after mark that matches pattern; else fails with the last it said.
@@ -92,8 +85,7 @@ private Q_SLOTS:
     void escapeLeavesAndToggleOpens();
 
 private:
-    QProcessEnvironment environment() const;
-    QProcess *startDaemon(const QString &name, const QStringList &arguments);
+    const QProcessEnvironment &environment() const { return m_desktop->environment(); }
     bool key(const QString &keys);
     /// Everything Orca said, oldest first.
     QStringList spoken() const;
@@ -102,55 +94,24 @@ private:
     /// Tabs until Orca names the focus as one that matches (at most limit presses).
     bool tabTo(const QRegularExpression &focus, int limit = 60);
     QList<CalculationRecord> storedHistory() const;
-    /// Mapped windows of the app.
-    int shownWindows();
+    /// Whether the window or the popover is shown.
+    bool calculatorShown() const
+    {
+        return m_desktop->window(appwindows::window()) || m_desktop->window(appwindows::popover());
+    }
     QString lastSaid() const;
 
     std::unique_ptr<TestEnvironment> m_env;
-    TestDisplay m_display;
+    std::unique_ptr<TestDesktop> m_desktop;
     TestSoundServer m_sound;
-    QList<QProcess *> m_daemons;
-    QString m_sessionBus;
     QString m_orcaLog;
-    QProcess *m_orca = nullptr;
+    std::unique_ptr<QProcess> m_orca;
     QProcess *m_app = nullptr;
 };
 
-QProcessEnvironment OrcaEndToEndTest::environment() const
-{
-    QProcessEnvironment environment = m_display.environment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("HOME"), m_env->root());
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    environment.insert(QStringLiteral("PULSE_SERVER"), m_sound.address());
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
-    environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
-    if (m_sessionBus.isEmpty())
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    else
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus);
-    return environment;
-}
-
-QProcess *OrcaEndToEndTest::startDaemon(const QString &name, const QStringList &arguments)
-{
-    auto *process = new QProcess(this);
-    process->setProcessEnvironment(environment());
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    dieWithTest(*process);
-    process->start(name, arguments);
-    m_daemons.prepend(process);
-    return process;
-}
-
 bool OrcaEndToEndTest::key(const QString &keys)
 {
-    QProcess xdotool;
-    xdotool.setProcessEnvironment(environment());
-    xdotool.start(QStringLiteral("xdotool"), { QStringLiteral("key"), keys });
-    return xdotool.waitForFinished(15000) && xdotool.exitCode() == 0;
+    return m_desktop->xdotool({ QStringLiteral("key"), keys });
 }
 
 QStringList OrcaEndToEndTest::spoken() const
@@ -231,7 +192,6 @@ void OrcaEndToEndTest::initTestCase()
     }
     if (!QFile::exists(busLauncher) || !QFile::exists(dummyVoice))
         QSKIP("needs at-spi2-core and speech-dispatcher's dummy module (scripts/deps test)");
-    QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
     m_env = std::make_unique<TestEnvironment>();
     QVERIFY(m_env->isValid());
     QDir().mkpath(m_env->runtimeDir());
@@ -259,41 +219,23 @@ void OrcaEndToEndTest::initTestCase()
                "AudioOutputMethod \"pulse\"\n");
     conf.close();
 
-    QVERIFY2(m_display.start(QSize(1440, 900)), "Xvfb did not start");
-    const QString tint2rc = m_env->root() + QStringLiteral("/tint2rc");
-    QFile rc(tint2rc);
-    QVERIFY(rc.open(QIODevice::WriteOnly));
-    rc.write("panel_items = TS\npanel_position = top center horizontal\npanel_size = 100% 30\n"
-             "systray_icon_size = 24\n");
-    rc.close();
-    startDaemon(QStringLiteral("openbox"), { "--sm-disable" });
-    startDaemon(QStringLiteral("tint2"), { "-c", tint2rc });
-
-    auto *bus = new QProcess(this);
-    bus->setProcessEnvironment(environment());
-    dieWithTest(*bus);
-    bus->start(QStringLiteral("dbus-daemon"), { "--session", "--nofork", "--print-address=1" });
-    m_daemons.prepend(bus);
-    QVERIFY(bus->waitForStarted());
-    QVERIFY(waitUntil([bus] { return bus->canReadLine(); }, 20000));
-    m_sessionBus = QString::fromUtf8(bus->readLine().trimmed());
-    QVERIFY(!m_sessionBus.isEmpty());
-    auto *launcher = new QProcess(this);
-    launcher->setProcessEnvironment(environment());
-    launcher->setStandardOutputFile(QProcess::nullDevice());
-    launcher->setStandardErrorFile(QProcess::nullDevice());
-    dieWithTest(*launcher);
-    launcher->start(busLauncher, { "--launch-immediately" });
-    m_daemons.prepend(launcher);
-    QVERIFY(launcher->waitForStarted());
+    m_desktop = std::make_unique<TestDesktop>();
+    m_desktop->isolate(m_env->root());
+    QProcessEnvironment &environment = m_desktop->environment();
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("PULSE_SERVER"), m_sound.address());
+    environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    QVERIFY2(m_desktop->startDisplay(QSize(1440, 900)), "Xvfb did not start");
+    QVERIFY(m_desktop->startWindowManager());
+    QVERIFY(m_desktop->startTray());
+    QVERIFY2(m_desktop->startSessionBus(), "dbus-daemon did not start");
+    QVERIFY(m_desktop->startDaemon(busLauncher, { "--launch-immediately" })->waitForStarted());
 
     m_orcaLog = m_env->root() + QStringLiteral("/orca.log");
-    m_orca = new QProcess(this);
-    m_orca->setProcessEnvironment(environment());
+    m_orca = std::make_unique<QProcess>();
+    m_orca->setProcessEnvironment(environment);
     m_orca->setProcessChannelMode(QProcess::MergedChannels);
-    dieWithTest(*m_orca);
-    m_orca->start(python, { orcaWrapper, m_orcaLog, "--replace" });
-    m_daemons.prepend(m_orca);
+    startInOwnGroup(*m_orca, python, { orcaWrapper, m_orcaLog, "--replace" });
     QVERIFY(m_orca->waitForStarted());
     const bool on = waitUntil(
         [this] {
@@ -312,7 +254,7 @@ void OrcaEndToEndTest::initTestCase()
         "Orca found no speech-dispatcher");
 
     const qsizetype mark = spoken().size();
-    m_app = startDaemon(program, {});
+    m_app = m_desktop->startDaemon(program, {});
     QVERIFY(m_app->waitForStarted());
     // The window takes the focus, and with it the display.
     QVERIFY(
@@ -322,11 +264,10 @@ void OrcaEndToEndTest::initTestCase()
 
 void OrcaEndToEndTest::cleanupTestCase()
 {
-    for (QProcess *process : std::as_const(m_daemons))
-        stopProcess(*process);
+    if (m_orca)
+        stopProcess(*m_orca);
+    m_desktop.reset();
     m_sound.stop();
-    endAdopted();
-    m_display.stop();
 }
 
 void OrcaEndToEndTest::typedSumSpeaksTheResult()
@@ -420,26 +361,12 @@ void OrcaEndToEndTest::keySoundsSpokenAsChecked()
     HEARD(mark, QRegularExpression(QStringLiteral("(?<!not )checked")));
 }
 
-int OrcaEndToEndTest::shownWindows()
-{
-    QProcess xdotool;
-    xdotool.setProcessEnvironment(environment());
-    xdotool.start(
-        QStringLiteral("xdotool"), { "search", "--onlyvisible", "--classname", "^beadgrid$" });
-    if (!xdotool.waitForFinished(15000))
-        return -1;
-    const QByteArray ids = xdotool.readAllStandardOutput().trimmed();
-    return ids.isEmpty() ? 0 : int(ids.count('\n')) + 1;
-}
-
 void OrcaEndToEndTest::escapeLeavesAndToggleOpens()
 {
-    // The tray icon is a window of the app too: the calculator's is the one more.
-    const int open = shownWindows();
-    QVERIFY(open > 0);
+    QVERIFY(m_desktop->window(appwindows::window()).has_value());
     // Escape docks the window into the tray, which can bring it back.
     QVERIFY(key(QStringLiteral("Escape")));
-    QVERIFY(waitUntil([&] { return shownWindows() == open - 1; }, 15000));
+    QVERIFY(waitUntil([&] { return !calculatorShown(); }, 15000));
     // The way back by keyboard: the command a desktop shortcut runs opens the panel under
     // the tray icon, and Orca reads where the focus lands.
     const qsizetype mark = spoken().size();
@@ -448,11 +375,11 @@ void OrcaEndToEndTest::escapeLeavesAndToggleOpens()
     toggle.start(program, { "--toggle" });
     QVERIFY(toggle.waitForFinished(30000));
     QCOMPARE(toggle.exitCode(), 0);
-    QVERIFY(waitUntil([&] { return shownWindows() == open; }, 15000));
+    QVERIFY(waitUntil([&] { return m_desktop->window(appwindows::popover()).has_value(); }, 15000));
     HEARD(mark, QRegularExpression(QStringLiteral(" (label|push button|check box)")));
     // And Escape closes the panel again.
     QVERIFY(key(QStringLiteral("Escape")));
-    QVERIFY(waitUntil([&] { return shownWindows() == open - 1; }, 15000));
+    QVERIFY(waitUntil([&] { return !calculatorShown(); }, 15000));
 }
 
 QTEST_GUILESS_MAIN(OrcaEndToEndTest)
