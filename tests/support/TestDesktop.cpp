@@ -19,6 +19,10 @@
 
 namespace {
 
+// How long the desktop's programs may take to come up or go: generous, as on two loaded cores
+// with other desktops starting beside this one.
+constexpr int startMs = 60000;
+
 // Waits by the clock, for conditions that ask the X server or run a program.
 template <typename Condition> bool waitFor(int ms, Condition condition)
 {
@@ -93,7 +97,7 @@ bool TestDesktop::startWindowManager()
 {
     startDaemon(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
     // Set on the root window once openbox manages the screen.
-    return waitFor(20000, [this] {
+    return waitFor(startMs, [this] {
         xcb_connection_t *c = connection();
         return c
             && !propertyValue(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
@@ -131,7 +135,7 @@ QProcess *TestDesktop::startTray(const Panel &panel)
     QProcess *tint2 = startDaemon(QStringLiteral("tint2"), { QStringLiteral("-c"), path });
     // Its tray takes icons once it owns the tray selection; the window manager has set the
     // panel's room aside once the work area leaves it out, as in a session.
-    if (!waitFor(20000, [&] {
+    if (!waitFor(startMs, [&] {
             return selectionOwned("_NET_SYSTEM_TRAY_S0") && workArea().top() == panel.height;
         })) {
         stopDaemon(tint2);
@@ -143,7 +147,7 @@ QProcess *TestDesktop::startTray(const Panel &panel)
 QProcess *TestDesktop::startCompositor()
 {
     QProcess *compositor = startDaemon(QStringLiteral("xcompmgr"), { QStringLiteral("-c") });
-    if (!waitFor(20000, [this] { return compositing(); })) {
+    if (!waitFor(startMs, [this] { return compositing(); })) {
         stopDaemon(compositor);
         return nullptr;
     }
@@ -153,7 +157,7 @@ QProcess *TestDesktop::startCompositor()
 bool TestDesktop::stopCompositor(QProcess *compositor)
 {
     stopDaemon(compositor);
-    return waitFor(20000, [this] { return !compositing(); });
+    return waitFor(startMs, [this] { return !compositing(); });
 }
 
 bool TestDesktop::compositing() const

@@ -406,8 +406,8 @@ void UnfoldTest::firstFrameFollowsTheDesktop()
         quit();
     m_portal->scheme = 2;
     m_app = m_desktop->startDaemon(program, {});
-    QTRY_VERIFY_WITH_TIMEOUT(surface(false).has_value(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(surface(false).has_value(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 60000);
     const QRect lightCard = cardOf(surface(false)->frame);
     const std::vector<uint32_t> light = settledGrab(lightCard);
     QVERIFY(!light.empty());
