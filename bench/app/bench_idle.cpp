@@ -164,8 +164,14 @@ void rest(benchmark::State &state, const QString &program, Shown shown)
             }
             return false;
         };
-        const auto window
-            = [&] { return d.programs->visibleWindow(className, windowHeight).has_value(); };
+        // The minimal program's window has no role to find it by: its height tells it.
+        const auto window = [&] {
+            for (const XWindow &shown : d.programs->visibleWindows(className)) {
+                if (shown.frame.height() == windowHeight)
+                    return true;
+            }
+            return false;
+        };
         const char *failed = !app.waitForStarted()      ? "the program did not start"
             : !waitFor(trayIcon, 20000)                 ? "no icon came into the tray"
             : !hiddenAtStart && !waitFor(window, 20000) ? "the window never showed"

@@ -269,11 +269,12 @@ void TrayLifeTest::trayGoesAwayWhileHidden()
     // only way back, and it comes without anything asking for it.
     showWindow();
     QVERIFY(launch({ "--toggle" }));
-    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(418).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window().has_value(), 5000);
     m_desktop->stopDaemon(m_tray);
     m_tray = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 5000);
-    m_tray = m_desktop->startDaemon(QStringLiteral("tint2"), { "-c", m_tint2rc });
+    QTRY_VERIFY_WITH_TIMEOUT(window().has_value(), 5000);
+    m_tray = m_desktop->startTray();
+    QVERIFY(m_tray);
     QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 10000);
     m_icon = trayIcon()->frame;
 }
