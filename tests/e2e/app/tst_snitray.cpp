@@ -283,8 +283,7 @@ void SniTrayTest::clickOnThePanelCloses()
     QVERIFY(clickIcon());
     QTRY_VERIFY_WITH_TIMEOUT(popover().has_value(), 5000);
     const QString shown = popover()->id;
-    QTRY_COMPARE_WITH_TIMEOUT(
-        m_desktop->run(QStringLiteral("xdotool"), { "getactivewindow" }).trimmed(), shown, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->activeWindow(), shown, 10000);
     // An empty part of the panel, which takes no focus: only the click itself tells the app.
     const QPoint emptyPanel(m_panel.left() + 200, m_panel.center().y());
     QVERIFY(click(emptyPanel));

@@ -281,36 +281,37 @@ void TrayLifeTest::trayGoesAwayWhileHidden()
 
 void TrayLifeTest::clickOnThePanelCloses()
 {
-    QVERIFY(!appWindow(408).has_value());
+    QVERIFY(!popover().has_value());
     QVERIFY(m_desktop->click(m_icon.center()));
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), appWindow(408)->id, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(popover().has_value(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), popover()->id, 10000);
     // Openbox moves the focus away from the popover on a click on tint2's taskbar; the app
     // closes the popover then, or on the click itself.
     const QPoint emptyPanel(screenWidth / 2, panelHeight / 2);
     QVERIFY(!m_icon.contains(emptyPanel));
     QVERIFY(m_desktop->click(emptyPanel));
-    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!popover().has_value(), 5000);
     // The icon still opens it, as it would after any other click elsewhere.
-    QVERIFY(holdsFor(settleMs, [this] { return !appWindow(408).has_value(); }));
+    QVERIFY(holdsFor(settleMs, [this] { return !popover().has_value(); }));
     QVERIFY(m_desktop->click(m_icon.center()));
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
-    QVERIFY(holdsFor(settleMs, [this] { return appWindow(408).has_value(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(popover().has_value(), 5000);
+    QVERIFY(holdsFor(settleMs, [this] { return popover().has_value(); }));
     QVERIFY(m_desktop->click(m_icon.center()));
-    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
-    QVERIFY(holdsFor(settleMs, [this] { return !appWindow(408).has_value(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(!popover().has_value(), 5000);
+    QVERIFY(holdsFor(settleMs, [this] { return !popover().has_value(); }));
 }
 
 void TrayLifeTest::popoverClosesWithItsTray()
 {
     QVERIFY(m_desktop->click(m_icon.center()));
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(408).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(popover().has_value(), 5000);
     m_desktop->stopDaemon(m_tray);
     m_tray = nullptr;
     // Nothing left to hang under: it closes, and the window, the only way back, shows.
-    QTRY_VERIFY_WITH_TIMEOUT(!appWindow(408).has_value(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(appWindow(418).has_value(), 5000);
-    m_tray = m_desktop->startDaemon(QStringLiteral("tint2"), { "-c", m_tint2rc });
+    QTRY_VERIFY_WITH_TIMEOUT(!popover().has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window().has_value(), 5000);
+    m_tray = m_desktop->startTray();
+    QVERIFY(m_tray);
     QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 10000);
     m_icon = trayIcon()->frame;
 }
