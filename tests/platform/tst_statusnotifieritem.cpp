@@ -104,10 +104,10 @@ bool hostAvailable()
 {
     std::future<bool> answer = std::async(
         std::launch::async, [] { return platform::StatusNotifierItem::isHostAvailable(); });
-    QTest::qWaitFor(
+    const bool answered = QTest::qWaitFor(
         [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
         10000);
-    return answer.get();
+    return answered && answer.get();
 }
 
 struct MenuItem
