@@ -64,7 +64,7 @@ private:
     QList<QPointer<QLocalSocket>> m_open; // oldest first
     QHash<QLocalSocket *, Clock::TimerId> m_idle;
     /// Hears connections arrive beside Qt, which says nothing when it gives up on one.
-    QSocketNotifier *m_arrivals = nullptr;
+    QPointer<QSocketNotifier> m_arrivals;
     bool m_checkPending = false;
     Clock::TimerId m_retry = 0;
 };
