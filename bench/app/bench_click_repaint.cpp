@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
@@ -184,6 +185,18 @@ public:
     }
 
     bool ready() const { return m_window != 0; }
+
+    /// The program's peak resident memory so far (VmHWM), in MiB.
+    double peakMiB() const
+    {
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmHWM:", 0) == 0)
+                return std::stod(line.substr(6)) / 1024.0;
+        }
+        return 0;
+    }
 
     /// What the screen shows in area, an area of the calculator's part of the window.
     std::vector<uint8_t> read(Area area)
@@ -361,6 +374,8 @@ void BM_BeadgridEqualsWithHistoryOpen(benchmark::State &state)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     report(state, times);
+    // The history opened once all of it was read, and the calculations added to it.
+    state.counters["peak_MiB"] = app.peakMiB();
 }
 
 } // namespace
