@@ -112,6 +112,7 @@ private Q_SLOTS:
     void copyKeysUseClipboard();
     void launchWithoutANote_data();
     void launchWithoutANote();
+    void firstRecordAfterLaunchLeavesTheListInPlace();
     void changeInPlaceIsNotCopied_data();
     void changeInPlaceIsNotCopied();
     void changeDuringTheCopyIsNotCopied();
@@ -607,6 +608,24 @@ void SessionTest::launchWithoutANote()
     m_session->waitForHistory();
     QCOMPARE(m_session->calculator().history().size(), 2);
     pressAll({ "5" });
+    m_session->flushSaves();
+    QCOMPARE(storedDocument(), shownDocument());
+}
+
+void SessionTest::firstRecordAfterLaunchLeavesTheListInPlace()
+{
+    // The records read at launch are not moved to a new list by the next calculation, which
+    // on a long history stalls the "=" that adds it.
+    pressAll({ "1", "+", "2", "=", "4", "+", "4", "=" });
+    m_session->flushSaves();
+    m_session.reset();
+    m_session = makeSession();
+    m_session->waitForHistory();
+    const CalculationRecord *const read = m_session->calculator().records->constData();
+    pressAll({ "5", "+", "1", "=" });
+    QCOMPARE(m_session->calculator().records->size(), 3);
+    QCOMPARE(m_session->calculator().records->constData() + 1, read);
+    QCOMPARE(m_session->calculator().history().at(1).result, QString("8"));
     m_session->flushSaves();
     QCOMPARE(storedDocument(), shownDocument());
 }
