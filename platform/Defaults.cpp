@@ -127,6 +127,16 @@ FileVersion versionOf(const struct stat &info)
     return { info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec };
 }
 
+/// The values a settings file held when it was last read, and which version of it that was
+/// (none: there was no file).
+struct ReadValues
+{
+    std::optional<FileVersion> version;
+    QVariantMap values;
+};
+QMutex readMutex;
+QHash<QString, ReadValues> readValues;
+
 /// Moves a settings file that cannot serve as one out of the way, so that the domain starts
 /// from its defaults and can be saved again, as a damaged document is. Each version of the
 /// file is read once; after that a read of a setting costs a stat, which never waits.
@@ -272,10 +282,43 @@ public:
                     return *it;
             }
         }
-        QVariant stored = settings()->value(key);
-        if (!stored.isValid())
-            return std::nullopt;
+        // The file's values, read again only when the file is another version of it: a read
+        // of a setting (the session reads two at each key) then costs a stat, not a
+        // QSettings. QSettings' own cache keeps a file by its size and time alone.
+        const QString path = settingsPath();
+        struct stat info = {};
+        const bool present = ::stat(QFile::encodeName(path).constData(), &info) == 0;
+        const std::optional<FileVersion> version
+            = present ? std::optional(versionOf(info)) : std::nullopt;
+        {
+            QMutexLocker lock(&readMutex);
+            const auto cached = readValues.constFind(path);
+            if (cached != readValues.cend() && cached->version == version) {
+                const auto it = cached->values.constFind(key);
+                if (it == cached->values.cend())
+                    return std::nullopt;
+                return *it;
+            }
+        }
+        ReadValues read { version, {} };
+        {
+            const std::unique_ptr<QSettings> current = settings();
+            const QStringList keys = current->allKeys();
+            for (const QString &k : keys)
+                read.values.insert(k, current->value(k));
+        }
+        const auto it = read.values.constFind(key);
+        const std::optional<QVariant> stored
+            = it == read.values.cend() || !it->isValid() ? std::nullopt : std::optional(*it);
+        QMutexLocker lock(&readMutex);
+        readValues.insert(path, std::move(read));
         return stored;
+    }
+
+    static void forgetRead(const QString &path)
+    {
+        QMutexLocker lock(&readMutex);
+        readValues.remove(path);
     }
 
     /// Writes change (key to a value, or nothing to remove it; no key for none) together with
@@ -338,6 +381,7 @@ public:
             return std::nullopt;
         }
         pendingSettings.remove(settingsPath());
+        forgetRead(settingsPath());
         return changes.keys();
     }
 
