@@ -30,9 +30,23 @@ QList<CalculationRecord> HistoryDay::records(
     // more than everything else together on a long history.
     const qint64 start = wanted.startOfDay(zone).toMSecsSinceEpoch();
     const qint64 end = wanted.addDays(1).startOfDay(zone).toMSecsSinceEpoch();
+    // The same bounds in the records' own seconds, widened by a second on each side: a date
+    // clearly outside or inside them needs no conversion, which on a long history is most
+    // of the time "=" takes here. A date near a bound, or not a number, is converted.
+    const double reference = double(CalculationRecord::msecsSinceEpoch(0));
+    const double from = (double(start) - reference) / 1000.0;
+    const double to = (double(end) - reference) / 1000.0;
     for (const CalculationRecord &record : history) {
-        const qint64 ms = CalculationRecord::msecsSinceEpoch(record.date);
-        if (ms >= start && ms < end)
+        const double date = record.date;
+        const bool plain = date >= -1e14 && date <= 1e14; // neither clamped nor not a number
+        if (plain && (date < from - 1 || date >= to + 1))
+            continue;
+        bool on = plain && date >= from + 1 && date < to - 1;
+        if (!on) {
+            const qint64 ms = CalculationRecord::msecsSinceEpoch(date);
+            on = ms >= start && ms < end;
+        }
+        if (on)
             listed.append(record);
     }
     // An edited document may hold a non-finite date, which dateTime() shows as the reference

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 namespace {
 
 QDateTime local(const QTimeZone &zone, const QString &text)
@@ -38,6 +40,8 @@ class TestHistorySidebarDay : public QObject
 private Q_SLOTS:
     void listedDay_data();
     void listedDay();
+    void recordsAtTheDaysEdges_data();
+    void recordsAtTheDaysEdges();
     void newestFirstKeepsEqualDatesInHistoryOrder();
     void titles_data();
     void titles();
@@ -115,6 +119,57 @@ void TestHistorySidebarDay::listedDay()
     // The same instant seen from another zone must not change what is listed.
     const QDateTime instant = local(tz, now).toUTC();
     QCOMPARE(results(day.records(records, instant, tz)), expected);
+}
+
+void TestHistorySidebarDay::recordsAtTheDaysEdges_data()
+{
+    // A record is listed on the day of the time it shows, to the millisecond it rounds to;
+    // a date that is not a number, or beyond what can be shown, shows as the reference date.
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<double>("offset"); // seconds from the start of the day, or the date itself
+    QTest::addColumn<bool>("fromStart");
+    QTest::addColumn<bool>("listed");
+    const double length = 86400;
+    QTest::newRow("two seconds before") << "2026-03-08" << -2.0 << true << false;
+    QTest::newRow("one second before") << "2026-03-08" << -1.0 << true << false;
+    QTest::newRow("just under a millisecond before") << "2026-03-08" << -0.0006 << true << false;
+    QTest::newRow("rounds to the start") << "2026-03-08" << -0.0004 << true << true;
+    QTest::newRow("at the start") << "2026-03-08" << 0.0 << true << true;
+    QTest::newRow("a second in") << "2026-03-08" << 1.0 << true << true;
+    QTest::newRow("midday") << "2026-03-08" << length / 2 << true << true;
+    QTest::newRow("a second before the end") << "2026-03-08" << length - 1 << true << true;
+    QTest::newRow("just before the end") << "2026-03-08" << length - 0.0006 << true << true;
+    QTest::newRow("rounds to the end") << "2026-03-08" << length - 0.0004 << true << false;
+    QTest::newRow("at the end") << "2026-03-08" << length << true << false;
+    QTest::newRow("a second after the end") << "2026-03-08" << length + 1 << true << false;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    QTest::newRow("not a number, reference day") << "2001-01-01" << nan << false << true;
+    QTest::newRow("not a number, another day") << "2026-03-08" << nan << false << false;
+    QTest::newRow("infinite, reference day") << "2001-01-01" << infinity << false << true;
+    QTest::newRow("minus infinite, reference day") << "2001-01-01" << -infinity << false << true;
+    QTest::newRow("beyond what shows, another day") << "2026-03-08" << 1e15 << false << false;
+}
+
+void TestHistorySidebarDay::recordsAtTheDaysEdges()
+{
+    QFETCH(QString, day);
+    QFETCH(double, offset);
+    QFETCH(bool, fromStart);
+    QFETCH(bool, listed);
+    const QTimeZone utc = QTimeZone::utc();
+    const QDate date = QDate::fromString(day, Qt::ISODate);
+    CalculationRecord record = recordAt(date.startOfDay(utc), QStringLiteral("r"));
+    record.date = fromStart ? record.date + offset : offset;
+    // Among records far from the day, as in a long history.
+    const QList<CalculationRecord> history { recordAt(date.addDays(-3).startOfDay(utc), "a"),
+        record, recordAt(date.addDays(3).startOfDay(utc), "b") };
+    HistoryDay shown;
+    shown.period = HistoryPeriod::Custom;
+    shown.customDate = QDateTime(date, QTime(12, 0), utc);
+    const QDateTime now(QDate(2026, 5, 1), QTime(12, 0), utc);
+    QCOMPARE(results(shown.records(history, now, utc)),
+        listed ? QStringList { QStringLiteral("r") } : QStringList {});
 }
 
 void TestHistorySidebarDay::newestFirstKeepsEqualDatesInHistoryOrder()
