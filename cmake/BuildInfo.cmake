@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # BuildInfo.h holds what is fixed for a configured tree (short version, resource folders), so a
 # configure with nothing changed rewrites nothing and rebuilds nothing.
 configure_file(${CMAKE_SOURCE_DIR}/cmake/BuildInfo.h.in ${CMAKE_BINARY_DIR}/generated/BuildInfo.h @ONLY)

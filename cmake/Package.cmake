@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, built by CPack from the install rules (scripts/package):
 # beadgrid_<version>_<arch>.deb with stripped programs, its library dependencies found by
 # dpkg-shlibdeps, and what Qt loads at run time that dpkg-shlibdeps cannot see.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by CPack on the staged files after its strip: drops what strip leaves of the compiler's
 # notes (.comment), as Debian's own packaging does, so the package carries no unneeded section.
 file(GLOB_RECURSE staged LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/*")

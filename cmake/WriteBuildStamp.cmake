@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes OUTPUT: the build identifier VERSION+<UTC time>.<git revision>.
 string(TIMESTAMP stamp "%Y%m%d%H%M%S" UTC)
 execute_process(COMMAND git rev-parse --short=10 HEAD

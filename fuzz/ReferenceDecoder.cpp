@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document decoder built on QJsonDocument, kept as the reference that the direct reader
 // is checked against.
 #include "ReferenceDecoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decodes arbitrary bytes as a calculator document and checks the direct reader against a
 // decoder built on QJsonDocument: what the reader accepts, the reference accepts with the same
 // value; what the reference accepts, written out again as strict JSON, the reader accepts with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Presses random key texts (one per input line, mixed with real keys) and checks what every
 // state must keep: a savable document, finite stored numbers, and a history that only grows
 // through "=".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Presses random keys on a calculator and hands some of its states to the app's saver, which
 // keeps the history encoded between keys and splices new records in. After every flush the
 // document on disk must be byte for byte the engine's own encoding of the last state handed

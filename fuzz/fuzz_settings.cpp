@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Puts any bytes where a settings file lives, reads settings from it and writes one. Whatever
 // the file held (a damaged file, a QSettings file of another program, random bytes), the
 // reader must not crash or hang, the write must succeed, and the next reader must see it.

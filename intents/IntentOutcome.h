@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 /// How performing an intent ended. The widget ignores it, as the platform's intents report

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the scripts that build: they are run as yourself and ask sudo only for packages.
 
 # Under sudo, the build folder and the app's settings would belong to root, and the next run

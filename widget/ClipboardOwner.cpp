@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clipboard owner's side of ClipboardHandoff. It needs Qt GUI, so it lives with the
 // widgets, loaded only by the processes that show something or hold the clipboard.
 #include "cli/ClipboardHandoff.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The part of beadgrid-widget that needs Qt GUI: the widget host, the render command and the
 // clipboard owner. A module of its own, so that the command line starts without loading it.
 #include "CalculatorWidgets.h"

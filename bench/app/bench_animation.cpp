@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The app's animations as a user sees them: the real delegate shows the standalone window
 // (offscreen, drawn into its real backing store), the session animates on the real clock, and
 // every frame the window paints is timed. Reports the gaps between painted frames, the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // From a click to the repaint it causes, read off the X server: a key of the app's keypad (the
 // display changes), beside a minimal Qt push button whose text counts its clicks (bench_
 // minimal_button); and "=" with the history sidebar open over a long history (the display and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clicks made from the moment the window maps: five clicks on the key 7, 5 ms apart, the first
 // as the window's MapNotify arrives, made by XTEST on a private Xvfb, bare (a map is reported the
 // moment the program asks for it) or under openbox. The app starts with no stored calculator,

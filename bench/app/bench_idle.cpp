@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How often the tray app wakes while nobody uses it: the times each of its threads was put on a
 // processor over 30 seconds at rest (the third field of /proc/<pid>/task/*/schedstat), with its
 // window shown and with it hidden in the tray, beside a minimal Qt Widgets program with a tray

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start of beadgrid against minimal Qt Widgets programs, on an Xvfb of its own with no window
 // manager, so that a map is reported the moment the program asks for it. For each launch: the
 // time from exec to the window's map, to its first frame (the first time it shows anything), to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time from a click on the header's history or settings button to the moment its panel sound
 // starts on the sound server. The real beadgrid runs on its own Xvfb with its own settings (key
 // sounds on) and data, against a private PulseAudio whose null sink's monitor is recorded at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session's cost on the interface thread with a long history, the time until a key's
 // state is on disk, and the pacing of the sidebar animation on the real clock.
 #include "CalculatorAudio.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A user's clicks in the app's window with a long history: the real session, store and
 // window content (offscreen), clicked with the mouse, and timed until the changed views are
 // painted. The clock is a manual one, so that an animation frame costs its work, not its

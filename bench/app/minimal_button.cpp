@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick for the tray app's first click: the least a Qt Widgets program does to answer a
 // click on a 320 × 418 window, a push button that counts its clicks in its label. With
 // --report-clicks it prints the count 1.5 s after its start and quits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick for the tray app at rest: the least a Qt Widgets program does to keep an icon in
 // the tray and a 320 × 418 window, shown, or with --hidden only the icon.
 #include <QApplication>

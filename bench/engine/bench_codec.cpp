@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our document reader against simdjson on the same documents, in bytes per second: to judge
 // whether reading a long history through simdjson would pay.
 #include "CalculatorDocument.h"

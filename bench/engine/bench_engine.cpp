@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // press per key, and encode, decode and save of documents with many records.
 #include "CalculatorDocument.h"
 #include "CalculatorStore.h"

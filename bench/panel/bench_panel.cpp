@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing the app's calculator panel at the window size (320 × 385), offscreen.
 #include "CalculatorPanel.h"
 #include "Desktop.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the app's SVG icon to PNG images of the given sizes, for desktops whose icon loader
 // reads no SVG. Usage: beadgrid-render-icon ICON.svg OUT_DIR SIZE...; writes OUT_DIR/SIZE.png.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The app as its program runs it, driven from inside like a user would: once its window shows
 // keys, it clicks the keys of BEADGRID_TEST_KEYS (separated by spaces), then quits the way
 // BEADGRID_TEST_QUIT names: "rail" (the settings rail's quit button), or "SIGTERM", "SIGHUP"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The app quits with sounds on a private sound server, and with keys a full disk kept from
 // being saved, by each way out it has without a tray. It runs under dbus-run-session, whose
 // bus carries a stand-in for the desktop's notification service.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppIntent.h"
 #include "CalculatorStore.h"
 #include "FakePasteboard.h"

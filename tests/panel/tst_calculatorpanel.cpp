@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calculator panel as people see it: geometry, key colours in every state, the caption,
 // the display and its feedback, both modes' wiring, the sidebar column and the face turn.
 // Every test renders offscreen; the screenshots test writes PNGs for people to look at.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's building blocks that can be checked without a whole panel: icons, desktop
 // settings, timing curves, the fold and turn geometry, skins and the flip icon.
 #include "AccessibilityBus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Notices to the user through a stand-in for the desktop's notification service on a private
 // session bus (the test runs under dbus-run-session), and the fallback where none answers.
 #include "DesktopNotification.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop against a stand-in for the XDG desktop portal on a private session bus (the test
 // runs under dbus-run-session): the first reading, and changes signalled afterwards.
 #include "Desktop.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 /// The commands of beadgrid-widget: perform calculate KEY…, perform copy TEXT, state,

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """An assistive-technology client for the end-to-end accessibility test.
 
 It runs the AT-SPI main loop, as a screen reader does, so that the client library keeps its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs Orca with its debug file written line by line, so that a test reads what Orca said as
 # soon as it says it (Orca opens the file with the default buffer of 8 KB).
 # Usage: python3 orca_line_buffered.py DEBUG_FILE [orca arguments...]

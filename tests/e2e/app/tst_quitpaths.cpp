@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real beadgrid quits with key sounds or speech on, by every way out it has: the tray
 // menu, the settings rail's quit button, and the signals of a logout, a kill and Ctrl-C. It
 // runs on its own X server with openbox and a tint2 tray, and plays into a private PulseAudio

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestDesktop.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
