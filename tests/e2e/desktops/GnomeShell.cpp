@@ -103,6 +103,20 @@ QString GnomeShell::unavailableReason()
         return QStringLiteral("needs gnome-shell-extension-appindicator (scripts/deps test)");
     if (needsHiddenSeats() && ::geteuid() != 0)
         return QStringLiteral("%1 exists and only root can hide it from the shell").arg(seatsDir);
+    if (needsHiddenSeats()) {
+        // A container may refuse a mount namespace even to root.
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"),
+            { QStringLiteral("--mount"), QStringLiteral("--"), QStringLiteral("sh"),
+                QStringLiteral("-c"), QStringLiteral("mount -t tmpfs tmpfs /run/systemd") });
+        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit
+            || probe.exitCode() != 0) {
+            probe.kill();
+            probe.waitForFinished();
+            return QStringLiteral("%1 exists and cannot be hidden from the shell: %2")
+                .arg(seatsDir, QString::fromLocal8Bit(probe.readAllStandardError()).trimmed());
+        }
+    }
     return {};
 }
 

@@ -143,7 +143,9 @@ void GnomeShellTest::initTestCase()
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("SESSION_MANAGER"));
     m_shell = std::make_unique<GnomeShell>(*m_desktop);
-    QVERIFY2(m_shell->start(screen, withTray), qPrintable(m_shell->error()));
+    // A shell that cannot start here says why; the app is not to blame for it.
+    if (!m_shell->start(screen, withTray))
+        QSKIP(qPrintable(QStringLiteral("GNOME Shell cannot run here: ") + m_shell->error()));
 
     m_app = std::make_unique<QProcess>();
     m_app->setProcessEnvironment(environment);

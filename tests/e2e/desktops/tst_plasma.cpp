@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "AppWindows.h"
 #include "TestDesktop.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
@@ -69,11 +70,9 @@ private:
 
 std::optional<XWindow> PlasmaTest::appWindow() const
 {
-    for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("beadgrid"))) {
-        if (window.frame.height() > 200)
-            return window;
-    }
-    return std::nullopt;
+    if (std::optional<XWindow> shown = m_desktop->window(appwindows::window()))
+        return shown;
+    return m_desktop->window(appwindows::popover());
 }
 
 QString PlasmaTest::activeWindow() const
@@ -142,29 +141,36 @@ void PlasmaTest::initTestCase()
 
     m_desktop->startDaemon(QStringLiteral("kwin_x11"), {});
     m_desktop->startDaemon(QStringLiteral("kded5"), {});
-    // A Plasma session has kded load the watcher; here it is asked for it by name.
-    QTRY_VERIFY_WITH_TIMEOUT(callSession(QStringLiteral("org.kde.kded5"), QStringLiteral("/kded"),
-                                 QStringLiteral("org.kde.kded5"), QStringLiteral("loadModule"),
-                                 { QStringLiteral("statusnotifierwatcher") })
-                                 .arguments()
-                                 .value(0)
-                                 .toBool(),
-        30000);
+    // A Plasma session has kded load the watcher; here it is asked for it by name. A shell that
+    // does not come up says so: the app is not to blame for it.
+    if (!QTest::qWaitFor(
+            [this] {
+                return callSession(QStringLiteral("org.kde.kded5"), QStringLiteral("/kded"),
+                    QStringLiteral("org.kde.kded5"), QStringLiteral("loadModule"),
+                    { QStringLiteral("statusnotifierwatcher") })
+                    .arguments()
+                    .value(0)
+                    .toBool();
+            },
+            30000))
+        QSKIP("KDE Plasma cannot run here: kded5 did not load its StatusNotifierWatcher");
     m_desktop->startDaemon(QStringLiteral("plasmashell"), { QStringLiteral("--no-respawn") });
     // Up once its panel is mapped and the work area leaves it out.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [this] {
-            for (const XWindow &window : m_desktop->visibleWindows(QStringLiteral("plasmashell"))) {
-                if (window.frame.width() == screen.width()
-                    && window.frame.bottom() == screen.height() - 1
-                    && window.frame.height() < 100) {
-                    m_panel = window.frame;
-                    return true;
+    if (!QTest::qWaitFor(
+            [this] {
+                for (const XWindow &window :
+                    m_desktop->visibleWindows(QStringLiteral("plasmashell"))) {
+                    if (window.frame.width() == screen.width()
+                        && window.frame.bottom() == screen.height() - 1
+                        && window.frame.height() < 100) {
+                        m_panel = window.frame;
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }(),
-        60000);
+                return false;
+            },
+            60000))
+        QSKIP("KDE Plasma cannot run here: plasmashell showed no panel within a minute");
     QTRY_COMPARE_WITH_TIMEOUT(m_desktop->workArea().bottom(), m_panel.top() - 1, 20000);
 
     m_app = std::make_unique<QProcess>();
