@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
@@ -258,7 +259,8 @@ QList<ShellWindow> GnomeShell::windows() const
             const r = w.get_frame_rect();
             return { title: w.get_title(), wmClass: w.get_wm_class(),
                 app: app ? app.get_id() : '', frame: [r.x, r.y, r.width, r.height],
-                showing: actor.visible && !w.minimized && w.showing_on_its_workspace() };
+                showing: actor.visible && !w.minimized && w.showing_on_its_workspace(),
+                minimized: w.minimized };
         }))
     )"));
     QList<ShellWindow> windows;
@@ -275,7 +277,8 @@ QList<ShellWindow> GnomeShell::windows() const
             object.value(QStringLiteral("app")).toString(),
             QRect(
                 frame.at(0).toInt(), frame.at(1).toInt(), frame.at(2).toInt(), frame.at(3).toInt()),
-            object.value(QStringLiteral("showing")).toBool() });
+            object.value(QStringLiteral("showing")).toBool(),
+            object.value(QStringLiteral("minimized")).toBool() });
     }
     return windows;
 }
@@ -358,6 +361,23 @@ bool GnomeShell::click(QPoint at, int count, int button) const
                                .arg(count)
                                .arg(button);
     return eval(script) == QStringLiteral("\"clicked\"");
+}
+
+bool GnomeShell::drag(QPoint from, QPoint to, int steps) const
+{
+    // Through XTEST on XWayland: a press and moves by the shell's virtual pointer leave the X
+    // window where it was (its clicks do reach it).
+    steps = std::max(steps, 1);
+    if (!m_desktop.xdotool({ QStringLiteral("mousemove"), QString::number(from.x()),
+            QString::number(from.y()), QStringLiteral("mousedown"), QStringLiteral("1") }))
+        return false;
+    for (int step = 1; step <= steps; ++step) {
+        const QPoint at = from + (to - from) * step / steps;
+        if (!m_desktop.xdotool(
+                { QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) }))
+            return false;
+    }
+    return m_desktop.xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") });
 }
 
 bool GnomeShell::screenshot(const QString &path) const

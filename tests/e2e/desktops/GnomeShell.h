@@ -25,6 +25,7 @@ struct ShellWindow
     QString app;
     QRect frame;
     bool showing = false;
+    bool minimized = false;
 };
 
 /// GNOME Shell 43 headless, on a virtual monitor, in a private session and system bus, with
@@ -63,6 +64,9 @@ public:
     /// Titles and bodies of the notifications in the shell's message tray.
     QStringList notifications() const;
     bool click(QPoint at, int count = 1, int button = 1) const;
+    /// Presses the left button at from, moves to to in steps, and releases it there. Reaches X
+    /// windows only.
+    bool drag(QPoint from, QPoint to, int steps) const;
     bool screenshot(const QString &path) const;
 
 private:
