@@ -51,6 +51,7 @@ private Q_SLOTS:
     void windowMatchesItsDesktopEntry();
     void itemShowsInTheTopBar();
     void toggleShowsAndHides();
+    void dragToTheTopBarDocks();
     void clickElsewhereHides();
     void iconOpensPopoverUnderIt();
     void calculatesAndSavesAtQuit();
@@ -280,6 +281,45 @@ void GnomeShellTest::toggleShowsAndHides()
         QCOMPARE(runBeadgrid({ QStringLiteral("--toggle") }), 0);
         QTRY_VERIFY_WITH_TIMEOUT(appWindow().has_value(), 10000);
     }
+}
+
+void GnomeShellTest::dragToTheTopBarDocks()
+{
+    if (!appWindow()) {
+        QCOMPARE(runBeadgrid({ QStringLiteral("--toggle") }), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(appWindow().has_value(), 10000);
+    }
+    const std::optional<ShellWindow> window = appWindow();
+    QVERIFY(window.has_value());
+    // The standalone window, not the popover: only the window is dragged.
+    QCOMPARE(window->frame.height(), 418);
+    const QRect bar = m_shell->topBar();
+    QVERIFY(bar.isValid());
+    // The window's background between the header's two buttons, above the calculator column.
+    const QPoint from(window->frame.right() + 1 - 320 + 160, window->frame.top() + 20);
+    // The top bar is GNOME's panel: a top edge within the dock zone below it docks.
+    const QPoint to(from.x(), bar.bottom() + 1 + 5 + 20);
+    QVERIFY(window->frame.top() > bar.bottom() + 1 + 10);
+    QVERIFY(m_shell->drag(from, to, 12));
+    if (withTray) {
+        QTRY_VERIFY_WITH_TIMEOUT(!appWindow().has_value(), 10000);
+        QVERIFY2(holdsFor(1000, [this] { return !appWindow().has_value(); }),
+            "the docked window came back by itself");
+    } else {
+        // No tray to dock into: the window goes to the dash, minimised.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const ShellWindow &each : m_shell->windows()) {
+                    if (each.wmClass == QLatin1String("beadgrid") && each.minimized)
+                        return true;
+                }
+                return false;
+            }(),
+            10000);
+    }
+    shot(QStringLiteral("docked"));
+    QCOMPARE(runBeadgrid({ QStringLiteral("--toggle") }), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(appWindow().has_value(), 10000);
 }
 
 void GnomeShellTest::calculatesAndSavesAtQuit()
