@@ -2,6 +2,7 @@
 // The app quits with sounds on a private sound server, and with keys a full disk kept from
 // being saved, by each way out it has without a tray. It runs under dbus-run-session, whose
 // bus carries a stand-in for the desktop's notification service.
+#include "FakeNotifications.h"
 #include "FileSizeLimit.h"
 #include "SaveFailureNotice.h"
 #include "TestEnvironment.h"
@@ -18,28 +19,6 @@
 #include <csignal>
 #include <memory>
 #include <sys/prctl.h>
-
-class FakeNotifications : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    QStringList shown;
-
-public Q_SLOTS:
-    uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary,
-        const QString &body, const QStringList &actions, const QVariantMap &hints, int timeout)
-    {
-        Q_UNUSED(app)
-        Q_UNUSED(replaces)
-        Q_UNUSED(icon)
-        Q_UNUSED(actions)
-        Q_UNUSED(hints)
-        Q_UNUSED(timeout)
-        shown << summary + "|" + body;
-        return uint(shown.size());
-    }
-};
 
 class QuitTest : public QObject
 {
@@ -75,11 +54,7 @@ void QuitTest::initTestCase()
     QVERIFY(m_dir.isValid());
     if (!m_sound.start(m_dir.path(), 24000, &m_noSound))
         m_sound.stop();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    m_bus = bus.isConnected()
-        && bus.registerObject(
-            "/org/freedesktop/Notifications", &m_notifications, QDBusConnection::ExportAllSlots)
-        && bus.registerService("org.freedesktop.Notifications");
+    m_bus = m_notifications.serveOn(QDBusConnection::sessionBus());
 }
 
 void QuitTest::cleanupTestCase()
@@ -177,9 +152,14 @@ void QuitTest::quitWithUnsavedKeys()
     QVERIFY(quit.errors.contains(env.dataHome() + "/beadgrid/nativeCalculator.json"));
     if (!m_bus)
         QSKIP("no session bus for the notification (run under dbus-run-session)");
-    QTRY_VERIFY_WITH_TIMEOUT(m_notifications.shown.filter(told).size() == 1, 10000);
-    QVERIFY(m_notifications.shown.filter(told).first().startsWith(
-        platform::SaveFailureNotice::summary + "|"));
+    const auto toldOf = [&] {
+        QStringList texts;
+        for (const FakeNotifications::Shown &notice : std::as_const(m_notifications.shown))
+            texts << notice.summary + "|" + notice.body;
+        return texts.filter(told);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(toldOf().size() == 1, 10000);
+    QVERIFY(toldOf().first().startsWith(platform::SaveFailureNotice::summary + "|"));
 }
 
 QTEST_GUILESS_MAIN(QuitTest)

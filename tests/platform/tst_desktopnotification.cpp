@@ -2,31 +2,25 @@
 // Notices to the user through a stand-in for the desktop's notification service on a private
 // session bus (the test runs under dbus-run-session), and the fallback where none answers.
 #include "DesktopNotification.h"
+#include "FakeNotifications.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QtTest>
 
-class FakeNotifications : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    QStringList shown;
+namespace {
 
-public Q_SLOTS:
-    uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary,
-        const QString &body, const QStringList &actions, const QVariantMap &hints, int timeout)
-    {
-        Q_UNUSED(replaces)
-        Q_UNUSED(actions)
-        Q_UNUSED(timeout)
-        shown << app + "|" + icon + "|" + summary + "|" + body + "|"
-                + hints.value("desktop-entry").toString();
-        return uint(shown.size());
-    }
-};
+QStringList described(const FakeNotifications &service)
+{
+    QStringList texts;
+    for (const FakeNotifications::Shown &notice : service.shown)
+        texts << notice.app + "|" + notice.icon + "|" + notice.summary + "|" + notice.body + "|"
+                + notice.desktopEntry;
+    return texts;
+}
+
+} // namespace
 
 class DesktopNotificationTest : public QObject
 {
@@ -44,13 +38,11 @@ void DesktopNotificationTest::serviceShowsItElseTheFallback()
     FakeNotifications service;
     QDBusConnection bus = QDBusConnection::connectToBus(
         QDBusConnection::SessionBus, QStringLiteral("notifications"));
-    QVERIFY(bus.registerObject(
-        "/org/freedesktop/Notifications", &service, QDBusConnection::ExportAllSlots));
-    QVERIFY(bus.registerService("org.freedesktop.Notifications"));
+    QVERIFY(service.serveOn(bus));
 
     int fallbacks = 0;
     platform::notify("珠格无法保存", "磁盘已满", [&] { ++fallbacks; });
-    QTRY_COMPARE(service.shown,
+    QTRY_COMPARE(described(service),
         QStringList { "beadgrid|beadgrid|珠格无法保存|磁盘已满|io.github.beadgrid.Beadgrid" });
     QCOMPARE(fallbacks, 0);
 
