@@ -5,6 +5,8 @@
 // afresh or with the files a launch before left; what it took is the number of 7s it saved when
 // it quit. Beside it a minimal Qt program whose window is one push button,
 // clicked the same way.
+#include "BenchXServer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <xcb/xcb.h>
@@ -59,34 +61,7 @@ Run &server(Desk desk)
     run = new Run;
     char pattern[] = "/tmp/bench_first_click-XXXXXX";
     run->root = mkdtemp(pattern);
-    int fds[2];
-    if (pipe(fds) != 0)
-        std::abort();
-    run->xvfb = fork();
-    if (run->xvfb == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen",
-            "0", "1440x900x24", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char buffer[64] = {};
-    const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-    close(fds[0]);
-    if (n <= 0)
-        std::abort();
-    run->display = ":" + std::string(buffer, buffer + n - (buffer[n - 1] == '\n'));
-    // The number comes before a loaded server always takes connections.
-    for (int tries = 0; tries < 400; ++tries) {
-        xcb_connection_t *probe = xcb_connect(run->display.c_str(), nullptr);
-        const bool up = !xcb_connection_has_error(probe);
-        xcb_disconnect(probe);
-        if (up)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    run->display = bench::startXvfb(&run->xvfb);
     if (desk == Desk::Openbox) {
         run->windowManager = fork();
         if (run->windowManager == 0) {

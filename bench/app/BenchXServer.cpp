@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "BenchXServer.h"
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <sys/prctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace bench {
+
+std::string startXvfb(pid_t *pid)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        std::abort();
+    *pid = fork();
+    if (*pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen",
+            "0", "1440x900x24", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[64] = {};
+    const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+    close(fds[0]);
+    if (n <= 0)
+        std::abort();
+    const std::string display = ":" + std::string(buffer, buffer + n - (buffer[n - 1] == '\n'));
+    // The number comes before a loaded server always takes connections.
+    for (int tries = 0; tries < 400; ++tries) {
+        xcb_connection_t *probe = xcb_connect(display.c_str(), nullptr);
+        const bool up = !xcb_connection_has_error(probe);
+        xcb_disconnect(probe);
+        if (up)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return display;
+}
+
+} // namespace bench
