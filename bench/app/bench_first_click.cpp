@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Clicks made from the moment the window maps: five clicks on the key 7, 5 ms apart, the first
 // as the window's MapNotify arrives, made by XTEST on a private Xvfb, bare (a map is reported the
-// moment the program asks for it) or under openbox. The app starts with no stored calculator,
-// afresh or with the files a launch before left; what it took is the number of 7s it saved when
-// it quit. Beside it a minimal Qt program whose window is one push button,
-// clicked the same way.
+// moment the program asks for it), under openbox, or on a user's desktop (openbox, a tint2
+// tray, xcompmgr, a session bus and a portal), there also in the popover opened from the tray
+// icon. The app starts with no stored calculator, afresh or with the files a launch before
+// left; what it took is the number of 7s it saved when it quit. Beside it a minimal Qt program
+// whose window is one push button, clicked the same way.
+#include "AppWindows.h"
+#include "BenchDesktop.h"
 #include "BenchXServer.h"
+#include "TestDesktop.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -34,10 +41,12 @@ constexpr int clicks = 5;
 constexpr auto clickSpacing = std::chrono::milliseconds(5);
 constexpr int width = 320;
 constexpr int height = 418;
+constexpr int popoverHeight = 408;
 constexpr int sidebarWidth = 230;
-// The key 7 of the keypad, in the window.
+// The key 7 of the keypad, in the window; the popover's header is 10 points lower.
 constexpr int keyX = 52;
 constexpr int keyY = 217;
+constexpr int popoverKeyY = keyY - 10;
 
 struct Run
 {
@@ -45,12 +54,15 @@ struct Run
     std::string root;
     pid_t xvfb = -1;
     pid_t windowManager = -1;
+    /// The session bus, on the desktop.
+    std::string bus;
+    TestDesktop *desktop = nullptr;
 };
 
-enum class Desk { Bare, Openbox };
+enum class Desk { Bare, Openbox, Desktop };
 
-/// The X servers started so far: one bare, one with openbox.
-Run *runs[2] = {};
+/// The X servers started so far: one bare, one with openbox, one with a whole desktop.
+Run *runs[3] = {};
 
 /// Starts the Xvfb of desk once, for every benchmark on it.
 Run &server(Desk desk)
@@ -61,6 +73,15 @@ Run &server(Desk desk)
     run = new Run;
     char pattern[] = "/tmp/bench_first_click-XXXXXX";
     run->root = mkdtemp(pattern);
+    if (desk == Desk::Desktop) {
+        bench::Desktop &desktop = bench::desktop(run->root);
+        if (!desktop.why.empty())
+            return *run;
+        run->display = desktop.display;
+        run->bus = desktop.bus;
+        run->desktop = desktop.programs.get();
+        return *run;
+    }
     run->display = bench::startXvfb(&run->xvfb);
     if (desk == Desk::Openbox) {
         run->windowManager = fork();
@@ -104,7 +125,10 @@ pid_t spawn(const Run &run, const std::string &program, const std::string &home,
         setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (run.bus.empty())
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            setenv("DBUS_SESSION_BUS_ADDRESS", run.bus.c_str(), 1);
         if (outFd >= 0)
             dup2(outFd, STDOUT_FILENO);
         freopen("/dev/null", "w", stderr);
@@ -115,12 +139,22 @@ pid_t spawn(const Run &run, const std::string &program, const std::string &home,
     return pid;
 }
 
-/// The program's window: window itself or one inside it, of the program's size.
-std::optional<xcb_window_t> programWindow(xcb_connection_t *x, xcb_window_t window, int depth = 0)
+/// What is clicked: the window at start, or the popover.
+struct Surface
+{
+    int height;
+    int keyY;
+};
+constexpr Surface windowSurface { height, keyY };
+constexpr Surface popoverSurface { popoverHeight, popoverKeyY };
+
+/// The program's window: window itself or one inside it, of the surface's size.
+std::optional<xcb_window_t> programWindow(
+    xcb_connection_t *x, xcb_window_t window, const Surface &surface, int depth = 0)
 {
     auto *geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr);
     // On X11 the app's window may keep the closed sidebar's room on its left from its show on.
-    const bool sized = geometry && geometry->height == height
+    const bool sized = geometry && geometry->height == surface.height
         && (geometry->width == width || geometry->width == width + sidebarWidth);
     free(geometry);
     if (sized)
@@ -132,14 +166,14 @@ std::optional<xcb_window_t> programWindow(xcb_connection_t *x, xcb_window_t wind
     if (tree) {
         const xcb_window_t *children = xcb_query_tree_children(tree);
         for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
-            found = programWindow(x, children[i], depth + 1);
+            found = programWindow(x, children[i], surface, depth + 1);
     }
     free(tree);
     return found;
 }
 
-/// Waits for the program's window to map and clicks into it from then on, count times.
-bool clickFromMap(xcb_connection_t *x, int count = clicks)
+/// Waits for the surface to map and clicks into it from then on, count times.
+bool clickFromMap(xcb_connection_t *x, int count = clicks, const Surface &surface = windowSurface)
 {
     for (;;) {
         xcb_generic_event_t *event = xcb_wait_for_event(x);
@@ -152,7 +186,7 @@ bool clickFromMap(xcb_connection_t *x, int count = clicks)
         if (!map)
             continue;
         // A window manager maps its frame around the program's window.
-        const std::optional<xcb_window_t> client = programWindow(x, window);
+        const std::optional<xcb_window_t> client = programWindow(x, window, surface);
         if (!client)
             continue;
         auto *geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, *client), nullptr);
@@ -169,7 +203,7 @@ bool clickFromMap(xcb_connection_t *x, int count = clicks)
         for (int i = 0; i < count; ++i) {
             std::this_thread::sleep_until(next);
             xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
-                int16_t(left + keyX), int16_t(top + keyY), 0);
+                int16_t(left + keyX), int16_t(top + surface.keyY), 0);
             xcb_test_fake_input(x, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
             xcb_test_fake_input(x, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
             xcb_flush(x);
@@ -191,11 +225,38 @@ std::string beadgrid()
 /// Whether each launch starts afresh or finds the files a launch before left as it quit.
 enum class Start { Fresh, Again };
 
+/// Once the app's window has mapped, clicks the app's tray icon, which opens the popover.
+bool openPopover(xcb_connection_t *x, const Run &run)
+{
+    if (!clickFromMap(x, 0) || !run.desktop)
+        return false;
+    std::optional<XWindow> icon;
+    for (QDeadlineTimer deadline(20000); !icon && !deadline.hasExpired();) {
+        icon = run.desktop->window(appwindows::trayIcon());
+        if (!icon)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!icon)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const QPoint at = icon->frame.center();
+    xcb_test_fake_input(
+        x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(at.x()), int16_t(at.y()), 0);
+    xcb_test_fake_input(x, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_test_fake_input(x, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_flush(x);
+    return true;
+}
+
 template <typename Taken>
 void clickLaunches(benchmark::State &state, Desk desk, Start start, const std::string &program,
-    bool printsCount, Taken taken)
+    bool printsCount, Taken taken, bool inPopover = false)
 {
     const Run &run = server(desk);
+    if (run.display.empty()) {
+        state.SkipWithError("the desktop did not come up (scripts/deps test)");
+        return;
+    }
     xcb_connection_t *x = xcb_connect(run.display.c_str(), nullptr);
     if (xcb_connection_has_error(x)) {
         state.SkipWithError("cannot reach Xvfb");
@@ -235,7 +296,13 @@ void clickLaunches(benchmark::State &state, Desk desk, Start start, const std::s
         const pid_t pid = spawn(run, program, home, out[1]);
         if (out[1] >= 0)
             close(out[1]);
-        if (!clickFromMap(x)) {
+        if (inPopover && !openPopover(x, run)) {
+            state.SkipWithError("no window or tray icon appeared");
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            break;
+        }
+        if (!clickFromMap(x, clicks, inPopover ? popoverSurface : windowSurface)) {
             state.SkipWithError("no window appeared");
             break;
         }
@@ -262,22 +329,34 @@ void clickLaunches(benchmark::State &state, Desk desk, Start start, const std::s
     xcb_disconnect(x);
 }
 
+/// The 7s of the display the app saved as it quit.
+int savedSevens(const std::string &home)
+{
+    std::ifstream file(home + "/data/beadgrid/nativeCalculator.json");
+    const std::string document(
+        (std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // "display":"77777"
+    const auto at = document.find("\"display\":\"");
+    if (at == std::string::npos)
+        return 0;
+    int sevens = 0;
+    for (auto i = at + 11; i < document.size() && document[i] == '7'; ++i)
+        ++sevens;
+    return sevens;
+}
+
 void BM_BeadgridClicksFromMap(benchmark::State &state)
 {
     clickLaunches(state, Desk(state.range(0)), Start(state.range(1)), beadgrid(), false,
-        [](const std::string &home, const std::string &) {
-            std::ifstream file(home + "/data/beadgrid/nativeCalculator.json");
-            const std::string document(
-                (std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            // "display":"77777"
-            const auto at = document.find("\"display\":\"");
-            if (at == std::string::npos)
-                return 0;
-            int sevens = 0;
-            for (auto i = at + 11; i < document.size() && document[i] == '7'; ++i)
-                ++sevens;
-            return sevens;
-        });
+        [](const std::string &home, const std::string &) { return savedSevens(home); });
+}
+
+// On the desktop, the popover opened from the tray icon once the app has started.
+void BM_BeadgridPopoverClicksFromMap(benchmark::State &state)
+{
+    clickLaunches(
+        state, Desk::Desktop, Start(state.range(0)), beadgrid(), false,
+        [](const std::string &home, const std::string &) { return savedSevens(home); }, true);
 }
 
 void BM_MinimalButtonClicksFromMap(benchmark::State &state)
@@ -288,25 +367,36 @@ void BM_MinimalButtonClicksFromMap(benchmark::State &state)
 
 } // namespace
 
-// Argument 0: a bare X server; 1: openbox manages the windows.
+// Argument 0: a bare X server; 1: openbox manages the windows; 2: the whole desktop.
 BENCHMARK(BM_MinimalButtonClicksFromMap)
-    ->ArgName("openbox")
+    ->ArgName("desk")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
-// Arguments: a bare X server (0) or openbox (1); a fresh start (0) or one after a launch (1).
+// Arguments: a bare X server (0), openbox (1) or the whole desktop (2); a fresh start (0) or
+// one after a launch (1).
 BENCHMARK(BM_BeadgridClicksFromMap)
-    ->ArgNames({ "openbox", "again" })
-    ->ArgsProduct({ { 0, 1 }, { 0, 1 } })
+    ->ArgNames({ "desk", "again" })
+    ->ArgsProduct({ { 0, 1, 2 }, { 0, 1 } })
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BeadgridPopoverClicksFromMap)
+    ->ArgName("again")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    // For the desktop's programs, which the fixture starts and ends with QProcess.
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    bench::stopDesktop();
     // Only what the runs started.
     for (Run *run : runs) {
         if (!run)

@@ -9,9 +9,13 @@
 // minimal program and beadgrid in turn, so that both meet the same machine; run the benchmark
 // under `taskset -c 0,1` to hold it to two cores. The "OnBus" runs give the programs a session
 // bus, as a desktop session does; the others have none, so that each program starts one through
-// the display. Each launch ends with SIGTERM, as a logout ends it.
+// the display. The "OnDesktop" runs start it as a user's session does: openbox, a tint2 panel
+// with its tray, xcompmgr, a session bus and a portal that answers the colour scheme. Each
+// launch ends with SIGTERM, as a logout ends it.
+#include "BenchDesktop.h"
 #include "StoredHistory.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <benchmark/benchmark.h>
@@ -89,26 +93,37 @@ Server startServer(const char *program, std::vector<std::string> arguments)
     return s;
 }
 
-/// The X server of this run, and the folder its programs keep their files in.
-struct Display
+/// The folder the programs of this run keep their files in, made with the first run.
+std::optional<std::string> &madeRoot()
 {
-    std::string name;
-    std::string root;
+    static std::optional<std::string> root;
+    return root;
+}
+
+const std::string &root()
+{
+    if (!madeRoot()) {
+        char pattern[] = "/tmp/bench_launch-XXXXXX";
+        madeRoot() = mkdtemp(pattern);
+    }
+    return *madeRoot();
+}
+
+/// Where the programs of a run are started: an X server, and a session bus when the run has one.
+struct Setting
+{
+    std::string display;
+    std::string bus;
 };
 
-Display &display()
+/// The bare X server of this run, with no window manager.
+const std::string &display()
 {
-    static Display instance = [] {
-        Display d;
-        char pattern[] = "/tmp/bench_launch-XXXXXX";
-        d.root = mkdtemp(pattern);
-        d.name = ":"
-            + startServer(
-                "Xvfb", { "-displayfd", "{fd}", "-nolisten", "tcp", "-screen", "0", "1440x900x24" })
-                  .address;
-        return d;
-    }();
-    return instance;
+    static const std::string name = ":"
+        + startServer(
+            "Xvfb", { "-displayfd", "{fd}", "-nolisten", "tcp", "-screen", "0", "1440x900x24" })
+              .address;
+    return name;
 }
 
 /// A session bus of this run's own, started with the first run that asks for one.
@@ -132,13 +147,14 @@ long statusKiB(pid_t pid, const std::string &field)
     return -1;
 }
 
-pid_t spawn(const std::string &program, const std::string &runtime, bool onBus)
+pid_t spawn(const std::string &program, const std::string &runtime, const Setting &setting)
 {
-    const std::string bus = onBus ? sessionBus().address : std::string();
+    const std::string &bus = setting.bus;
+    const bool onBus = !bus.empty();
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        setenv("DISPLAY", display().name.c_str(), 1);
+        setenv("DISPLAY", setting.display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (runtime + "/config").c_str(), 1);
@@ -214,13 +230,43 @@ struct Target
     std::optional<std::pair<int, int>> click;
     /// Where the click's answer shows; the whole window when empty.
     std::optional<Area> answer;
+    /// How many records its history holds, when not the run's length.
+    std::optional<int> records = std::nullopt;
+    /// Whether the note the last writer left in the runtime folder is still there: it is gone
+    /// after a reboot or a new login, when the runtime folder starts empty.
+    bool noted = true;
 };
 
 // From the first complete frame on, a settled window shows nothing new for this long.
 constexpr auto settleTime = std::chrono::milliseconds(700);
 
-std::optional<Launch> launchOnce(
-    xcb_connection_t *connection, const Target &target, const std::string &runtime, bool onBus)
+/// The program's window: window itself or, under a window manager, one inside its frame, at
+/// least as wide as the card and of its height.
+std::optional<xcb_window_t> programWindow(
+    xcb_connection_t *connection, xcb_window_t window, const Target &target, int depth = 0)
+{
+    auto *geometry
+        = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    const bool sized
+        = geometry && geometry->width >= target.width && geometry->height == target.height;
+    free(geometry);
+    if (sized)
+        return window;
+    if (depth == 3)
+        return std::nullopt;
+    auto *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    std::optional<xcb_window_t> found;
+    if (tree) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
+            found = programWindow(connection, children[i], target, depth + 1);
+    }
+    free(tree);
+    return found;
+}
+
+std::optional<Launch> launchOnce(xcb_connection_t *connection, const Target &target,
+    const std::string &runtime, const Setting &setting)
 {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const uint8_t damageEvent = xcb_get_extension_data(connection, &xcb_damage_id)->first_event;
@@ -232,13 +278,19 @@ std::optional<Launch> launchOnce(
     // A click answers on a fresh calculator: the display the last launch left would fill up.
     if (target.click)
         std::filesystem::remove_all(runtime + "/data");
+    if (!target.noted) {
+        for (const auto &entry : std::filesystem::directory_iterator(runtime)) {
+            if (entry.path().filename().string().rfind("beadgrid-checked-", 0) == 0)
+                std::filesystem::remove(entry.path());
+        }
+    }
     Launch launch;
     const auto start = std::chrono::steady_clock::now();
     const auto sinceStart = [&start] {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count();
     };
-    const pid_t pid = spawn(target.program, runtime, onBus);
+    const pid_t pid = spawn(target.program, runtime, setting);
     xcb_window_t window = 0;
     int cardX = 0;
     std::optional<std::chrono::steady_clock::time_point> settleBy;
@@ -265,18 +317,25 @@ std::optional<Launch> launchOnce(
             }
         } else if (type == XCB_MAP_NOTIFY && !window) {
             auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
-            auto *geometry = xcb_get_geometry_reply(
-                connection, xcb_get_geometry(connection, map->window), nullptr);
+            // A window manager maps its frame around the program's window.
+            const std::optional<xcb_window_t> client
+                = programWindow(connection, map->window, target);
+            auto *geometry = client
+                ? xcb_get_geometry_reply(connection, xcb_get_geometry(connection, *client), nullptr)
+                : nullptr;
+            auto *place = client ? xcb_translate_coordinates_reply(connection,
+                              xcb_translate_coordinates(connection, *client, root, 0, 0), nullptr)
+                                 : nullptr;
             // On X11 beadgrid's window keeps the sidebar's room to the left of its card.
-            if (geometry && geometry->width >= target.width && geometry->height == target.height) {
-                window = map->window;
+            if (geometry && place) {
+                window = *client;
                 cardX = geometry->width - target.width;
                 launch.mapMs = sinceStart();
                 settleBy = std::chrono::steady_clock::now() + settleTime;
                 if (target.click) {
                     // As soon as it can be seen, as an impatient user would.
-                    const int x = geometry->x + cardX + target.click->first;
-                    const int y = geometry->y + target.click->second;
+                    const int x = place->dst_x + cardX + target.click->first;
+                    const int y = place->dst_y + target.click->second;
                     xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
                         int16_t(x), int16_t(y), 0);
                     xcb_test_fake_input(
@@ -289,6 +348,7 @@ std::optional<Launch> launchOnce(
                 launch.frames.emplace_back(
                     sinceStart(), grab(connection, window, cardX, target.width, target.height));
             }
+            free(place);
             free(geometry);
         } else if (type == damageEvent + XCB_DAMAGE_NOTIFY) {
             auto *damage = reinterpret_cast<xcb_damage_notify_event_t *>(event);
@@ -365,9 +425,9 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-xcb_connection_t *connectDisplay(benchmark::State &state)
+xcb_connection_t *connectDisplay(benchmark::State &state, const Setting &setting)
 {
-    xcb_connection_t *connection = xcb_connect(display().name.c_str(), nullptr);
+    xcb_connection_t *connection = xcb_connect(setting.display.c_str(), nullptr);
     if (xcb_connection_has_error(connection)) {
         state.SkipWithError("cannot reach Xvfb");
         xcb_disconnect(connection);
@@ -387,7 +447,7 @@ xcb_connection_t *connectDisplay(benchmark::State &state)
 
 std::string runtimeFolder(const std::string &name)
 {
-    const std::string runtime = display().root + "/run-" + name;
+    const std::string runtime = root() + "/run-" + name;
     mkdir(runtime.c_str(), 0700);
     return runtime;
 }
@@ -416,17 +476,31 @@ Target beadgridClicked()
 /// Launches each target in turn, once per iteration, and reports for each the median times to
 /// its first frame and its first complete (or answering) frame, and the ratios of the last
 /// target's to the first's. The iteration's time is the last target's complete frame.
+enum class Desk { Bare, OnBus, Desktop };
+
 void sideBySide(benchmark::State &state, const std::vector<std::pair<std::string, Target>> &targets,
-    bool onBus = false, int historyLength = 0, double spacing = 1)
+    Desk desk = Desk::Bare, int historyLength = 0, double spacing = 1)
 {
-    xcb_connection_t *connection = connectDisplay(state);
+    Setting setting { display(), {} };
+    if (desk == Desk::OnBus)
+        setting.bus = sessionBus().address;
+    if (desk == Desk::Desktop) {
+        const bench::Desktop &desktop = bench::desktop(root());
+        if (!desktop.why.empty()) {
+            state.SkipWithError(desktop.why.c_str());
+            return;
+        }
+        setting = { desktop.display, desktop.bus };
+    }
+    xcb_connection_t *connection = connectDisplay(state, setting);
     if (!connection)
         return;
+    const std::string deskName[] = { "", "-bus", "-desktop" };
     std::vector<std::string> runtimes;
     for (const auto &[name, target] : targets) {
         runtimes.push_back(
-            runtimeFolder(name + "-" + std::to_string(historyLength) + (onBus ? "-bus" : "")));
-        if (historyLength > 0)
+            runtimeFolder(name + "-" + std::to_string(historyLength) + deskName[int(desk)]));
+        if (target.records.value_or(historyLength) > 0)
             storeHistory(QString::fromStdString(runtimes.back() + "/data"),
                 QString::fromStdString(runtimes.back()), historyLength, spacing);
     }
@@ -436,7 +510,8 @@ void sideBySide(benchmark::State &state, const std::vector<std::pair<std::string
     for (auto _ : state) {
         for (size_t i = 0; i < targets.size(); ++i) {
             const Target &target = targets[i].second;
-            const std::optional<Launch> launch = launchOnce(connection, target, runtimes[i], onBus);
+            const std::optional<Launch> launch
+                = launchOnce(connection, target, runtimes[i], setting);
             if (!launch) {
                 state.SkipWithError("no window appeared, or it never settled");
                 xcb_disconnect(connection);
@@ -496,19 +571,33 @@ void BM_SideBySideFirstClick(benchmark::State &state)
 void BM_SideBySideFirstFrameOnBus(benchmark::State &state)
 {
     sideBySide(state,
-        { { "minimal", { MINIMAL_WINDOW_PROGRAM } }, { "beadgrid", beadgridWindow() } }, true);
+        { { "minimal", { MINIMAL_WINDOW_PROGRAM } }, { "beadgrid", beadgridWindow() } },
+        Desk::OnBus);
 }
 
 // Most of a day's history is the sidebar's, which nothing shows at launch.
 void BM_BeadgridLongHistory(benchmark::State &state)
 {
-    sideBySide(state, { { "beadgrid", beadgridWindow() } }, false, 2000);
+    sideBySide(state, { { "beadgrid", beadgridWindow() } }, Desk::Bare, 2000);
 }
 
 // Years of use: a record every five minutes back from now.
 void BM_BeadgridHistory(benchmark::State &state)
 {
-    sideBySide(state, { { "beadgrid", beadgridWindow() } }, false, int(state.range(0)), 300);
+    sideBySide(state, { { "beadgrid", beadgridWindow() } }, Desk::Bare, int(state.range(0)), 300);
+}
+
+// The same years of use on a user's desktop, each length launched in turn with an empty
+// history's launch, so that both meet the same machine: the ratio is the long history's start
+// against the empty one's.
+void BM_BeadgridHistoryOnDesktop(benchmark::State &state)
+{
+    Target empty = beadgridWindow();
+    empty.records = 0;
+    Target records = beadgridWindow();
+    records.noted = state.range(1) != 0;
+    sideBySide(state, { { "empty", empty }, { "records", records } }, Desk::Desktop,
+        int(state.range(0)), 300);
 }
 
 } // namespace
@@ -527,12 +616,23 @@ BENCHMARK(BM_BeadgridHistory)
     ->UseManualTime()
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond);
+// Arguments: the history's length; whether the writer's note is there (1) or the runtime folder
+// is new since (0).
+BENCHMARK(BM_BeadgridHistoryOnDesktop)
+    ->ArgNames({ "records", "noted" })
+    ->ArgsProduct({ { 0, 1000, 10000, 100000 }, { 1, 0 } })
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    // For the desktop's programs, which the fixture starts and ends with QProcess.
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    bench::stopDesktop();
     // Only what the runs started: no server is started here just to be ended.
     for (const pid_t pid : startedServers()) {
         if (pid > 0) {
@@ -540,11 +640,10 @@ int main(int argc, char **argv)
             waitpid(pid, nullptr, 0);
         }
     }
-    // The programs' settings and data, and their sockets, lived under this run's own folder,
-    // made with the display, the first server any run starts.
-    if (!startedServers().empty()) {
+    // The programs' settings and data, and their sockets, lived under this run's own folder.
+    if (madeRoot()) {
         std::error_code ignored;
-        std::filesystem::remove_all(display().root, ignored);
+        std::filesystem::remove_all(*madeRoot(), ignored);
     }
     return 0;
 }

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppWindows.h"
+#include "FakeColourPortal.h"
 #include "ScreenReader.h"
 #include "TestDesktop.h"
 #include "TestEnvironment.h"
 #include "TestProcesses.h"
 
 #include <QColor>
-#include <QDBusConnection>
-#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -15,11 +14,9 @@
 #include <QRect>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThread>
 
 #include <xcb/xcb.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -49,28 +46,6 @@ const QRect keypad(10, 60, 300, 315);
 const QPoint sevenKey(52, 218);
 
 } // namespace
-
-/// The desktop portal's colour scheme, answered from a thread of its own: the test reads the
-/// screen meanwhile without running its event loop.
-class ColourPortal : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
-    /// The portal's "color-scheme": 1 dark, 2 light.
-    std::atomic<uint> scheme = 2;
-
-public Q_SLOTS:
-    QDBusVariant Read(const QString &group, const QString &key)
-    {
-        QVariant value = true; // enable-animations, and whatever else is asked
-        if (group == QLatin1String("org.freedesktop.appearance")
-            && key == QLatin1String("color-scheme"))
-            value = uint(scheme);
-        // A variant holding the variant, as the real portal answers.
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(value)));
-    }
-};
 
 class UnfoldTest : public QObject
 {
@@ -123,8 +98,7 @@ private:
     QProcess *m_app = nullptr;
     std::unique_ptr<ScreenReader> m_screen;
     xcb_window_t m_root = 0;
-    ColourPortal *m_portal = nullptr;
-    QThread m_portalThread;
+    std::unique_ptr<ColourPortalService> m_portal;
 };
 
 void UnfoldTest::xdotool(const QStringList &arguments)
@@ -254,9 +228,7 @@ void UnfoldTest::initTestCase()
 
 void UnfoldTest::cleanupTestCase()
 {
-    m_portalThread.quit();
-    m_portalThread.wait();
-    delete m_portal;
+    m_portal.reset();
     m_screen.reset();
     m_desktop.reset();
 }
@@ -387,16 +359,9 @@ void UnfoldTest::firstFrameFollowsTheDesktop()
     QFETCH(bool, compositor);
     if (!m_portal) {
         QVERIFY(m_desktop->startSessionBus());
-        QDBusConnection bus = QDBusConnection::connectToBus(
-            m_desktop->environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")),
-            QStringLiteral("portal"));
-        QVERIFY(bus.isConnected());
-        m_portal = new ColourPortal;
-        m_portal->moveToThread(&m_portalThread);
-        m_portalThread.start();
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), m_portal,
-            QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        m_portal = std::make_unique<ColourPortalService>();
+        QVERIFY(m_portal->start(
+            m_desktop->environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))));
     }
     setCompositor(compositor);
     const auto cardOf = [](const QRect &frame) {
@@ -405,7 +370,7 @@ void UnfoldTest::firstFrameFollowsTheDesktop()
     // A light run first, on the bus.
     if (m_app->state() != QProcess::NotRunning)
         quit();
-    m_portal->scheme = 2;
+    m_portal->portal().scheme = 2;
     m_app = m_desktop->startDaemon(program, {});
     QTRY_VERIFY_WITH_TIMEOUT(surface(false).has_value(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 60000);
@@ -417,7 +382,7 @@ void UnfoldTest::firstFrameFollowsTheDesktop()
     // The desktop turns dark while the app is not running. The window shows centred below the
     // panel, where the panel's room may still change meanwhile (tint2 starts anew with a
     // compositor): all of that column is read.
-    m_portal->scheme = 1;
+    m_portal->portal().scheme = 1;
     const QRect column((screenWidth - 320) / 2, 200, 320, 520);
     const std::vector<uint32_t> desktop = settledGrab(column);
     QVERIFY(!desktop.empty());
