@@ -11,7 +11,8 @@
 namespace {
 
 // The state without the records, read from around them where the document's note places
-// them; nothing without a note that fits the file.
+// them, or where a scan through a small buffer finds them (the runtime folder, and the note
+// with it, is new after a reboot); nothing when the bytes around them do not read.
 std::optional<Calculator> firstLook(const QString &path)
 {
     const platform::RegularFile::Opened file
@@ -19,8 +20,16 @@ std::optional<Calculator> firstLook(const QString &path)
     if (file.status != platform::RegularFile::Status::Read)
         return std::nullopt;
     const qint64 size = file.size;
-    const std::optional<CalculatorDocument::Layout> layout
-        = DocumentNote::layoutForSize(path, size);
+    std::optional<CalculatorDocument::Layout> layout = DocumentNote::layoutForSize(path, size);
+    if (!layout) {
+        CalculatorDocument::LayoutScanner scanner;
+        if (!platform::AtomicFile::readRange(file.file->fd(), 0, size, [&](QByteArrayView part) {
+                scanner.feed(part);
+                return true;
+            }))
+            return std::nullopt;
+        layout = scanner.layout();
+    }
     if (!layout)
         return std::nullopt;
     const std::optional<QList<CalculatorDocument::ListSpan>> lists

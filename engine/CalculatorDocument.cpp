@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CalculatorDocument.h"
 
+#include "JsonMarks.h"
 #include "JsonReader.h"
 
 #include <algorithm>
@@ -798,6 +799,130 @@ std::optional<StoredRecords> readAround(
 }
 
 } // namespace
+
+void LayoutScanner::take(char c)
+{
+    if (m_escaped) {
+        m_escaped = false;
+        return;
+    }
+    if (m_inString) {
+        if (c == '\\') {
+            m_escaped = true;
+            m_textEscaped = true;
+        } else if (c == '"') {
+            m_inString = false;
+        } else if (m_depth == 1 && m_text.size() < 32) {
+            m_text.append(c);
+        }
+        return;
+    }
+    switch (c) {
+    case '"':
+        m_inString = true;
+        if (m_depth == 1) {
+            m_text.clear();
+            m_textEscaped = false;
+        }
+        break;
+    case '[':
+    case '{':
+        if (m_closed)
+            m_failed = true;
+        ++m_depth;
+        if (m_depth == 2 && c == '[') {
+            m_inList = true;
+            m_listName = m_textEscaped ? QByteArray() : m_text;
+            m_listBegin = m_at + 1;
+        }
+        break;
+    case ']':
+    case '}':
+        if (m_depth == 0) {
+            m_failed = true;
+            break;
+        }
+        if (m_depth == 2 && m_inList)
+            listClosed();
+        if (--m_depth == 0)
+            m_closed = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void LayoutScanner::listClosed()
+{
+    m_inList = false;
+    const bool records = m_listName == "records";
+    if (!records && m_listName != "clearedRecords")
+        return;
+    qsizetype &begin = records ? m_layout.recordsBegin : m_layout.clearedBegin;
+    qsizetype &end = records ? m_layout.recordsEnd : m_layout.clearedEnd;
+    if (begin >= 0)
+        m_failed = true;
+    begin = m_listBegin;
+    end = m_at;
+}
+
+void LayoutScanner::feed(QByteArrayView part)
+{
+    const char *p = part.data();
+    const char *const end = p + part.size();
+    const auto takeUpTo = [this, &p](const char *upTo) {
+        for (; p < upTo; ++p, ++m_at)
+            take(*p);
+    };
+#ifdef __SSE2__
+    // Inside the lists, where a long history lies, sixty-four bytes at a time: where they hold
+    // no backslash, the quotes alone tell which bytes are text, and only the brackets outside
+    // it are looked at; the bracket that closes a list is left to take().
+    while (end - p >= 64 && !m_failed) {
+        if (m_depth < 2 || m_escaped) {
+            takeUpTo(p + 1);
+            continue;
+        }
+        const JsonMarks marks(p);
+        if (marks.backslashes != 0) {
+            takeUpTo(p + 64);
+            continue;
+        }
+        const uint64_t text = insideQuotes(marks.quotes) ^ (m_inString ? ~uint64_t(0) : 0);
+        const uint64_t opens = marks.opening & ~text;
+        const uint64_t closes = marks.closing & ~text;
+        int leaving = -1;
+        for (uint64_t brackets = opens | closes; brackets; brackets &= brackets - 1) {
+            if ((opens & brackets & -brackets) != 0) {
+                ++m_depth;
+            } else if (m_depth == 2) {
+                leaving = __builtin_ctzll(brackets);
+                break;
+            } else {
+                --m_depth;
+            }
+        }
+        if (leaving < 0) {
+            m_inString = (text >> 63) != 0;
+            p += 64;
+            m_at += 64;
+            continue;
+        }
+        m_inString = false;
+        p += leaving;
+        m_at += leaving;
+        takeUpTo(p + 1);
+    }
+#endif
+    takeUpTo(end);
+}
+
+std::optional<Layout> LayoutScanner::layout() const
+{
+    if (m_failed || !m_closed || m_inString)
+        return std::nullopt;
+    return m_layout;
+}
 
 std::optional<QList<ListSpan>> listSpans(const Layout &layout, qsizetype size)
 {

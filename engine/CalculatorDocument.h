@@ -26,6 +26,38 @@ struct Layout
     friend bool operator==(const Layout &, const Layout &) = default;
 };
 
+/// Finds where a document's record lists lie by following only its strings and brackets,
+/// fed its bytes in order in parts of any size: a launch that finds no note of the layout
+/// reads the document through a small buffer instead of holding it whole, and then only what
+/// lies around the lists. What it finds is unchecked: decodeAround() checks it.
+class LayoutScanner
+{
+public:
+    void feed(QByteArrayView part);
+    /// Once every byte has been fed: where the lists lie, or nothing when the bytes do not
+    /// follow a document's shape (a list named twice, a bracket that closes nothing).
+    std::optional<Layout> layout() const;
+
+private:
+    void take(char c);
+    void listClosed();
+
+    qsizetype m_at = 0;
+    int m_depth = 0;
+    bool m_inString = false;
+    bool m_escaped = false;
+    bool m_failed = false;
+    bool m_closed = false;
+    // The last text read at the document's own level, which names a list that follows it;
+    // a text with an escape names none.
+    QByteArray m_text;
+    bool m_textEscaped = false;
+    QByteArray m_listName;
+    bool m_inList = false;
+    qsizetype m_listBegin = -1;
+    Layout m_layout;
+};
+
 /// One record list's elements as a Layout places them.
 struct ListSpan
 {

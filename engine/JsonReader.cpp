@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "JsonReader.h"
 
+#include "JsonMarks.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -408,49 +410,112 @@ bool JsonReader::skipValue()
     return fail();
 }
 
+namespace {
+
+/// Follows strings and nesting through bytes: what skipValueQuickly() needs of the syntax.
+struct NestingScanner
+{
+    enum class Step { More, Closed, Failed };
+
+    bool inString = false;
+    int depth = 0;
+    /// Bytes before this are inside an escape.
+    const char *escapedUpTo = nullptr;
+
+    Step take(const char *p)
+    {
+        if (p < escapedUpTo)
+            return Step::More;
+        const char c = *p;
+        if (inString) {
+            if (c == '\\')
+                escapedUpTo = p + 2;
+            else if (c == '"')
+                inString = false;
+            return Step::More;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            ++depth;
+            break;
+        case ']':
+        case '}':
+            if (--depth == 0)
+                return Step::Closed;
+            if (depth < 0)
+                return Step::Failed;
+            break;
+        default:
+            break;
+        }
+        return Step::More;
+    }
+};
+
+} // namespace
+
 bool JsonReader::skipValueQuickly()
 {
     const Kind kind = peek();
     if (kind != Kind::Array && kind != Kind::Object)
         return skipValue();
     skipWhitespace();
-    std::string closers;
-    while (m_p < m_end) {
-        const char c = *m_p++;
-        switch (c) {
-        case '"':
-            // Nearly all of a long history is text: jump from quote to quote, and count the
-            // backslashes before one to tell whether it ends the text.
-            for (;;) {
-                const auto *quote = static_cast<const char *>(std::memchr(m_p, '"', m_end - m_p));
-                if (!quote)
-                    return fail();
-                const char *escapes = quote;
-                while (escapes > m_p && escapes[-1] == '\\')
-                    --escapes;
-                m_p = quote + 1;
-                if ((quote - escapes) % 2 == 0)
-                    break;
-            }
-            break;
-        case '[':
-            closers.push_back(']');
-            break;
-        case '{':
-            closers.push_back('}');
-            break;
-        case ']':
-        case '}':
-            if (closers.empty() || closers.back() != c)
-                return fail();
-            closers.pop_back();
-            if (closers.empty())
+    NestingScanner scanner;
+    // Byte by byte from p up to end; true once the value closed (or failed) there.
+    const auto scan = [&](const char *p, const char *end) {
+        for (; p < end; ++p) {
+            switch (scanner.take(p)) {
+            case NestingScanner::Step::More:
+                break;
+            case NestingScanner::Step::Closed:
+                m_p = p + 1;
                 return true;
-            break;
-        default:
-            break;
+            case NestingScanner::Step::Failed:
+                m_p = p;
+                fail();
+                return true;
+            }
         }
+        return false;
+    };
+    const char *p = m_p;
+#ifdef __SSE2__
+    // A long history is nearly all text and numbers. Sixty-four bytes at a time: where they
+    // hold no backslash, the quotes alone tell which bytes are text, and only the brackets
+    // outside it are looked at one by one; a run with a backslash is read byte by byte.
+    if (!scan(p, p + 1)) {
+        for (++p; m_end - p >= 64; p += 64) {
+            const JsonMarks marks(p);
+            if (marks.backslashes != 0 || scanner.escapedUpTo > p) {
+                if (scan(p, p + 64))
+                    return !m_failed;
+                continue;
+            }
+            const uint64_t text
+                = insideQuotes(marks.quotes) ^ (scanner.inString ? ~uint64_t(0) : 0);
+            const uint64_t opens = marks.opening & ~text;
+            const uint64_t closes = marks.closing & ~text;
+            for (uint64_t brackets = opens | closes; brackets; brackets &= brackets - 1) {
+                if ((opens & brackets & -brackets) != 0) {
+                    ++scanner.depth;
+                } else if (--scanner.depth == 0) {
+                    m_p = p + __builtin_ctzll(brackets) + 1;
+                    return true;
+                }
+            }
+            scanner.inString = (text >> 63) != 0;
+        }
+    } else {
+        return !m_failed;
     }
+#endif
+    if (scan(p, m_end))
+        return !m_failed;
+    m_p = m_end;
     return fail();
 }
 

@@ -170,6 +170,18 @@ void decode(benchmark::State &state)
     countBytes(state, json.size());
 }
 
+// The first look of a launch that finds no note of where the records lie: the state, found by
+// skipping over the record lists.
+void decodeWithoutRecords(benchmark::State &state)
+{
+    const QByteArray &json = document(state.range(0));
+    if (!CalculatorDocument::decodeWithoutRecords(json))
+        state.SkipWithError("our reader refused the document");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CalculatorDocument::decodeWithoutRecords(json));
+    countBytes(state, json.size());
+}
+
 void decodeKeepingRecords(benchmark::State &state)
 {
     const QByteArray &json = document(state.range(0));
@@ -267,6 +279,7 @@ void simdjsonValidateUtf8(benchmark::State &state)
 
 #define CODEC_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 BENCHMARK(decode)->CODEC_SIZES;
+BENCHMARK(decodeWithoutRecords)->CODEC_SIZES;
 BENCHMARK(decodeKeepingRecords)->CODEC_SIZES;
 BENCHMARK(compareWithEncoding)->CODEC_SIZES;
 BENCHMARK(simdjsonParse)->CODEC_SIZES;

@@ -43,6 +43,10 @@ private Q_SLOTS:
     void firstLookSkipsTheRecords();
     void knownLayoutReadsAroundTheRecords_data();
     void knownLayoutReadsAroundTheRecords();
+    void scannedLayoutIsTheEncoders_data();
+    void scannedLayoutIsTheEncoders();
+    void scanRefusesWhatNoDocumentIs_data();
+    void scanRefusesWhatNoDocumentIs();
 };
 
 void TestCalculatorDocument::freshEncodesThreeMembers()
@@ -330,16 +334,20 @@ void TestCalculatorDocument::firstLookSkipsTheRecords()
 {
     // The first look steps over the records by their strings and brackets alone; it must
     // find the same end of every text as a strict reading does.
+    // It reads many bytes at a time: each text is tried at every place in such a run.
     QFETCH(QByteArray, formula);
-    const QByteArray record = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","formula":")"
-        + formula + R"(","steps":[],"result":"2","date":10})";
-    const QByteArray json = R"({"records":[)" + record + "," + record
-        + R"(],"display":"7","fresh":false,"caption":"x"})";
-    const std::optional<Calculator> whole = CalculatorDocument::decode(json);
-    QVERIFY(whole);
-    Calculator rest = *whole;
-    rest.records.reset();
-    QCOMPARE(CalculatorDocument::decodeWithoutRecords(json), rest);
+    for (int shift = 0; shift < 32; ++shift) {
+        const QByteArray record = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","formula":")"
+            + QByteArray(shift, 'a') + formula + R"(","steps":[],"result":"2","date":10})";
+        const QByteArray json = R"({"records":[)" + record + "," + record
+            + R"(],"display":"7","fresh":false,"caption":"x"})";
+        const std::optional<Calculator> whole = CalculatorDocument::decode(json);
+        QVERIFY(whole);
+        Calculator rest = *whole;
+        rest.records.reset();
+        QVERIFY2(CalculatorDocument::decodeWithoutRecords(json) == rest,
+            qPrintable(QStringLiteral("shifted by %1").arg(shift)));
+    }
 }
 
 void TestCalculatorDocument::knownLayoutReadsAroundTheRecords_data()
@@ -398,6 +406,78 @@ void TestCalculatorDocument::knownLayoutReadsAroundTheRecords()
     QCOMPARE(known->recordElements, checked.recordElements);
     QCOMPARE(known->clearedRecordElements, checked.clearedRecordElements);
     QVERIFY(!known->recordElements.isEmpty());
+}
+
+void TestCalculatorDocument::scannedLayoutIsTheEncoders_data()
+{
+    QTest::addColumn<QString>("formula");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("withCleared");
+    QTest::newRow("no records") << QString() << 0 << false;
+    QTest::newRow("one record") << QStringLiteral("1 + 1") << 1 << false;
+    QTest::newRow("a long history") << QStringLiteral("12.5 × 4") << 500 << false;
+    QTest::newRow("cleared records too") << QStringLiteral("7 ÷ 2") << 300 << true;
+    QTest::newRow("quotes and backslashes") << QStringLiteral(R"(say "1" \ "2\")") << 300 << true;
+    QTest::newRow("brackets in the text")
+        << QStringLiteral(R"(]}],{"display":"9"})") << 300 << true;
+}
+
+void TestCalculatorDocument::scannedLayoutIsTheEncoders()
+{
+    // A launch without a note finds the lists by a scan; fed in parts of any size (the reads
+    // of its buffer, cutting through texts, escapes and runs of many bytes), it must find
+    // them where the encoder put them.
+    QFETCH(QString, formula);
+    QFETCH(int, count);
+    QFETCH(bool, withCleared);
+    Calculator calculator;
+    calculator.display = QStringLiteral("42");
+    if (count > 0) {
+        QList<CalculationRecord> records;
+        for (int i = 0; i < count; ++i) {
+            records.append(CalculationRecord(QUuid::createUuid(), formula + QString::number(i),
+                { formula }, QString::number(i), 787654321.5 + i));
+        }
+        calculator.records = records;
+        if (withCleared)
+            calculator.clearedRecords = records.mid(0, count / 3);
+    }
+    const CalculatorDocument::Document document
+        = CalculatorDocument::encodeDocument(calculator).value();
+    const QByteArray bytes = document.joined();
+    for (const qsizetype partSize : { qsizetype(1), qsizetype(7), qsizetype(63), qsizetype(64),
+             qsizetype(65), qsizetype(1000), bytes.size() }) {
+        CalculatorDocument::LayoutScanner scanner;
+        for (qsizetype at = 0; at < bytes.size(); at += partSize)
+            scanner.feed(QByteArrayView(bytes).sliced(at, std::min(partSize, bytes.size() - at)));
+        const std::optional<CalculatorDocument::Layout> layout = scanner.layout();
+        QVERIFY2(layout && *layout == document.layout,
+            qPrintable(QStringLiteral("fed %1 bytes at a time").arg(partSize)));
+    }
+}
+
+void TestCalculatorDocument::scanRefusesWhatNoDocumentIs_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("cut short") << QByteArray(R"({"records":[{"formula":"1"})");
+    QTest::newRow("text cut short") << QByteArray(R"({"records":[],"display":"1)");
+    QTest::newRow("records twice") << QByteArray(R"({"records":[],"records":[]})");
+    QTest::newRow("a bracket that closes nothing") << QByteArray(R"({"records":[]}]})");
+    QTest::newRow("a second document") << QByteArray(R"({"records":[]}{})");
+}
+
+void TestCalculatorDocument::scanRefusesWhatNoDocumentIs()
+{
+    QFETCH(QByteArray, bytes);
+    // Many bytes at a time, and one at a time.
+    const QByteArray padded = QByteArray(100, ' ') + bytes;
+    for (const qsizetype partSize : { qsizetype(1), qsizetype(padded.size()) }) {
+        CalculatorDocument::LayoutScanner scanner;
+        for (qsizetype at = 0; at < padded.size(); at += partSize)
+            scanner.feed(QByteArrayView(padded).sliced(at, std::min(partSize, padded.size() - at)));
+        QVERIFY(!scanner.layout());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCalculatorDocument)
