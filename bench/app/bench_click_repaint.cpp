@@ -60,7 +60,9 @@ constexpr Point historyButton { 23, 23 };
 constexpr Point keyAC { 52, 164 };
 constexpr Point keyPlus { 267, 322 };
 constexpr Point keyEquals { 267, 375 };
-constexpr Area display { 20, 80, 280, 50 };
+// The right end of the display, where a number's last digit shows: as large as the area read
+// off the minimal button, so that both are polled as often and load the server alike.
+constexpr Area display { 200, 85, 100, 40 };
 /// The digit keys 1 to 9 of the keypad.
 Point digit(int n)
 {
