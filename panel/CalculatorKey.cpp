@@ -11,7 +11,12 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
+
+#include <memory>
 
 namespace {
 
@@ -149,11 +154,54 @@ void CalculatorKey::paintLabel(
         platform::SymbolIcons::paint(painter, box, look->symbol, foreground);
         return;
     }
+    if (painter.deviceTransform().type() > QTransform::TxTranslate) {
+        // Scaled, a kept layout lands a device pixel off where drawText puts the label.
+        painter.save();
+        painter.setFont(keyFont(small));
+        painter.setPen(foreground);
+        painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, key);
+        painter.restore();
+        return;
+    }
+    const QTextLayout &layout = labelLayout(key, keyFont(small), painter.device());
+    const QTextLine line = layout.lineAt(0);
+    // Centred as QPainter::drawText centres one line: its advance across, its height down.
+    const QPointF origin(rect.x() + (rect.width() - line.horizontalAdvance()) / 2,
+        rect.y() + (rect.height() - line.height()) / 2);
     painter.save();
-    painter.setFont(keyFont(small));
     painter.setPen(foreground);
-    painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, key);
+    if (!rect.contains(QRectF(origin, QSizeF(line.naturalTextWidth(), line.height()))))
+        painter.setClipRect(rect, Qt::IntersectClip);
+    line.draw(&painter, origin);
     painter.restore();
+}
+
+const QTextLayout &CalculatorKey::labelLayout(
+    const QString &key, const QFont &font, QPaintDevice *device)
+{
+    // Shaping a label took a third of a key's paint, and a key's text never changes: each
+    // label is laid out once per font and device resolution.
+    static QHash<QString, std::shared_ptr<QTextLayout>> made;
+    const QString dpi = device ? QString::number(device->logicalDpiY()) : QString();
+    const QString id = key + QChar(0) + font.key() + QChar(0) + font.families().join(QChar(','))
+        + QChar(0) + dpi;
+    if (auto it = made.constFind(id); it != made.constEnd())
+        return **it;
+    if (made.size() >= 256)
+        made.clear();
+    auto layout = device ? std::make_shared<QTextLayout>(key, font, device)
+                         : std::make_shared<QTextLayout>(key, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    layout->endLayout();
+    return **made.insert(id, std::move(layout));
 }
 
 void CalculatorKey::paintEvent(QPaintEvent *)
@@ -196,6 +244,21 @@ void CalculatorKey::changeEvent(QEvent *event)
     if (event->type() == QEvent::EnabledChange)
         update();
     QAbstractButton::changeEvent(event);
+}
+
+void CalculatorKey::mouseReleaseEvent(QMouseEvent *event)
+{
+    // QAbstractButton (checked on Qt 6.4) repaints a released button at once, before it says it
+    // was clicked: the key coming up and the result it brings would be two frames, the first
+    // with the key up beside the old result. Held back here, both come in the next frame.
+    // A widget key is drawn on at once instead, and stays so until the host's redraw.
+    const QPointer<CalculatorKey> self(this);
+    const bool held = updatesEnabled() && !isWidgetKey();
+    if (held)
+        setUpdatesEnabled(false);
+    QAbstractButton::mouseReleaseEvent(event);
+    if (self && held)
+        setUpdatesEnabled(true);
 }
 
 bool CalculatorKey::hitButton(const QPoint &pos) const

@@ -11,6 +11,8 @@
 #include <optional>
 
 class CalculatorPanel;
+class QPaintDevice;
+class QTextLayout;
 
 /// One key of the panel, large (the grid) or small (header and history controls).
 ///
@@ -62,6 +64,9 @@ public:
     /// Paints a key's content (text, symbol or the card flip icon) centred in rect.
     static void paintLabel(QPainter &painter, const QRectF &rect, const QString &key, bool small,
         const QColor &foreground);
+    /// A key text laid out in font for device, made once and kept.
+    static const QTextLayout &labelLayout(
+        const QString &key, const QFont &font, QPaintDevice *device);
     /// The natural size of a key's content (without padding).
     static QSizeF labelSize(const QString &key, bool small);
     /// The symbol a key shows instead of its text, if any.
@@ -73,6 +78,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
 
 private:

@@ -71,6 +71,26 @@ void hover(QWidget *widget, bool on)
     }
 }
 
+/// Calls back on every event of one type that reaches the objects it filters.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QEvent::Type type, std::function<void()> seen)
+        : m_type(type)
+        , m_seen(std::move(seen))
+    { }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            m_seen();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
+
 /// A stand-in for the history sidebar the app hands the panel.
 class FakeSidebar : public QWidget
 {
@@ -130,6 +150,8 @@ private Q_SLOTS:
     void keysTakeFocusByTabAndPress();
 
     void appControlsSendKeyTexts();
+    void releasedKeyIsDrawnWithWhatItBrings_data();
+    void releasedKeyIsDrawnWithWhatItBrings();
     void widgetControlsCarryIntents();
 
     void captionHighlightRule_data();
@@ -689,6 +711,42 @@ void TestCalculatorPanel::appControlsSendKeyTexts()
     // Keys carry no intents in the app, and the panel leaves its calculator alone.
     QCOMPARE(panel->gridKey("=")->intent(), std::nullopt);
     QCOMPARE(panel->calculator(), Calculator());
+}
+
+void TestCalculatorPanel::releasedKeyIsDrawnWithWhatItBrings_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("digit") << QStringLiteral("7");
+    QTest::newRow("operator") << QStringLiteral("+");
+    QTest::newRow("equals") << QStringLiteral("=");
+}
+
+void TestCalculatorPanel::releasedKeyIsDrawnWithWhatItBrings()
+{
+    // The key coming up must not be drawn before its action has run: the key and the display
+    // it changes belong to one frame.
+    QFETCH(QString, key);
+    auto panel = appPanel();
+    CalculatorKey *button = panel->gridKey(key);
+    int paints = 0;
+    EventCounter counter(QEvent::Paint, [&] { ++paints; });
+    button->installEventFilter(&counter);
+    int paintsAtAction = -1;
+    panel->setAction([&](const QString &) { paintsAtAction = paints; });
+    panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(paints > 0, 10000);
+    const QPoint at = button->exactRect().center().toPoint() - button->pos();
+    QTest::mousePress(button, Qt::LeftButton, {}, at);
+    QVERIFY(button->isDown());
+    const int pressed = paints;
+    QVERIFY(pressed > 0);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, at);
+    QCOMPARE(paintsAtAction, pressed);
+    QVERIFY(!button->isDown());
+    QVERIFY(button->updatesEnabled());
+    // And it does come up, in the next frame.
+    QTRY_VERIFY_WITH_TIMEOUT(paints > pressed, 10000);
 }
 
 void TestCalculatorPanel::widgetControlsCarryIntents()
