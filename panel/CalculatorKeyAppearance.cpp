@@ -57,13 +57,18 @@ void CalculatorKeyAppearance::paintBackground(
 void CalculatorKeyAppearance::paintHoverBorder(
     QPainter &painter, const QRectF &rect, double radius, const Palette &palette)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(palette.primary(hoverBorderOpacity), hoverBorderWidth));
-    // A border drawn inside the shape: its centre line runs half the width in.
-    const double inset = hoverBorderWidth / 2;
-    painter.drawRoundedRect(
-        rect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
-    painter.restore();
+    // Stroking the rounded outline was a tenth of a hovered key's paint; it is kept as a picture.
+    const QColor colour = palette.primary(hoverBorderOpacity);
+    PaintCache::draw(painter, rect, qHashMulti(0, 3, colour.rgba(), radius, hoverBorderWidth),
+        [colour, radius](QPainter &p, const QRectF &r) {
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(colour, hoverBorderWidth));
+            // A border drawn inside the shape: its centre line runs half the width in.
+            const double inset = hoverBorderWidth / 2;
+            p.drawRoundedRect(
+                r.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+            p.restore();
+        });
 }

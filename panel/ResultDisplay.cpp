@@ -64,7 +64,11 @@ QFont ResultDisplay::font()
 
 double ResultDisplay::textScale(const QString &text, double width)
 {
-    const double natural = QFontMetricsF(font()).horizontalAdvance(text);
+    return scaleForWidth(QFontMetricsF(font()).horizontalAdvance(text), width);
+}
+
+double ResultDisplay::scaleForWidth(double natural, double width)
+{
     if (natural <= width || natural <= 0)
         return 1.0;
     return qMax(minimumScale, width / natural);
@@ -124,19 +128,28 @@ void ResultDisplay::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::TextAntialiasing);
     const Palette &palette = Palette::of(this);
     const QRectF row = rowRect();
-    const double scale = textScale(m_text, row.width());
     const QFont f = font();
     const QFontMetricsF metrics(f);
+    // Measuring shapes the whole text: done once for each text shown, not on every paint.
+    const QString fontKey = f.key();
+    if (m_measuredText != m_text || m_measuredFont != fontKey) {
+        m_measuredText = m_text;
+        m_measuredFont = fontKey;
+        m_naturalWidth = metrics.horizontalAdvance(m_text);
+    }
+    const double scale = scaleForWidth(m_naturalWidth, row.width());
     QString shown = m_text;
-    if (metrics.horizontalAdvance(m_text) * scale > row.width())
+    double textWidth = m_naturalWidth;
+    if (m_naturalWidth * scale > row.width()) {
         shown = metrics.elidedText(m_text, Qt::ElideRight, row.width() / scale);
+        textWidth = metrics.horizontalAdvance(shown);
+    }
     painter.save();
     painter.setFont(f);
     painter.setPen(palette.labelPrimary);
     // Scaled about the row's right edge and vertical centre.
     painter.translate(row.right(), row.center().y());
     painter.scale(scale, scale);
-    const double textWidth = metrics.horizontalAdvance(shown);
     const double baseline = (metrics.ascent() - metrics.descent()) / 2;
     painter.drawText(QPointF(-textWidth, baseline), shown);
     painter.restore();

@@ -44,6 +44,8 @@ public:
     QRectF rowRect() const;
     /// The scale the text is drawn at, for a text in a row of the given width.
     static double textScale(const QString &text, double width);
+    /// The same, for a text of the given natural width.
+    static double scaleForWidth(double natural, double width);
     static QFont font();
 
     /// Restarts the feedback from 0.
@@ -67,5 +69,9 @@ private:
 
     QPointer<CalculatorPanel> m_panel;
     QString m_text = QStringLiteral("0");
+    /// The natural width of m_text in the display font, measured for the text and font named.
+    QString m_measuredText;
+    QString m_measuredFont;
+    double m_naturalWidth = 0;
     PanelAnimation *m_feedback;
 };

@@ -2,6 +2,7 @@
 // The panel's building blocks that can be checked without a whole panel: icons, desktop
 // settings, timing curves, the fold and turn geometry, skins and the flip icon.
 #include "AccessibilityBus.h"
+#include "CalculatorKey.h"
 #include "CalculatorSkin.h"
 #include "CardFlipIcon.h"
 #include "CardTurn.h"
@@ -99,6 +100,8 @@ private Q_SLOTS:
     void skinDecorationsSitWhereSpecified();
 
     void cachedDrawingMatchesDirectDrawing();
+    void keyLabelDrawsAsDrawTextWould_data();
+    void keyLabelDrawsAsDrawTextWould();
     void cardFlipIcon();
     void controlHoverOnlyWhileEnabled();
     void latinTextIsNotSetInTheCjkFace_data();
@@ -567,6 +570,49 @@ void TestPanelParts::cachedDrawingMatchesDirectDrawing()
     PaintCache::draw(p, QRectF(-20, -10, 40, 20), 78, shape);
     p.end();
     QVERIFY(turned.pixelColor(30, 30) != QColor(Qt::white));
+}
+
+void TestPanelParts::keyLabelDrawsAsDrawTextWould_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("small");
+    QTest::addColumn<QRectF>("rect");
+    QTest::addColumn<qreal>("dpr");
+    const QRectF grid(10.25, 20.6, 64.75, 45.2);
+    for (const QString &key : { QStringLiteral("7"), QStringLiteral("AC"), QStringLiteral("⌫"),
+             QStringLiteral("×"), QStringLiteral("="), QStringLiteral("%"), QStringLiteral("±") }) {
+        for (qreal dpr : { 1.0, 2.0 })
+            QTest::addRow("%s %gx", qPrintable(key), dpr) << key << false << grid << dpr;
+    }
+    // A small key whose text is wider than its box, and one at whole points.
+    QTest::addRow("small wide") << QStringLiteral("过程下一页x") << true << QRectF(3.5, 4, 20, 12)
+                                << 1.0;
+    QTest::addRow("small") << QStringLiteral("完成") << true << QRectF(3, 4, 40, 20) << 2.0;
+}
+
+void TestPanelParts::keyLabelDrawsAsDrawTextWould()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, small);
+    QFETCH(QRectF, rect);
+    QFETCH(qreal, dpr);
+    QImage expected(QSize(100, 80) * dpr, QImage::Format_ARGB32_Premultiplied);
+    expected.setDevicePixelRatio(dpr);
+    expected.fill(QColor(40, 40, 44));
+    QImage drawn = expected;
+    const QColor ink(255, 149, 0);
+    {
+        QPainter p(&expected);
+        p.setFont(PanelFont::system(small ? 10 : 20, QFont::Medium, true));
+        p.setPen(ink);
+        p.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, key);
+    }
+    for (int round = 0; round < 2; ++round) { // laid out, then from what was kept
+        drawn.fill(QColor(40, 40, 44));
+        QPainter p(&drawn);
+        CalculatorKey::paintLabel(p, rect, key, small, ink);
+    }
+    QCOMPARE(drawn, expected);
 }
 
 void TestPanelParts::cardFlipIcon()
