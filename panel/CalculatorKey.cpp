@@ -17,6 +17,7 @@
 #include <QTextLayout>
 
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -181,12 +182,21 @@ const QTextLayout &CalculatorKey::labelLayout(
 {
     // Shaping a label took a third of a key's paint, and a key's text never changes: each
     // label is laid out once per font and device resolution.
-    static QHash<QString, std::shared_ptr<QTextLayout>> made;
-    const QString dpi = device ? QString::number(device->logicalDpiY()) : QString();
-    const QString id = key + QChar(0) + font.key() + QChar(0) + font.families().join(QChar(','))
-        + QChar(0) + dpi;
-    if (auto it = made.constFind(id); it != made.constEnd())
-        return **it;
+    struct Made
+    {
+        QString key;
+        QFont font;
+        int dpi;
+        bool operator==(const Made &) const = default;
+    };
+    struct Hash
+    {
+        size_t operator()(const Made &m) const { return qHashMulti(0, m.key, m.font, m.dpi); }
+    };
+    static std::unordered_map<Made, std::shared_ptr<QTextLayout>, Hash> made;
+    const Made id { key, font, device ? device->logicalDpiY() : 0 };
+    if (auto it = made.find(id); it != made.end())
+        return *it->second;
     if (made.size() >= 256)
         made.clear();
     auto layout = device ? std::make_shared<QTextLayout>(key, font, device)
@@ -201,7 +211,7 @@ const QTextLayout &CalculatorKey::labelLayout(
     line.setLineWidth(0x01000000);
     line.setPosition(QPointF(0, 0));
     layout->endLayout();
-    return **made.insert(id, std::move(layout));
+    return *made.emplace(id, std::move(layout)).first->second;
 }
 
 void CalculatorKey::paintEvent(QPaintEvent *)

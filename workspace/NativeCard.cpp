@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 NativeCard::NativeCard(WorkspaceModel &session, double workspaceHeight, bool windowMode,
@@ -103,9 +104,24 @@ void NativeCard::paintEvent(QPaintEvent *event)
     if (m_skin == QLatin1String("plain")) {
         // One colour: no layer to make (at 2x, 3.7 MB for every frame of an unfold).
         QPainter painter(this);
+        const QColor background = Palette::forScheme(scheme).windowBackground;
+        // A key's or the display's repaint lies wholly inside the outline, away from its
+        // rounded corners, where the outline covers every pixel: a plain fill there gives the
+        // same pixels without rasterising the whole outline.
+        const qreal dpr = devicePixelRatioF();
+        const int r = int(std::ceil(cornerRadius));
+        const QRect across = rect().adjusted(0, r, 0, -r);
+        const QRect down = rect().adjusted(r, 0, -r, 0);
+        const QRegion &region = event->region();
+        const bool inside = dpr == std::floor(dpr)
+            && std::all_of(region.begin(), region.end(),
+                [&](const QRect &part) { return across.contains(part) || down.contains(part); });
+        if (inside) {
+            painter.fillRect(region.boundingRect(), background);
+            return;
+        }
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(
-            outline(QRectF(rect()), m_arrowTip), Palette::forScheme(scheme).windowBackground);
+        painter.fillPath(outline(QRectF(rect()), m_arrowTip), background);
         return;
     }
     // The skin is painted into a layer that then fills the rounded outline, so the card's

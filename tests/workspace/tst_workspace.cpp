@@ -57,6 +57,8 @@ private Q_SLOTS:
     void darkSwitchesWholeCardAtOnce();
     void cardRepaintsAPartAsTheWhole_data();
     void cardRepaintsAPartAsTheWhole();
+    void plainCardRepaintsAPartAsTheWhole_data();
+    void plainCardRepaintsAPartAsTheWhole();
     void appearanceRule_data();
     void appearanceRule();
     void menuArrow();
@@ -693,6 +695,9 @@ void WorkspaceTest::cardRepaintsAPartAsTheWhole_data()
         QTest::addRow("%s, a key", skin) << skin << QRect(20, 190, 64, 48);
         QTest::addRow("%s, a rounded corner", skin) << skin << QRect(0, 0, 37, 29);
         QTest::addRow("%s, across the card", skin) << skin << QRect(3, 101, 317, 7);
+        QTest::addRow("%s, the display", skin) << skin << QRect(20, 80, 280, 50);
+        QTest::addRow("%s, an edge below a corner", skin) << skin << QRect(0, 20, 30, 40);
+        QTest::addRow("%s, just into a corner", skin) << skin << QRect(0, 19, 30, 40);
     }
 }
 
@@ -714,6 +719,42 @@ void WorkspaceTest::cardRepaintsAPartAsTheWhole()
     alone.fill(Qt::transparent);
     window.render(&alone, part.topLeft(), QRegion(part), QWidget::DrawChildren);
     QCOMPARE(alone.copy(part), whole.copy(part));
+}
+
+void WorkspaceTest::plainCardRepaintsAPartAsTheWhole_data()
+{
+    QTest::addColumn<QRect>("part");
+    QTest::addColumn<qreal>("dpr");
+    for (qreal dpr : { 1.0, 2.0 }) {
+        QTest::addRow("a key %gx", dpr) << QRect(20, 190, 64, 48) << dpr;
+        QTest::addRow("the display %gx", dpr) << QRect(20, 80, 280, 50) << dpr;
+        QTest::addRow("a rounded corner %gx", dpr) << QRect(0, 0, 37, 29) << dpr;
+        QTest::addRow("an edge below a corner %gx", dpr) << QRect(0, 20, 30, 40) << dpr;
+        QTest::addRow("just into a corner %gx", dpr) << QRect(0, 19, 30, 40) << dpr;
+        QTest::addRow("the bottom right corner %gx", dpr) << QRect(290, 380, 30, 28) << dpr;
+    }
+}
+
+void WorkspaceTest::plainCardRepaintsAPartAsTheWhole()
+{
+    // The card alone, without a window's clip: its own corners must stay clear in a part.
+    QFETCH(QRect, part);
+    QFETCH(qreal, dpr);
+    platform::Defaults::standard().setText("skin", "plain");
+    MenuCalculatorView popover(*m_session, {});
+    popover.resize(popover.sizeHint());
+    NativeCard *card = popover.card();
+    card->applyScheme(platform::ColorScheme::Light);
+    QImage whole(card->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    whole.setDevicePixelRatio(dpr);
+    whole.fill(Qt::transparent);
+    card->render(&whole, {}, {}, QWidget::DrawWindowBackground);
+    QImage alone(whole.size(), QImage::Format_ARGB32_Premultiplied);
+    alone.setDevicePixelRatio(dpr);
+    alone.fill(Qt::transparent);
+    card->render(&alone, part.topLeft(), QRegion(part), QWidget::DrawWindowBackground);
+    const QRect pixels(part.topLeft() * dpr, part.size() * dpr);
+    QCOMPARE(alone.copy(pixels), whole.copy(pixels));
 }
 
 void WorkspaceTest::screenshots()
