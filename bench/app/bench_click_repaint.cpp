@@ -4,8 +4,10 @@
 // minimal_button); and "=" with the history sidebar open over a long history (the display and
 // the sidebar's newest row both change). The real programs on a private Xvfb without a window
 // manager, clicked through XTEST; the click's time is taken once the server has its release (a
-// button acts on its release), the repaint's as the first reading of the screen that differs.
-// Each launch starts with no launch picture. Run it pinned: taskset -c 0,1.
+// button acts on its release), the repaint's as the first reading of the screen that shows the
+// answer: for the key and the button, neither what was there before the press nor their look
+// while held. The app runs with its default settings (key sounds off), and with a runtime
+// folder of its own no sound server is found. Run it pinned: taskset -c 0,1.
 #include "StoredHistory.h"
 
 #include <QString>
@@ -195,13 +197,55 @@ public:
     /// Clicks at a point of the calculator's part; returns when the server has the release.
     Clock::time_point click(Point at)
     {
+        press(at);
+        return release();
+    }
+
+    /// Moves to a point of the calculator's part and presses the button there.
+    void press(Point at)
+    {
         xcb_test_fake_input(m_x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root,
             int16_t(m_origin.x + at.x), int16_t(m_origin.y + at.y), 0);
         xcb_test_fake_input(m_x, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
         sync();
+    }
+
+    /// Releases the button; returns when the server has the release.
+    Clock::time_point release()
+    {
         xcb_test_fake_input(m_x, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
         sync();
         return Clock::now();
+    }
+
+    /// Waits until area shows something other than each of seen; the time it did.
+    std::optional<Clock::time_point> changedFromAll(
+        Area area, const std::vector<std::vector<uint8_t>> &seen)
+    {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < deadline) {
+            const std::vector<uint8_t> now = read(area);
+            if (std::find(seen.begin(), seen.end(), now) == seen.end())
+                return Clock::now();
+        }
+        return std::nullopt;
+    }
+
+    /// A tap as a person's: pressed at a point, held for holdMs so that the press is drawn,
+    /// and released. Returns the time from the server having the release until area shows
+    /// something other than it did before the press and while held (a button's pressed look
+    /// may cover its label, and is no answer to the click).
+    std::optional<double> tap(Point at, Area area, int holdMs)
+    {
+        const std::vector<uint8_t> before = read(area);
+        press(at);
+        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        const std::vector<uint8_t> held = read(area);
+        const Clock::time_point released = release();
+        const std::optional<Clock::time_point> shown = changedFromAll(area, { before, held });
+        if (!shown)
+            return std::nullopt;
+        return std::chrono::duration<double, std::milli>(*shown - released).count();
     }
 
     /// Waits until every area shows something other than it did before; the time it did.
@@ -270,7 +314,11 @@ std::string beadgrid()
     return other && *other ? other : BEADGRID_PROGRAM;
 }
 
-// The key 7 after AC: from the click until the display shows it.
+// Both are tapped alike: the pointer comes, the button is pressed and held as a person holds it
+// (holdMs, long enough for the press to be drawn), and the time runs from the release.
+constexpr int holdMs = 50;
+
+// The key 7 after AC: from the release until the display shows it.
 void BM_BeadgridKeyToRepaint(benchmark::State &state)
 {
     Session app(beadgrid(), 0);
@@ -281,21 +329,19 @@ void BM_BeadgridKeyToRepaint(benchmark::State &state)
     std::vector<double> times;
     for (auto _ : state) {
         app.clickAndSettle(keyAC, display);
-        const std::vector<uint8_t> before = app.read(display);
-        const Clock::time_point clicked = app.click(digit(7));
-        const std::optional<Clock::time_point> shown = app.changed({ display }, { before });
-        if (!shown) {
+        const std::optional<double> time = app.tap(digit(7), display, holdMs);
+        if (!time) {
             state.SkipWithError("the display never changed");
             return;
         }
-        times.push_back(ms(clicked, *shown));
+        times.push_back(*time);
         state.SetIterationTime(times.back() / 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
     report(state, times);
 }
 
-// The minimal button clicked the same way: from the click until its new text shows.
+// The minimal button tapped the same way: from the release until its new text shows.
 void BM_MinimalButtonToRepaint(benchmark::State &state)
 {
     Session button(MINIMAL_BUTTON_PROGRAM, 0);
@@ -306,14 +352,12 @@ void BM_MinimalButtonToRepaint(benchmark::State &state)
     const Area text { 110, 189, 100, 40 };
     std::vector<double> times;
     for (auto _ : state) {
-        const std::vector<uint8_t> before = button.read(text);
-        const Clock::time_point clicked = button.click({ 160, 209 });
-        const std::optional<Clock::time_point> shown = button.changed({ text }, { before });
-        if (!shown) {
+        const std::optional<double> time = button.tap({ 160, 209 }, text, holdMs);
+        if (!time) {
             state.SkipWithError("the button never changed");
             return;
         }
-        times.push_back(ms(clicked, *shown));
+        times.push_back(*time);
         state.SetIterationTime(times.back() / 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
