@@ -12,9 +12,11 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QLibraryInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
+#include <QVersionNumber>
 
 #include <memory>
 #include <unordered_map>
@@ -256,6 +258,16 @@ void CalculatorKey::changeEvent(QEvent *event)
     QAbstractButton::changeEvent(event);
 }
 
+bool CalculatorKey::holdsReleaseRepaint()
+{
+    // Only on the Qt whose release path was read; elsewhere the key comes up a frame early.
+    static const bool known = [] {
+        const QVersionNumber qt = QLibraryInfo::version();
+        return qt.majorVersion() == 6 && qt.minorVersion() == 4;
+    }();
+    return known;
+}
+
 void CalculatorKey::mouseReleaseEvent(QMouseEvent *event)
 {
     // QAbstractButton (checked on Qt 6.4) repaints a released button at once, before it says it
@@ -263,7 +275,7 @@ void CalculatorKey::mouseReleaseEvent(QMouseEvent *event)
     // with the key up beside the old result. Held back here, both come in the next frame.
     // A widget key is drawn on at once instead, and stays so until the host's redraw.
     const QPointer<CalculatorKey> self(this);
-    const bool held = updatesEnabled() && !isWidgetKey();
+    const bool held = updatesEnabled() && !isWidgetKey() && holdsReleaseRepaint();
     if (held)
         setUpdatesEnabled(false);
     QAbstractButton::mouseReleaseEvent(event);

@@ -64,6 +64,9 @@ public:
     /// Paints a key's content (text, symbol or the card flip icon) centred in rect.
     static void paintLabel(QPainter &painter, const QRectF &rect, const QString &key, bool small,
         const QColor &foreground);
+    /// Whether a released app key waits for the next frame to come up (the Qt its release
+    /// path was checked on).
+    static bool holdsReleaseRepaint();
     /// A key text laid out in font for device, made once and kept.
     static const QTextLayout &labelLayout(
         const QString &key, const QFont &font, QPaintDevice *device);

@@ -726,6 +726,8 @@ void TestCalculatorPanel::releasedKeyIsDrawnWithWhatItBrings()
     // The key coming up must not be drawn before its action has run: the key and the display
     // it changes belong to one frame.
     QFETCH(QString, key);
+    // Fails loudly on a Qt whose release path nobody has checked.
+    QVERIFY(CalculatorKey::holdsReleaseRepaint());
     auto panel = appPanel();
     CalculatorKey *button = panel->gridKey(key);
     int paints = 0;
