@@ -10,7 +10,10 @@
 
 #include <cstdlib>
 
-void storeHistory(const QString &dataHome, const QString &runtimeDir, int count, double spacing)
+namespace {
+
+void store(const QString &dataHome, const QString &runtimeDir, int count, double spacing,
+    const QString &domain, const QString &name)
 {
     Calculator calculator;
     QList<CalculationRecord> records;
@@ -25,9 +28,9 @@ void storeHistory(const QString &dataHome, const QString &runtimeDir, int count,
         records.append(record);
     }
     calculator.records = records;
-    const QString folder = dataHome + QStringLiteral("/beadgrid");
+    const QString folder = dataHome + QLatin1Char('/') + domain;
     QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/nativeCalculator.json");
+    const QString path = folder + QLatin1Char('/') + name;
     const CalculatorDocument::Document document = *CalculatorDocument::encodeDocument(calculator);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(document.joined()) < 0)
@@ -37,4 +40,19 @@ void storeHistory(const QString &dataHome, const QString &runtimeDir, int count,
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir));
     DocumentNote::written(path, document);
     qputenv("XDG_RUNTIME_DIR", runtime);
+}
+
+} // namespace
+
+void storeHistory(const QString &dataHome, const QString &runtimeDir, int count, double spacing)
+{
+    store(dataHome, runtimeDir, count, spacing, QStringLiteral("beadgrid"),
+        QStringLiteral("nativeCalculator.json"));
+}
+
+void storeWidgetHistory(
+    const QString &dataHome, const QString &runtimeDir, int count, double spacing)
+{
+    store(dataHome, runtimeDir, count, spacing, QStringLiteral("beadgrid-widget"),
+        QStringLiteral("calculator.json"));
 }
