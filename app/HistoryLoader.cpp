@@ -58,18 +58,6 @@ std::optional<Calculator> firstLook(const QString &path)
     return CalculatorDocument::decodeAround(around, *layout, size);
 }
 
-// Each calculation goes in front of the records. A list read from a file has its spare room
-// behind them, so the first one would move the whole list to a bigger one on the
-// interface thread, while "=" waits for its repaint; moved here once, the list keeps room in
-// front for many more. After the file's bytes have gone, so that both are never held at once.
-void makeRoomInFront(QList<CalculationRecord> &records)
-{
-    if (records.isEmpty())
-        return;
-    records.prepend(CalculationRecord(QUuid(), {}, {}, {}, 0));
-    records.removeFirst();
-}
-
 } // namespace
 
 HistoryLoader::HistoryLoader(const QString &domain, const QString &key, bool waitToDecode)
@@ -122,8 +110,6 @@ HistoryLoader::HistoryLoader(const QString &domain, const QString &key, bool wai
             }
         }
         bytes.reset();
-        if (whole && whole->records)
-            makeRoomInFront(*whole->records);
         m_wholePromise.set_value(std::move(whole));
         std::function<void()> ready;
         {

@@ -49,6 +49,7 @@ public:
 
     explicit DocumentReader(QByteArrayView json, Records records = Records::Decode)
         : m_json(json)
+        , m_end(json.data() + json.size())
         , m_records(records)
     { }
 
@@ -294,10 +295,13 @@ private:
             if (!this->record(valid, keep ? nullptr : &record))
                 return false;
             last = m_json.position();
-            if (!valid)
+            if (!valid) {
                 slot.wrongType = true;
-            else if (record)
+            } else if (record) {
                 list.append(std::move(*record));
+                if (list.size() == 1)
+                    makeRoom(list);
+            }
         }
         if (m_json.failed())
             return false;
@@ -306,6 +310,25 @@ private:
         slot.value = std::move(list);
         *m_elements = first ? QByteArrayView(first, last) : QByteArrayView(inside, 0);
         return true;
+    }
+
+    // Each calculation goes in front of the records, and a list grown by appending has its
+    // spare room behind them only: the first calculation would move the whole list into a
+    // bigger one (on the interface thread, while "=" waits for its repaint), and a move after
+    // reading would hold the old and the new list at once. So after the first record the
+    // list takes room on both sides for as many records as the rest of the text can hold;
+    // the room's pages are never written until used, so it costs address space, not memory.
+    void makeRoom(QList<CalculationRecord> &list)
+    {
+        // The shortest record element: {"id":"<36>","formula":"","steps":[],"result":"",
+        // "date":0} and its comma.
+        constexpr qsizetype shortestRecord = 91;
+        const qsizetype most = (m_end - m_json.position()) / shortestRecord;
+        list.reserve(2 * most + 4);
+        // With room behind and none in front, Qt moves the elements to the middle of the
+        // block to make room for a new first one.
+        list.prepend(CalculationRecord(QUuid(), {}, {}, {}, 0));
+        list.removeFirst();
     }
 
     // Every member of a record is required; a missing, null or mistyped one makes it
@@ -350,6 +373,7 @@ private:
     }
 
     JsonReader m_json;
+    const char *const m_end;
     const Records m_records;
     QByteArrayView *m_elements = nullptr;
     QString m_identity;

@@ -47,6 +47,8 @@ private Q_SLOTS:
     void scannedLayoutIsTheEncoders();
     void scanRefusesWhatNoDocumentIs_data();
     void scanRefusesWhatNoDocumentIs();
+    void decodedRecordsTakeNewOnesInPlace_data();
+    void decodedRecordsTakeNewOnesInPlace();
 };
 
 void TestCalculatorDocument::freshEncodesThreeMembers()
@@ -481,4 +483,38 @@ void TestCalculatorDocument::scanRefusesWhatNoDocumentIs()
 }
 
 QTEST_GUILESS_MAIN(TestCalculatorDocument)
+void TestCalculatorDocument::decodedRecordsTakeNewOnesInPlace_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QByteArray>("separator");
+    QTest::newRow("one") << 1 << QByteArray(",");
+    QTest::newRow("two") << 2 << QByteArray(",");
+    QTest::newRow("a long history") << 50000 << QByteArray(",");
+    QTest::newRow("spaced out") << 3000 << QByteArray(" ,\n  ");
+}
+
+void TestCalculatorDocument::decodedRecordsTakeNewOnesInPlace()
+{
+    // Each calculation goes in front of the records: the list read from a document must take
+    // as many as a session makes without moving to a bigger one, which on a long history holds
+    // two lists at once and stalls the key.
+    QFETCH(int, stored);
+    QFETCH(QByteArray, separator);
+    QByteArray elements;
+    for (int i = 0; i < stored; ++i)
+        elements += (i ? separator : QByteArray()) + goodRecord;
+    std::optional<Calculator> decoded
+        = CalculatorDocument::decode(document(R"("records":[)" + elements + "]"));
+    QVERIFY(decoded && decoded->records);
+    QList<CalculationRecord> &records = *decoded->records;
+    QCOMPARE(records.size(), qsizetype(stored));
+    const CalculationRecord *const read = records.constData();
+    const int added = std::min(stored, 500);
+    for (int i = 0; i < added; ++i)
+        records.prepend(CalculationRecord());
+    QCOMPARE(records.constData() + added, read);
+    QCOMPARE(records.at(added).formula, QStringLiteral("2 + 3"));
+    QCOMPARE(records.last().result, QStringLiteral("5"));
+}
+
 #include "tst_calculatordocument.moc"
