@@ -55,9 +55,18 @@ DecodedCache &decoded()
 std::optional<Calculator> cached(const QString &path, const std::optional<FileIdentity> &identity)
 {
     DecodedCache &cache = decoded();
-    std::lock_guard lock(cache.mutex);
-    if (!identity || cache.path != path || cache.identity != *identity)
+    Calculator stale;
+    std::unique_lock lock(cache.mutex);
+    if (!identity || cache.path != path || cache.identity != *identity) {
+        // Never returned again: let it go before the caller reads the new document, so that
+        // a long history is not held twice. Freed outside the lock, which takes a while.
+        if (!cache.path.isEmpty()) {
+            cache.path.clear();
+            std::swap(stale, cache.calculator);
+        }
+        lock.unlock();
         return std::nullopt;
+    }
     return cache.calculator;
 }
 

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void updateRefusesWhatLoadRefuses_data();
     void updateRefusesWhatLoadRefuses();
     void updateChecksWhatChangedSinceItsWrite();
+    void replacedDocumentIsLetGo();
 };
 
 void CalculatorStoreTest::freshWhenNothingStored()
@@ -351,4 +352,24 @@ void CalculatorStoreTest::updateChecksWhatChangedSinceItsWrite()
 }
 
 QTEST_GUILESS_MAIN(CalculatorStoreTest)
+void CalculatorStoreTest::replacedDocumentIsLetGo()
+{
+    // What is kept decoded goes as soon as the store sees that another writer replaced the
+    // file, before the new one is read: a long history must never be held twice.
+    TestEnvironment env;
+    const CalculatorStore store = CalculatorStore::widget();
+    QVERIFY(store.save(sample()));
+    const Calculator shown = store.load();
+    QVERIFY(shown.records && !shown.records->isEmpty());
+    QVERIFY(!shown.records->isDetached()); // shared with what the store keeps
+
+    Calculator other = sample();
+    other.press(QStringLiteral("9"));
+    other.press(QStringLiteral("="));
+    writeFile(store.path(), CalculatorDocument::encode(other).value());
+    QVERIFY(!store.current());
+    QVERIFY(shown.records->isDetached());
+    QCOMPARE(store.load(), other);
+}
+
 #include "tst_calculatorstore.moc"
