@@ -33,9 +33,21 @@
 #include <cstdio>
 #include <optional>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr int screenMargin = 24;
+
+/// Gives the allocator's free pages back to the system.
+void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 } // namespace
 
@@ -256,6 +268,9 @@ void WidgetHost::reloadAllTimelines()
         QMetaObject::invokeMethod(this, [this] {
             for (WidgetWindow *window : windows())
                 window->reloadTimeline();
+            // The widgets have let go of the document that was replaced, which another thread
+            // read: its pages would otherwise stay with the allocator, beside the new one's.
+            m_store.start(releaseFreedMemory);
         });
     });
 }
