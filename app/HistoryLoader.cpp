@@ -91,19 +91,24 @@ HistoryLoader::HistoryLoader(const QString &domain, const QString &key, bool wai
             bytes = defaults.data(key, &file);
         std::optional<Calculator> whole;
         QByteArrayView elements;
-        if (any && bytes)
-            whole = CalculatorDocument::decode(*bytes, &elements);
+        // The records as the engine encodes them are copied from this file by the saver
+        // instead of being encoded again, and held in memory, at the first key. The note of
+        // the saver that wrote them vouches for them; without one that fits (a new login),
+        // they are compared with that encoding, which needs the text after decoding. With
+        // one, the text goes as it is decoded. A document that does not decode is read
+        // again by the session, to be kept aside.
+        std::optional<DocumentNote::Noted> noted;
+        if (any && bytes && file)
+            noted = DocumentNote::forBytes(defaults.dataPath(key), *bytes);
+        if (any && bytes) {
+            whole = noted ? CalculatorDocument::decodeReleasing(*bytes, &elements)
+                          : CalculatorDocument::decode(*bytes, &elements);
+        }
         if (whole && whole->records && file) {
-            // The records as the engine encodes them are copied from this file by the saver
-            // instead of being encoded again, and held in memory, at the first key. The note
-            // of the saver that wrote them vouches for them; without one that fits (a new
-            // login), they are compared with that encoding.
-            const std::optional<DocumentNote::Noted> noted
-                = DocumentNote::forBytes(defaults.dataPath(key), *bytes);
             if (noted && noted->layout.recordsBegin >= 0) {
                 m_stored = DocumentNote::FileSpan { std::move(file), noted->layout.recordsBegin,
                     noted->layout.recordsEnd - noted->layout.recordsBegin, noted->recordsCrc };
-            } else if (CalculatorDocument::encodesAs(*whole->records, elements)) {
+            } else if (!noted && CalculatorDocument::encodesAs(*whole->records, elements)) {
                 m_stored = DocumentNote::FileSpan { std::move(file),
                     elements.data() - bytes->constData(), elements.size(),
                     DocumentNote::crc(elements) };

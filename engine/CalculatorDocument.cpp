@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <sys/mman.h>
 #include <tuple>
+#include <unistd.h>
 
 using namespace std::string_view_literals;
 
@@ -52,6 +54,10 @@ public:
         , m_end(json.data() + json.size())
         , m_records(records)
     { }
+
+    /// Gives back the pages of text read as decoding goes; json's bytes must be the caller's
+    /// own, in memory of the process's heap or its own mapping.
+    void releaseWhileReading() { m_released = m_json.position(); }
 
     /// With Records::Keep, the elements of the lists read (nothing for an absent or empty
     /// list), between their brackets and without the whitespace around them.
@@ -301,6 +307,7 @@ private:
                 list.append(std::move(*record));
                 if (list.size() == 1)
                     makeRoom(list);
+                release();
             }
         }
         if (m_json.failed())
@@ -310,6 +317,22 @@ private:
         slot.value = std::move(list);
         *m_elements = first ? QByteArrayView(first, last) : QByteArrayView(inside, 0);
         return true;
+    }
+
+    // Only whole pages that lie between what was released before and what is read now: the
+    // allocator's own bookkeeping lies before the first and after the last byte of the text.
+    void release()
+    {
+        constexpr qsizetype step = 1 << 20;
+        if (!m_released || m_json.position() - m_released < step)
+            return;
+        const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t from = (uintptr_t(m_released) + page - 1) & ~(page - 1);
+        const uintptr_t to = uintptr_t(m_json.position()) & ~(page - 1);
+        if (to <= from)
+            return;
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+        m_released = reinterpret_cast<const char *>(to);
     }
 
     // Each calculation goes in front of the records, and a list grown by appending has its
@@ -375,6 +398,7 @@ private:
     JsonReader m_json;
     const char *const m_end;
     const Records m_records;
+    const char *m_released = nullptr; // given back up to here, when releasing
     QByteArrayView *m_elements = nullptr;
     QString m_identity;
 };
@@ -757,6 +781,19 @@ std::optional<Calculator> decode(const QByteArray &json, QByteArrayView *recordE
     DocumentReader reader(json);
     std::optional<Calculator> calculator = reader.read();
     *recordElements = calculator && calculator->records ? reader.recordElements : QByteArrayView();
+    return calculator;
+}
+
+std::optional<Calculator> decodeReleasing(QByteArray &json, QByteArrayView *recordElements)
+{
+    // data() leaves json the only holder of its bytes.
+    DocumentReader reader(QByteArrayView(json.data(), json.size()));
+    reader.releaseWhileReading();
+    std::optional<Calculator> calculator = reader.read();
+    if (recordElements) {
+        *recordElements
+            = calculator && calculator->records ? reader.recordElements : QByteArrayView();
+    }
     return calculator;
 }
 

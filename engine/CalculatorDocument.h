@@ -107,6 +107,12 @@ std::optional<Calculator> decode(const QByteArray &json);
 /// decode(), also giving the stored bytes of the records array's elements, as
 /// decodeKeepingRecords() does (empty without records).
 std::optional<Calculator> decode(const QByteArray &json, QByteArrayView *recordElements);
+/// decode() of bytes that the caller needs no more once decoded, such as a long document just
+/// read: as its records are read, the memory pages of the text behind them are given back to
+/// the system, so that the text and the records it holds are never both held whole. json
+/// reads as zeros there afterwards. recordElements, when given, is set as by decode(), for
+/// where the elements lay: their bytes may be gone.
+std::optional<Calculator> decodeReleasing(QByteArray &json, QByteArrayView *recordElements);
 /// Whether elements are exactly what encodeRecordElements() makes of records, found without
 /// holding that whole encoding.
 bool encodesAs(const QList<CalculationRecord> &records, QByteArrayView elements);

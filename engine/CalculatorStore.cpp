@@ -110,23 +110,30 @@ void CalculatorStore::write(const Calculator &calculator)
 Calculator CalculatorStore::load() const
 {
     const QString file = path();
-    const std::optional<FileIdentity> identity = identityOf(file);
-    if (std::optional<Calculator> calculator = cached(file, identity))
-        return std::move(*calculator);
-    const std::optional<QByteArray> bytes = m_defaults->data(m_key);
-    if (!bytes) {
-        if (QFileInfo::exists(path()))
-            platform::DamagedCopies::moveAside(path());
-        return Calculator();
+    // The text goes as it is decoded, so a document that does not decode is read a second
+    // time to be kept aside, as it then stands.
+    for (bool first : { true, false }) {
+        const std::optional<FileIdentity> identity = identityOf(file);
+        if (std::optional<Calculator> calculator = cached(file, identity))
+            return std::move(*calculator);
+        std::optional<QByteArray> bytes = m_defaults->data(m_key);
+        if (!bytes) {
+            if (QFileInfo::exists(path()))
+                platform::DamagedCopies::moveAside(path());
+            return Calculator();
+        }
+        std::optional<Calculator> calculator = first
+            ? CalculatorDocument::decodeReleasing(*bytes, nullptr)
+            : CalculatorDocument::decode(*bytes);
+        if (calculator) {
+            // Replaced while it was read, the bytes may be the new file's: remembered under
+            // the old identity, they are never found again.
+            remember(file, identity, *calculator);
+            return std::move(*calculator);
+        }
+        if (!first && !bytes->isEmpty())
+            platform::DamagedCopies::keep(path(), *bytes);
     }
-    if (std::optional<Calculator> calculator = CalculatorDocument::decode(*bytes)) {
-        // Replaced while it was read, the bytes may be the new file's: remembered under the
-        // old identity, they are never found again.
-        remember(file, identity, *calculator);
-        return std::move(*calculator);
-    }
-    if (!bytes->isEmpty())
-        platform::DamagedCopies::keep(path(), *bytes);
     return Calculator();
 }
 

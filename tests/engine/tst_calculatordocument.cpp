@@ -47,6 +47,7 @@ private Q_SLOTS:
     void scannedLayoutIsTheEncoders();
     void scanRefusesWhatNoDocumentIs_data();
     void scanRefusesWhatNoDocumentIs();
+    void releasingDecodesTheSameAndLetsTheTextGo();
     void decodedRecordsTakeNewOnesInPlace_data();
     void decodedRecordsTakeNewOnesInPlace();
 };
@@ -483,6 +484,28 @@ void TestCalculatorDocument::scanRefusesWhatNoDocumentIs()
 }
 
 QTEST_GUILESS_MAIN(TestCalculatorDocument)
+void TestCalculatorDocument::releasingDecodesTheSameAndLetsTheTextGo()
+{
+    QByteArray elements;
+    for (int i = 0; i < 40000; ++i)
+        elements += (i ? "," : "") + goodRecord;
+    const QByteArray json
+        = document(R"("records":[)" + elements + R"(],"clearedRecords":[)" + goodRecord + "]");
+    QByteArray released = json;
+    QByteArrayView kept;
+    QByteArrayView gone;
+    const std::optional<Calculator> expected = CalculatorDocument::decode(json, &kept);
+    QVERIFY(expected && expected->records && expected->records->size() == 40000);
+    QCOMPARE(CalculatorDocument::decodeReleasing(released, &gone), expected);
+    // Where the elements lay, though their bytes have gone: the read text behind the first
+    // records reads as zeros.
+    QCOMPARE(gone.data() - released.constData(), kept.data() - json.constData());
+    QCOMPARE(gone.size(), kept.size());
+    QCOMPARE(released.size(), json.size());
+    QCOMPARE(released.sliced(256 * 1024, 64 * 1024), QByteArray(64 * 1024, '\0'));
+    QCOMPARE(released.last(200), json.last(200));
+}
+
 void TestCalculatorDocument::decodedRecordsTakeNewOnesInPlace_data()
 {
     QTest::addColumn<int>("stored");

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void freshDocumentHasThreeMembers();
     void storedDocuments_data();
     void storedDocuments();
+    void damagedBytesAreKeptBeforeTheNextWrite_data();
     void damagedBytesAreKeptBeforeTheNextWrite();
     void differentDamageIsKeptSeparately();
     void unreadableDocumentIsMovedAside();
@@ -151,11 +152,26 @@ void CalculatorStoreTest::storedDocuments()
         QCOMPARE(readFile(store.damagedPath()), bytes);
 }
 
+void CalculatorStoreTest::damagedBytesAreKeptBeforeTheNextWrite_data()
+{
+    QTest::addColumn<int>("newer");
+    QTest::newRow("short") << 0;
+    // Megabytes of good records before the bad one: the text read before it is let go as it
+    // is decoded, yet the copy kept aside must hold all of it.
+    QTest::newRow("long") << 30000;
+}
+
 void CalculatorStoreTest::damagedBytesAreKeptBeforeTheNextWrite()
 {
+    QFETCH(int, newer);
     TestEnvironment env;
     const CalculatorStore store = CalculatorStore::widget();
     Calculator calculator = sample();
+    for (int i = 0; i < newer; ++i) {
+        calculator.records->prepend(CalculationRecord(QUuid::createUuid(),
+            QStringLiteral("%1 + 1").arg(i), { QStringLiteral("%1 + 1 = %2").arg(i).arg(i + 1) },
+            QString::number(i + 1), 10.0 + i));
+    }
     QVERIFY(store.save(calculator));
     QByteArray bytes = readFile(store.path());
     // One record goes bad: the whole document no longer decodes.
