@@ -37,26 +37,38 @@ QList<CalculationRecord> HistoryDay::records(
     const double reference = double(CalculationRecord::msecsSinceEpoch(0));
     const double from = (double(start) - reference) / 1000.0;
     const double to = (double(end) - reference) / 1000.0;
-    for (const CalculationRecord &record : history) {
+    const auto on = [&](const CalculationRecord &record) {
         const double date = record.date;
         const bool plain = date >= -1e14 && date <= 1e14; // neither clamped nor not a number
         if (plain && (date < from - 1 || date >= to + 1))
-            continue;
-        bool on = plain && date >= from + 1 && date < to - 1;
-        if (!on) {
-            const qint64 ms = CalculationRecord::msecsSinceEpoch(date);
-            on = ms >= start && ms < end;
-        }
-        if (on)
-            listed.append(record);
+            return false;
+        if (plain && date >= from + 1 && date < to - 1)
+            return true;
+        const qint64 ms = CalculationRecord::msecsSinceEpoch(date);
+        return ms >= start && ms < end;
+    };
+    // Where they lie first, then copied into a list of their number: a day can hold a long
+    // history, whose list must not grow by copies. One pass over the history, which on a
+    // long one costs more than anything else here.
+    QList<qsizetype> at;
+    for (qsizetype i = 0; i < history.size(); ++i) {
+        if (on(history.at(i)))
+            at.append(i);
     }
+    listed.reserve(at.size());
+    for (const qsizetype i : std::as_const(at))
+        listed.append(history.at(i));
     // An edited document may hold a non-finite date, which dateTime() shows as the reference
     // date; sorting on the same value keeps the comparison a strict weak order.
     const auto key = [](const CalculationRecord &record) {
         return qIsFinite(record.date) ? std::clamp(record.date, -1e14, 1e14) : 0.0;
     };
-    std::stable_sort(listed.begin(), listed.end(),
-        [&key](const CalculationRecord &a, const CalculationRecord &b) { return key(a) > key(b); });
+    const auto newer = [&key](const CalculationRecord &a, const CalculationRecord &b) {
+        return key(a) > key(b);
+    };
+    // Stored newest first, the records rarely need the sort, whose buffer is half the list.
+    if (!std::is_sorted(listed.cbegin(), listed.cend(), newer))
+        std::stable_sort(listed.begin(), listed.end(), newer);
     return listed;
 }
 

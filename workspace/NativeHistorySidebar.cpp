@@ -465,6 +465,8 @@ void NativeHistorySidebar::setPeriod(HistoryPeriod period)
 
 void NativeHistorySidebar::relist()
 {
+    // The old list goes first: a day can hold a long history, which must not be held twice.
+    m_listed = {};
     m_listed = m_day.records(calculator().history(), platform::Clock::system().now(), m_zone);
     refresh();
 }
