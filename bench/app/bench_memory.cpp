@@ -436,11 +436,14 @@ void BM_AppHistoryOpenedEarly(benchmark::State &state)
         const double at
             = std::chrono::duration<double, std::milli>(Clock::now() - beadgrid.started()).count();
         const bool opened = screen.clickAndWait(*origin, historyButton, sidebar);
+        const double shown
+            = std::chrono::duration<double, std::milli>(Clock::now() - beadgrid.started()).count();
         if (!opened || !beadgrid.settle() || !drawn(screen.read(*origin, sidebar))) {
             state.SkipWithError("the click did not open the history");
             return;
         }
         state.counters["clicked_at_ms"] = at;
+        state.counters["opened_at_ms"] = shown;
         state.counters["peak_MiB"] = beadgrid.peakMiB();
     }
 }
