@@ -127,8 +127,9 @@ double spacing(int records, bool allToday)
     return std::min(300.0, (sinceMidnight - 1) / records);
 }
 
-/// A fresh home holding the app's and the widget's stored histories.
-void prepareHome(int appRecords, int widgetRecords, bool allToday = false)
+/// A fresh home holding the app's and the widget's stored histories, with their writers'
+/// notes unless the runtime folder is new (after a reboot).
+void prepareHome(int appRecords, int widgetRecords, bool allToday = false, bool noted = true)
 {
     std::filesystem::remove_all(home());
     mkdir(home().c_str(), 0700);
@@ -138,6 +139,12 @@ void prepareHome(int appRecords, int widgetRecords, bool allToday = false)
         storeHistory(data, runtime, appRecords, spacing(appRecords, allToday));
     if (widgetRecords > 0)
         storeWidgetHistory(data, runtime, widgetRecords, spacing(widgetRecords, allToday));
+    if (!noted) {
+        for (const auto &entry : std::filesystem::directory_iterator(home())) {
+            if (entry.path().filename().string().rfind("beadgrid-checked-", 0) == 0)
+                std::filesystem::remove(entry.path());
+        }
+    }
 }
 
 /// Runs in a forked child: the home's folders, the private display, no session bus.
@@ -401,11 +408,12 @@ bool drawn(const std::vector<uint8_t> &pixels)
 
 const std::vector<std::string> onePlusOne { "perform", "calculate", "1", "+", "1", "=" };
 
-// The app left alone after its start: its history read, nothing opened.
+// The app left alone after its start: its history read, nothing opened; with the saver's
+// note (range(1) 1) or with none, as after a reboot (0).
 void BM_AppAtRest(benchmark::State &state)
 {
     for (auto _ : state) {
-        prepareHome(int(state.range(0)), 0);
+        prepareHome(int(state.range(0)), 0, false, state.range(1) != 0);
         Screen screen;
         Process beadgrid(app());
         if (!screen.appWindow() || !beadgrid.settle()) {
@@ -615,7 +623,7 @@ void sizesAndOrders(benchmark::internal::Benchmark *benchmark)
 
 } // namespace
 
-BENCHMARK(BM_AppAtRest)->Apply(sizes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppAtRest)->Apply(sizesAndOrders)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppHistoryOpenedEarly)
     ->Apply(sizesAndDelays)
     ->Iterations(1)
