@@ -13,6 +13,7 @@
 // with its tray, xcompmgr, a session bus and a portal that answers the colour scheme. Each
 // launch ends with SIGTERM, as a logout ends it.
 #include "BenchDesktop.h"
+#include "BenchXServer.h"
 #include "StoredHistory.h"
 
 #include <QCoreApplication>
@@ -119,10 +120,12 @@ struct Setting
 /// The bare X server of this run, with no window manager.
 const std::string &display()
 {
-    static const std::string name = ":"
-        + startServer(
-            "Xvfb", { "-displayfd", "{fd}", "-nolisten", "tcp", "-screen", "0", "1440x900x24" })
-              .address;
+    static const std::string name = [] {
+        pid_t pid = -1;
+        std::string started = bench::startXvfb(&pid);
+        startedServers().push_back(pid);
+        return started;
+    }();
     return name;
 }
 
@@ -606,7 +609,7 @@ BENCHMARK(BM_SideBySideFirstFrame)->UseManualTime()->Iterations(20)->Unit(benchm
 BENCHMARK(BM_SideBySideFirstClick)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SideBySideFirstFrameOnBus)
     ->UseManualTime()
-    ->Iterations(8)
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BeadgridLongHistory)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BeadgridHistory)
