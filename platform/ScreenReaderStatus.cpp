@@ -7,6 +7,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QThread>
 
 namespace platform {
 
@@ -61,10 +63,29 @@ ScreenReaderStatus::ScreenReaderStatus(QObject *parent)
         });
 }
 
+ScreenReaderStatus::~ScreenReaderStatus()
+{
+    // A bus that never answers must not hold up a quit: after half a second the thread is
+    // left to end with the process.
+    if (m_connecting && !m_connecting->wait(QDeadlineTimer(500)))
+        m_connecting.release();
+}
+
 void ScreenReaderStatus::connectRegistry(const QString &address)
 {
-    // A connection of our own: the toolkit's bridge keeps its own to the same bus.
-    QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName);
+    if (m_connecting)
+        return;
+    // A connection of our own: the toolkit's bridge keeps its own to the same bus. Opening it
+    // waits for the bus's answers, which come while the first frame is drawn.
+    m_connecting.reset(
+        QThread::create([address] { QDBusConnection::connectToBus(address, connectionName); }));
+    connect(m_connecting.get(), &QThread::finished, this, &ScreenReaderStatus::listenToRegistry);
+    m_connecting->start();
+}
+
+void ScreenReaderStatus::listenToRegistry()
+{
+    QDBusConnection bus(connectionName);
     if (!bus.isConnected())
         return;
     bus.connect(registryService, registryPath, registryInterface,

@@ -6,7 +6,10 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QThread;
 
 namespace platform {
 
@@ -21,6 +24,7 @@ class ScreenReaderStatus : public QObject
 public:
     /// The process-wide instance, created on first use.
     static ScreenReaderStatus &instance();
+    ~ScreenReaderStatus() override;
 
     bool isRunning() const { return m_enabled || !m_focusListeners.isEmpty(); }
 
@@ -42,11 +46,15 @@ private Q_SLOTS:
 private:
     explicit ScreenReaderStatus(QObject *parent = nullptr);
     void connectRegistry(const QString &address);
+    void listenToRegistry();
     void update(const std::function<void()> &change);
 
     bool m_enabled = false;
     /// The clients listening for focus events, with how many such events each listens for.
     QHash<QString, int> m_focusListeners;
+    /// Opens the connection to the accessibility bus, whose handshake the main thread does not
+    /// wait for.
+    std::unique_ptr<QThread> m_connecting;
 };
 
 } // namespace platform
