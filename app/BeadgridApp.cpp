@@ -356,6 +356,7 @@ int BeadgridApp::runApp(int argc, char **argv, const char *buildVersion)
             // A long history decodes now, no longer competing with the first frame.
             [&shared] { shared().loadHistory(); },
             [&delegate] { delegate.applicationDidDrawFirstFrame(); },
+            [&delegate] { delegate.preparePopover(); },
             [&delegate] { delegate.prepareSidebar(); },
             [] {
                 QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("beadgrid"),

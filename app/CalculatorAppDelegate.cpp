@@ -39,7 +39,6 @@ constexpr qint64 clickAfterDeactivationMs = 300;
 CalculatorAppDelegate::CalculatorAppDelegate(platform::Defaults &defaults,
     std::function<CalculatorSession &()> session, QString buildVersion, QObject *parent)
     : QObject(parent)
-    , m_popover(std::make_unique<AnchoredCalculatorPopover>())
     , m_defaults(defaults)
     , m_sessionProvider(std::move(session))
     , m_buildVersion(std::move(buildVersion))
@@ -59,9 +58,6 @@ CalculatorAppDelegate::~CalculatorAppDelegate()
 void CalculatorAppDelegate::applicationDidFinishLaunching()
 {
     m_session = &m_sessionProvider();
-    m_popover->setSession(m_session);
-    connect(m_popover->panel(), &CalculatorFloatingPanel::deactivated, this,
-        [this] { applicationDidResignActive(); });
     m_pointerPresses = std::make_unique<platform::PointerPresses>();
     connect(m_pointerPresses.get(), &platform::PointerPresses::pressed, this,
         &CalculatorAppDelegate::pointerPressed);
@@ -86,7 +82,6 @@ void CalculatorAppDelegate::applicationDidDrawFirstFrame()
     // The tray is asked for (a round trip to the X server or the session bus) and its icon made
     // once the window is on screen.
     updateStatusItem();
-    preparePopover();
     reloadWidgetsOncePerBuild();
 }
 
@@ -97,8 +92,15 @@ void CalculatorAppDelegate::prepareSidebar()
 
 void CalculatorAppDelegate::preparePopover()
 {
-    if (!m_session || m_popover->contentView())
+    // Made once the window is on screen: the first frame does not wait for a window it does
+    // not show.
+    if (!m_session || m_popover)
         return;
+    m_popover = std::make_unique<AnchoredCalculatorPopover>();
+    m_popover->setSession(m_session);
+    m_popover->setContentSize(m_popoverContentSize);
+    connect(m_popover->panel(), &CalculatorFloatingPanel::deactivated, this,
+        [this] { applicationDidResignActive(); });
     QPointer<CalculatorAppDelegate> self(this);
     auto *view = new MenuCalculatorView(*m_session, [self] {
         if (self)
@@ -106,7 +108,7 @@ void CalculatorAppDelegate::preparePopover()
     });
     // Escape closes the popover; the tray icon opens it again.
     view->card()->workspace()->panel()->setDismiss([self] {
-        if (!self || !self->m_popover->isShown())
+        if (!self || !self->popoverShown())
             return false;
         self->m_popover->close();
         return true;
@@ -162,12 +164,12 @@ void CalculatorAppDelegate::trayChanged()
     // shows.
     clock().cancel(m_trayGoneCheck);
     m_trayGoneCheck = 0;
-    if (!available && m_popover->isShown()) {
+    if (!available && popoverShown()) {
         m_trayGoneCheck = clock().schedule(trayGoneGraceMs, this, [this] {
             m_trayGoneCheck = 0;
             if (hasTray())
                 return;
-            m_popover->close();
+            closePopover();
             if (m_window && nothingShown())
                 showWindow();
         });
@@ -267,18 +269,29 @@ bool CalculatorAppDelegate::hasTray() const
     return m_statusItem && trayAvailable();
 }
 
+bool CalculatorAppDelegate::popoverShown() const
+{
+    return m_popover && m_popover->isShown();
+}
+
+void CalculatorAppDelegate::closePopover()
+{
+    if (m_popover)
+        m_popover->close();
+}
+
 bool CalculatorAppDelegate::nothingShown() const
 {
     // A minimised window is still there: the taskbar brings it back.
-    return !m_popover->isShown() && !(m_window && m_window->isVisible());
+    return !popoverShown() && !(m_window && m_window->isVisible());
 }
 
 void CalculatorAppDelegate::toggleMenuCalculator(std::optional<QRect> clickedAt)
 {
     if (!m_session)
         return;
-    if (m_popover->isShown()) {
-        m_popover->close();
+    if (popoverShown()) {
+        closePopover();
         return;
     }
     if (m_popoverHiddenByDeactivationMs
@@ -293,15 +306,15 @@ void CalculatorAppDelegate::toggleCalculator()
 {
     if (!m_session)
         return;
-    if (m_popover->isShown()) {
-        m_popover->close();
+    if (popoverShown()) {
+        closePopover();
         return;
     }
     if (m_window && m_window->isVisible() && !m_window->isMinimized()) {
         // Without a tray docking minimises, which only shows where the window system tells
         // it; elsewhere the window would stay, still "shown", at every toggle.
         if (!hasTray() && !platform::FramelessSurface::tellsMinimised()) {
-            m_popover->close();
+            closePopover();
             m_window->hide();
             m_hiddenByToggle = true;
         } else {
@@ -348,18 +361,18 @@ void CalculatorAppDelegate::pointerPressed()
         || std::any_of(ours.begin(), ours.end(), [&](const QWidget *window) {
                return window->isVisible() && window->geometry().contains(at);
            });
-    if (m_popover->isShown() && !onIcon && !onOurs) {
+    if (popoverShown() && !onIcon && !onOurs) {
         m_popover->close();
         m_popoverHiddenByDeactivationMs = clock().monotonicMs();
     }
-    if (!m_popover->isShown())
+    if (!popoverShown())
         m_pointerPresses->setEnabled(false);
 }
 
 void CalculatorAppDelegate::applicationDidResignActive()
 {
     // Only what held the focus can lose it; a window the window manager never focused stays.
-    if (m_popover->isShown() && m_popover->panel()->wasActivated()
+    if (popoverShown() && m_popover->panel()->wasActivated()
         && !m_popover->panel()->isActiveWindow()) {
         m_popover->close();
         m_popoverHiddenByDeactivationMs = clock().monotonicMs();
@@ -401,7 +414,7 @@ void CalculatorAppDelegate::showWindow()
     if (!m_session)
         return;
     m_hiddenByToggle = false;
-    m_popover->close();
+    closePopover();
     m_session->resetPresentation();
     if (!m_window) {
         QPointer<CalculatorAppDelegate> self(this);
@@ -489,7 +502,7 @@ void CalculatorAppDelegate::finishSnap()
 
 void CalculatorAppDelegate::dockWindow()
 {
-    m_popover->close();
+    closePopover();
     // Without a tray there is nothing to dock into: the taskbar keeps the window then.
     const bool tray = hasTray();
     if (m_window) {
@@ -535,6 +548,8 @@ void CalculatorAppDelegate::layoutDidChange(double historyWidth, double railWidt
             = shell::resizedWindowFrame(frame, *m_calculatorOriginX, historyWidth, railWidth, kept);
         m_window->place(resized, shell::contentRect(historyWidth, railWidth, frame.height(), kept));
     }
-    m_popover->setContentSize(QSize(width, shell::popoverHeight));
+    m_popoverContentSize = QSize(width, shell::popoverHeight);
+    if (m_popover)
+        m_popover->setContentSize(m_popoverContentSize);
     m_applyingLayout = false;
 }

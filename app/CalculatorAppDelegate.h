@@ -2,11 +2,13 @@
 #pragma once
 
 #include "Clock.h"
+#include "ShellGeometry.h"
 
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 
 #include <functional>
 #include <memory>
@@ -51,10 +53,12 @@ public:
 
     /// The launch sequence: the window, then the width-change handler.
     void applicationDidFinishLaunching();
-    /// What the launch leaves until the window has been drawn: the tray item, the popover's
-    /// view (built when the popover first opens otherwise) and the widget reload once per
-    /// build.
+    /// What the launch leaves until the window has been drawn: the tray item and the widget
+    /// reload once per build.
     void applicationDidDrawFirstFrame();
+    /// Builds the popover and its view, which nothing shows before the tray is clicked (built
+    /// when it first opens otherwise); after the first frame.
+    void preparePopover();
     /// Loads the history sidebar's faces and sizes, so that its first opening does not wait
     /// for font matching; after the first frame.
     void prepareSidebar();
@@ -72,7 +76,6 @@ public:
     void dockWindow();
     void quit();
 
-    AnchoredCalculatorPopover &popover() const { return *m_popover; }
     CalculatorStandaloneWindow *window() const { return m_window.get(); }
     /// The icon in an XEmbed tray, or null (none, or the item is a StatusNotifierItem).
     QSystemTrayIcon *statusItem() const { return m_statusItem.get(); }
@@ -83,7 +86,6 @@ public:
     bool hasTray() const;
 
 private:
-    void preparePopover();
     void reloadWidgetsOncePerBuild();
     void updateStatusItem();
     /// Whether a tray would show our icon now, from what the desktop last said.
@@ -109,6 +111,8 @@ private:
     /// Where the icon is: the tray's report, else the pointer at a click, else the place of
     /// the last click; nothing when it was never clicked and the tray does not say.
     std::optional<QRect> statusItemRect(bool clicked) const;
+    bool popoverShown() const;
+    void closePopover();
     bool nothingShown() const;
     QRect windowFrameUnderPointer() const;
 
@@ -117,7 +121,9 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
     std::unique_ptr<platform::StatusNotifierItem> m_notifierItem;
     std::unique_ptr<platform::PointerPresses> m_pointerPresses;
+    /// Null until the first frame is drawn.
     std::unique_ptr<AnchoredCalculatorPopover> m_popover;
+    QSize m_popoverContentSize { shell::calculatorWidth, shell::popoverHeight };
     std::unique_ptr<CalculatorStandaloneWindow> m_window;
     QMetaObject::Connection m_moveObserver;
     platform::Clock::TimerId m_snapWork = 0;
