@@ -7,6 +7,7 @@
 #include "BuildInfo.h"
 #include "CalculatorAppDelegate.h"
 #include "CalculatorAudio.h"
+#include "CalculatorPanel.h"
 #include "CalculatorSaver.h"
 #include "CalculatorSession.h"
 #include "CalculatorStandaloneWindow.h"
@@ -337,16 +338,24 @@ int BeadgridApp::runApp(int argc, char **argv, const char *buildVersion)
                     tray->showMessage(summary, body, QSystemTrayIcon::Warning);
             });
         });
+    // The font database, which the views then find ready, fills on a thread of its own (Qt
+    // guards it with a lock of its own) while this one reads the symbols' theme.
+    platform::StartupTask fontDatabase([&fonts] {
+        // Before the first font is asked for: Qt would read a second configuration meanwhile.
+        fonts.wait();
+        PanelFont::families();
+    });
     // While the bus connects: the symbols' theme and renderer, which the first frame draws with.
     platform::SymbolIcons::loadTheme();
+    fontDatabase.wait();
+    // A bus started on demand takes milliseconds to connect: the calculator's fonts are loaded
+    // meanwhile, which the first frame would otherwise load. With the bus up they are not
+    // loaded twice over: the first frame loads only what it draws.
+    CalculatorPanel::prepareFonts([&bus] { return !bus.isDone(); });
     bus.wait();
     followAppearance(&app);
-    // Before the first font is asked for: Qt would read a second configuration meanwhile.
-    fonts.wait();
-    // Fills the font database, which the views then find ready.
-    PanelFont::families();
-    // The first frame shows the desktop's colour scheme as it is now, not the palette's guess:
-    // the portal has had the fonts' time to answer. One that keeps silent is not waited for.
+    // The first frame shows the desktop's colour scheme as it is now, not the palette's guess.
+    // One that keeps silent is not waited for.
     platform::Desktop::instance().waitForPortal(portalWaitMs);
     delegate.applicationDidFinishLaunching();
     afterFirstFrame(delegate.window() ? delegate.window()->windowHandle() : nullptr, &app,

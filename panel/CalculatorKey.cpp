@@ -66,6 +66,11 @@ CalculatorKey::CalculatorKey(
     refreshAccessibleName();
 }
 
+QFont CalculatorKey::labelFont(bool small)
+{
+    return keyFont(small);
+}
+
 bool CalculatorKey::isWidgetKey() const
 {
     return m_panel && m_panel->isWidget();

@@ -34,6 +34,9 @@ public:
 
     CalculatorKey(const QString &key, bool small, CalculatorPanel *panel, QWidget *parent);
 
+    /// The font a key's text label is drawn in.
+    static QFont labelFont(bool small);
+
     QString key() const { return m_key; }
     bool isSmall() const { return m_small; }
     bool isWidgetKey() const;

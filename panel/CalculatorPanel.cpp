@@ -16,6 +16,7 @@
 #include "SidebarColumn.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -71,6 +72,26 @@ const std::array<std::array<QString, 4>, 5> &CalculatorPanel::keys()
             QStringLiteral("=") },
     } };
     return grid;
+}
+
+void CalculatorPanel::prepareFonts(const std::function<bool()> &more)
+{
+    QString labels;
+    for (const auto &row : keys()) {
+        for (const QString &key : row)
+            labels += key;
+    }
+    const QString numbers = QStringLiteral("0123456789.+−×÷=%");
+    const std::pair<QFont, QString> texts[] = {
+        { CalculatorKey::labelFont(false), labels },
+        { ResultDisplay::font(), numbers },
+        { FormulaCaption::font(), numbers },
+    };
+    for (const auto &[font, text] : texts) {
+        if (!more())
+            return;
+        QFontMetricsF(font).horizontalAdvance(text);
+    }
 }
 
 CalculatorPanel::CalculatorPanel(Mode mode, QWidget *parent)

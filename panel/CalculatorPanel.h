@@ -40,6 +40,10 @@ public:
 
     /// The key grid, rows from the top, columns from the left.
     static const std::array<std::array<QString, 4>, 5> &keys();
+    /// Loads the fonts of the calculator face's keys, display and caption and measures their
+    /// texts, so that the first frame finds them ready: one font after another, for as long as
+    /// more() says the start would otherwise be waiting.
+    static void prepareFonts(const std::function<bool()> &more);
 
     static constexpr qreal sidebarBlockWidth = 230;
     static constexpr qreal faceColumnWidth = 320;

@@ -6,7 +6,10 @@
 namespace platform {
 
 StartupTask::StartupTask(std::function<void()> work)
-    : m_thread(std::move(work))
+    : m_thread([this, work = std::move(work)] {
+        work();
+        m_done.store(true, std::memory_order_release);
+    })
 { }
 
 StartupTask::~StartupTask()

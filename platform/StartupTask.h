@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -18,8 +19,11 @@ public:
     StartupTask &operator=(const StartupTask &) = delete;
 
     void wait();
+    /// Whether the work has finished, without waiting for it.
+    bool isDone() const { return m_done.load(std::memory_order_acquire); }
 
 private:
+    std::atomic<bool> m_done { false };
     std::thread m_thread;
 };
 

@@ -161,6 +161,8 @@ private Q_SLOTS:
 
     void displayScalesDownButNotBelowMinimum();
     void displayTexts();
+    void fontsArePreparedOnlyWhileTheStartWaits_data();
+    void fontsArePreparedOnlyWhileTheStartWaits();
 
     void feedbackProgressFollowsTheClock();
     void feedbackIsOffWhenItShouldBe_data();
@@ -892,6 +894,26 @@ void TestCalculatorPanel::freshCaptionIsEmpty()
     QVERIFY(items[1].highlighted);
     panel->setActiveSymbol(std::nullopt);
     QVERIFY(!panel->caption()->items()[1].highlighted);
+}
+
+void TestCalculatorPanel::fontsArePreparedOnlyWhileTheStartWaits_data()
+{
+    QTest::addColumn<int>("waits");
+    QTest::addColumn<int>("asked");
+    // Asked before each of the face's three fonts, and no font is loaded once the answer is no.
+    QTest::newRow("ready at once") << 0 << 1;
+    QTest::newRow("ready after one font") << 1 << 2;
+    QTest::newRow("ready after two fonts") << 2 << 3;
+    QTest::newRow("waiting throughout") << 10 << 3;
+}
+
+void TestCalculatorPanel::fontsArePreparedOnlyWhileTheStartWaits()
+{
+    QFETCH(int, waits);
+    QFETCH(int, asked);
+    int askedSoFar = 0;
+    CalculatorPanel::prepareFonts([&] { return askedSoFar++ < waits; });
+    QCOMPARE(askedSoFar, asked);
 }
 
 void TestCalculatorPanel::displayScalesDownButNotBelowMinimum()
