@@ -19,6 +19,7 @@
 #include "NativeCard.h"
 #include "Palette.h"
 #include "PanelFont.h"
+#include "QuietIdle.h"
 #include "Resources.h"
 #include "SaveFailureNotice.h"
 #include "SingleInstance.h"
@@ -288,6 +289,7 @@ int BeadgridApp::runApp(int argc, char **argv, const char *buildVersion)
     std::optional<platform::DisplayOpening> opening(std::in_place, "beadgrid");
     QApplication app(argc, argv);
     opening.reset();
+    platform::quietIdleToolkit();
     // A session bus launched on demand takes a while to answer: it connects on a thread of
     // its own while the app sets itself up.
     platform::StartupTask bus(platform::Desktop::connectBus);

@@ -12,6 +12,7 @@
 #include "FileLock.h"
 #include "LocalRequestServer.h"
 #include "Palette.h"
+#include "QuietIdle.h"
 #include "Resources.h"
 #include "SaveFailureNotice.h"
 #include "SystemPasteboard.h"
@@ -57,6 +58,9 @@ WidgetHost::WidgetHost(platform::Defaults &settings, QObject *parent)
     , m_placements(settings)
 {
     m_store.setMaxThreadCount(1);
+    // Its thread waits for the next key rather than ending 30 s after the last one, which
+    // would wake the resting host.
+    m_store.setExpiryTimeout(-1);
 }
 
 WidgetHost::~WidgetHost()
@@ -370,6 +374,7 @@ int WidgetHost::main(int argc, char **argv)
     std::optional<platform::DisplayOpening> opening(std::in_place, "beadgrid-widget");
     QApplication app(argc, argv);
     opening.reset();
+    platform::quietIdleToolkit();
     platform::SystemPasteboard::install();
     QApplication::setApplicationName(CalculatorStore::widgetDomain);
     // Its windows must not be taken for the app's, in window lists and by the desktop.
