@@ -1,114 +1,45 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// How often the tray app wakes while nobody uses it: the times each of its threads was put on a
-// processor over 30 seconds at rest (the third field of /proc/<pid>/task/*/schedstat), with its
-// window shown and with it hidden in the tray, beside a minimal Qt Widgets program with a tray
-// icon and a window (bench_minimal_tray). A private Xvfb with openbox, a tint2 panel with an
-// XEmbed tray and a session bus, as a desktop has. Nothing touches the programs while they rest.
+// How often the programs wake while nobody uses them: the times each of their threads was put on
+// a processor over 30 seconds at rest (the third field of /proc/<pid>/task/*/schedstat; a thread
+// that ended meanwhile counts the wake that ended it too). The tray app with its window shown,
+// hidden in the tray, after its popover was opened and closed, and after a key click; the widget
+// host with its widget, and after a key; beside a minimal Qt Widgets program with a tray icon and
+// a window (bench_minimal_tray). On the benchmarks' user's desktop (BenchDesktop): openbox, a
+// tint2 panel with a taskbar and its XEmbed tray and no clock, xcompmgr, a session bus and a
+// colour-scheme portal.
+#include "AppWindows.h"
+#include "BenchDesktop.h"
 #include "TestDesktop.h"
 #include "TestEnvironment.h"
-#include "TestProcesses.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <memory>
-#include <sys/prctl.h>
 
 namespace {
 
 constexpr int restSeconds = 30;
-constexpr int screenWidth = 1440;
-constexpr int screenHeight = 900;
-constexpr int panelHeight = 30;
 constexpr int windowHeight = 418;
+// The "7" key, from the window's top left corner.
+const QPoint key7(52, 217);
+// Longer than Qt's double-click interval on X11 (400 ms).
+constexpr int doubleClickGapMs = 600;
 
-/// The desktop every run rests on, started with the first.
-struct Desktop
+/// The desktop every run rests on, started with the first; its programs' HOME.
+bench::Desktop &desktop()
 {
-    TestDisplay display;
-    std::unique_ptr<TestDesktop> programs;
-    QString why;
-    QString root;
-};
-
-std::unique_ptr<Desktop> &started()
-{
-    static std::unique_ptr<Desktop> instance;
-    return instance;
-}
-
-Desktop &desktop()
-{
-    if (!started()) {
-        started() = std::make_unique<Desktop>();
-        Desktop *d = started().get();
-        for (const char *tool : { "Xvfb", "openbox", "tint2", "dbus-daemon", "xdotool" }) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-                d->why = QStringLiteral("needs %1 (scripts/deps test)").arg(tool);
-                return *d;
-            }
-        }
-        if (!d->display.start(QSize(screenWidth, screenHeight))) {
-            d->why = QStringLiteral("Xvfb did not start");
-            return *d;
-        }
-        d->programs = std::make_unique<TestDesktop>();
-        QProcessEnvironment &environment = d->programs->environment();
-        environment.insert(QStringLiteral("DISPLAY"), d->display.name());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        if (!d->programs->startSessionBus()) {
-            d->why = QStringLiteral("no session bus");
-            return *d;
-        }
-        d->root = QDir::tempPath() + QStringLiteral("/bench_idle-")
-            + QString::number(QCoreApplication::applicationPid());
-        QDir().mkpath(d->root);
-        const QString rc = d->root + QStringLiteral("/tint2rc");
-        QFile file(rc);
-        if (!file.open(QIODevice::WriteOnly))
-            std::abort();
-        file.write("panel_items = S\n"
-                   "panel_position = top center horizontal\n"
-                   "panel_size = 100% 30\n"
-                   "strut_policy = follow_size\n"
-                   "systray_icon_size = 24\n");
-        file.close();
-        d->programs->startDaemon(QStringLiteral("openbox"), {});
-        d->programs->startDaemon(QStringLiteral("tint2"), { QStringLiteral("-c"), rc });
-        QDeadlineTimer deadline(20000);
-        while (d->programs->workArea().top() != panelHeight && !deadline.hasExpired())
-            QThread::msleep(50);
-        if (deadline.hasExpired())
-            d->why = QStringLiteral("the panel never came up");
-    }
-    return *started();
-}
-
-/// How many times each thread of pid has been put on a processor so far.
-std::map<QString, qint64> timesRun(qint64 pid)
-{
-    std::map<QString, qint64> counts;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
-        QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
-        if (!stat.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
-        if (fields.size() < 3)
-            continue;
-        counts[tid + QLatin1Char(':') + QString::fromUtf8(comm.readAll().trimmed())]
-            = fields.at(2).toLongLong();
-    }
-    return counts;
+    static QTemporaryDir home;
+    return bench::desktop(home.path().toStdString());
 }
 
 template <typename Condition> bool waitFor(Condition condition, int ms)
@@ -122,24 +53,105 @@ template <typename Condition> bool waitFor(Condition condition, int ms)
     return true;
 }
 
-/// The program under test; BEADGRID_BENCH_PROGRAM points at another build to compare.
+/// How many times each thread of pid has been put on a processor so far, by thread id.
+std::map<QString, qint64> timesRun(qint64 pid)
+{
+    std::map<QString, qint64> counts;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+        if (fields.size() >= 3)
+            counts[tid] = fields.at(2).toLongLong();
+    }
+    return counts;
+}
+
+QString threadName(qint64 pid, const QString &tid)
+{
+    QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(tid));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed())
+                                          : QStringLiteral("ended");
+}
+
+struct Wakeups
+{
+    qint64 all = 0;
+    qint64 main = 0;
+    std::string threads;
+};
+
+/// Watches pid at rest for restSeconds. The threads are looked at ten times a second, so that
+/// one that ends is seen before it goes; its last wake, the one that ended it, is added.
+Wakeups rest(qint64 pid)
+{
+    const std::map<QString, qint64> first = timesRun(pid);
+    std::map<QString, qint64> last = first;
+    std::map<QString, QString> names;
+    for (const auto &[tid, count] : first)
+        names[tid] = threadName(pid, tid);
+    std::map<QString, bool> ended;
+    QDeadlineTimer end(restSeconds * 1000);
+    while (!end.hasExpired()) {
+        QThread::msleep(100);
+        const std::map<QString, qint64> now = timesRun(pid);
+        for (const auto &[tid, count] : now) {
+            if (!names.count(tid))
+                names[tid] = threadName(pid, tid);
+            last[tid] = count;
+        }
+        for (const auto &[tid, count] : last) {
+            if (!now.count(tid))
+                ended[tid] = true;
+        }
+    }
+    Wakeups woke;
+    for (const auto &[tid, count] : last) {
+        const auto was = first.find(tid);
+        const qint64 times
+            = count - (was == first.end() ? 0 : was->second) + (ended.count(tid) ? 1 : 0);
+        woke.all += times;
+        if (tid == QString::number(pid))
+            woke.main += times;
+        if (times > 0)
+            woke.threads += names[tid].toStdString() + (ended.count(tid) ? "(ended)" : "") + "="
+                + std::to_string(times) + " ";
+    }
+    return woke;
+}
+
+/// The program under test; BEADGRID_BENCH_PROGRAM (and BEADGRID_BENCH_WIDGET_PROGRAM) point
+/// at another build to compare.
 QString beadgrid()
 {
     const QString other = qEnvironmentVariable("BEADGRID_BENCH_PROGRAM");
     return other.isEmpty() ? QStringLiteral(BEADGRID_PROGRAM) : other;
 }
 
-enum class Shown { Window, Nothing };
-
-void rest(benchmark::State &state, const QString &program, Shown shown)
+QString widgetHost()
 {
-    Desktop &d = desktop();
-    if (!d.why.isEmpty()) {
-        state.SkipWithError(qPrintable(d.why));
+    const QString other = qEnvironmentVariable("BEADGRID_BENCH_WIDGET_PROGRAM");
+    return other.isEmpty() ? QStringLiteral(BEADGRID_WIDGET_PROGRAM) : other;
+}
+
+/// What was done before the rest.
+enum class Before { Shown, Hidden, PopoverOpenedAndClosed, KeyClicked };
+
+/// Starts the program, brings it to the state before, lets it rest and counts.
+void measure(benchmark::State &state, const QString &program, Before before)
+{
+    bench::Desktop &d = desktop();
+    if (!d.why.empty()) {
+        state.SkipWithError(d.why.c_str());
         return;
     }
-    const bool ours = program == beadgrid();
-    const QString className = ours ? QStringLiteral("beadgrid") : QFileInfo(program).fileName();
+    const bool app = program == beadgrid();
+    const bool widget = program == widgetHost();
+    const QString className = app ? appwindows::app
+        : widget                  ? appwindows::widgetHost
+                                  : QFileInfo(program).fileName();
     for (auto _ : state) {
         const TestEnvironment env;
         QDir().mkpath(env.runtimeDir());
@@ -150,115 +162,134 @@ void rest(benchmark::State &state, const QString &program, Shown shown)
         environment.insert(QStringLiteral("XDG_DATA_HOME"), env.dataHome());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), env.runtimeDir());
         environment.insert(QStringLiteral("HOME"), env.root());
-        QProcess app;
-        app.setProcessEnvironment(environment);
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.setStandardOutputFile(QProcess::nullDevice());
-        dieWithTest(app);
-        const bool hiddenAtStart = !ours && shown == Shown::Nothing;
-        app.start(
-            program, hiddenAtStart ? QStringList { QStringLiteral("--hidden") } : QStringList {});
-        const auto trayIcon = [&] {
-            for (const XWindow &window : d.programs->visibleWindows(className)) {
-                if (window.frame.height() <= 64 && window.frame.bottom() < panelHeight)
-                    return true;
-            }
-            return false;
+        const bool hiddenAtStart = !app && !widget && before == Before::Hidden;
+        QProcess *process = d.programs->startProgram(program,
+            hiddenAtStart ? QStringList { QStringLiteral("--hidden") } : QStringList {},
+            environment);
+        const auto trayIcon = [&]() -> std::optional<XWindow> {
+            if (app)
+                return d.programs->window(appwindows::trayIcon());
+            return d.programs->window(
+                { .className = className, .embedder = QStringLiteral("tint2") });
         };
         // The minimal program's window has no role to find it by: its height tells it.
-        const auto window = [&] {
+        const auto window = [&]() -> std::optional<XWindow> {
+            if (app)
+                return d.programs->window(appwindows::window());
             for (const XWindow &shown : d.programs->visibleWindows(className)) {
-                if (shown.frame.height() == windowHeight)
-                    return true;
+                if (widget ? shown.embedder.isEmpty() : shown.frame.height() == windowHeight)
+                    return shown;
             }
-            return false;
+            return std::nullopt;
         };
-        const char *failed = !app.waitForStarted()      ? "the program did not start"
-            : !waitFor(trayIcon, 20000)                 ? "no icon came into the tray"
-            : !hiddenAtStart && !waitFor(window, 20000) ? "the window never showed"
-                                                        : nullptr;
-        if (failed) {
-            state.SkipWithError(failed);
-            stopProcess(app);
-            return;
-        }
-        if (ours && shown == Shown::Nothing) {
-            // The keyboard shortcut's way of putting the window away into the tray.
+        const auto popover = [&] { return d.programs->window(appwindows::popover()); };
+        const auto toggle = [&] {
             QProcess toggle;
             toggle.setProcessEnvironment(environment);
             toggle.start(program, { QStringLiteral("--toggle") });
-            if (!toggle.waitForFinished(10000) || !waitFor([&] { return !window(); }, 10000)) {
-                state.SkipWithError("the window did not go away into the tray");
-                stopProcess(app);
-                return;
+            return toggle.waitForFinished(10000) && toggle.exitCode() == 0;
+        };
+        const char *failed = !process->waitForStarted() ? "the program did not start"
+            : !widget && !waitFor([&] { return trayIcon().has_value(); }, 20000)
+            ? "no icon came into the tray"
+            : !hiddenAtStart && !waitFor([&] { return window().has_value(); }, 20000)
+            ? "the window never showed"
+            : nullptr;
+        if (!failed && app && before != Before::Shown && before != Before::KeyClicked) {
+            // The keyboard shortcut's way of putting the window away into the tray.
+            if (!toggle() || !waitFor([&] { return !window(); }, 10000))
+                failed = "the window did not go away into the tray";
+        }
+        if (!failed && before == Before::PopoverOpenedAndClosed) {
+            const QPoint icon = trayIcon()->frame.center();
+            QElapsedTimer sinceClick;
+            sinceClick.start();
+            if (!d.programs->click(icon) || !waitFor([&] { return popover().has_value(); }, 10000))
+                failed = "the popover did not open";
+            // A second click within the double-click interval would be the first's double.
+            else if (!waitFor([&] { return sinceClick.hasExpired(doubleClickGapMs); }, 10000)
+                || !d.programs->click(icon) || !waitFor([&] { return !popover(); }, 10000))
+                failed = "the popover did not close";
+        }
+        if (!failed && before == Before::KeyClicked) {
+            if (widget) {
+                QProcess key;
+                key.setProcessEnvironment(environment);
+                key.start(program,
+                    { QStringLiteral("perform"), QStringLiteral("calculate"),
+                        QStringLiteral("7") });
+                if (!key.waitForFinished(10000) || key.exitCode() != 0)
+                    failed = "the widget's key was not taken";
+            } else if (!d.programs->click(window()->frame.topLeft() + key7)) {
+                failed = "the key was not clicked";
             }
         }
-        // What a start or a hide leaves to do afterwards is done by then.
-        QThread::sleep(3);
-        const std::map<QString, qint64> before = timesRun(app.processId());
-        QThread::sleep(restSeconds);
-        const std::map<QString, qint64> after = timesRun(app.processId());
-        qint64 all = 0;
-        qint64 main = 0;
-        std::string threads;
-        for (const auto &[thread, count] : after) {
-            const auto was = before.find(thread);
-            const qint64 woke = count - (was == before.end() ? 0 : was->second);
-            all += woke;
-            if (thread.startsWith(QString::number(app.processId()) + QLatin1Char(':')))
-                main += woke;
-            if (woke > 0)
-                threads += thread.section(QLatin1Char(':'), 1).toStdString() + "="
-                    + std::to_string(woke) + " ";
+        if (failed) {
+            state.SkipWithError(failed);
+            d.programs->stopDaemon(process);
+            return;
         }
-        state.counters["wakeups"] = double(all);
-        state.counters["main_thread"] = double(main);
-        state.SetLabel(threads);
-        stopProcess(app);
+        // What a start, a hide or a click leaves to do right afterwards is done by then.
+        QThread::sleep(3);
+        const Wakeups woke = rest(process->processId());
+        state.counters["wakeups"] = double(woke.all);
+        state.counters["main_thread"] = double(woke.main);
+        state.SetLabel(woke.threads);
+        d.programs->stopDaemon(process);
     }
 }
 
-void BM_BeadgridAtRest(benchmark::State &state)
+Before before(const benchmark::State &state)
 {
-    rest(state, beadgrid(), state.range(0) ? Shown::Window : Shown::Nothing);
+    return static_cast<Before>(state.range(0));
 }
 
 void BM_MinimalTrayAtRest(benchmark::State &state)
 {
-    rest(state, QStringLiteral(MINIMAL_TRAY_PROGRAM),
-        state.range(0) ? Shown::Window : Shown::Nothing);
+    measure(state, QStringLiteral(MINIMAL_TRAY_PROGRAM), before(state));
+}
+
+void BM_BeadgridAtRest(benchmark::State &state)
+{
+    measure(state, beadgrid(), before(state));
+}
+
+void BM_WidgetHostAtRest(benchmark::State &state)
+{
+    measure(state, widgetHost(), before(state));
 }
 
 } // namespace
 
-// Argument 1: the window shown; 0: only the tray icon.
+// Argument: 0 the window shown, 1 only the tray icon, 2 after the popover was opened and
+// closed, 3 after a key click in the shown window (for the widget host: a key by its command).
 BENCHMARK(BM_MinimalTrayAtRest)
-    ->ArgName("shown")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgName("before")
+    ->Arg(int(Before::Shown))
+    ->Arg(int(Before::Hidden))
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_BeadgridAtRest)
-    ->ArgName("shown")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgName("before")
+    ->Arg(int(Before::Shown))
+    ->Arg(int(Before::Hidden))
+    ->Arg(int(Before::PopoverOpenedAndClosed))
+    ->Arg(int(Before::KeyClicked))
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_WidgetHostAtRest)
+    ->ArgName("before")
+    ->Arg(int(Before::Shown))
+    ->Arg(int(Before::KeyClicked))
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // Only what the runs started: no desktop is started here just to be ended.
-    if (Desktop *d = started().get()) {
-        if (d->programs)
-            d->programs->stopAll();
-        d->display.stop();
-        if (!d->root.isEmpty())
-            QDir(d->root).removeRecursively();
-    }
+    bench::stopDesktop();
     return 0;
 }
