@@ -100,7 +100,7 @@ void ClockTest::systemRunsAndCancels()
     clock.cancel(cancelled);
     QTRY_VERIFY(ran);
     QVERIFY(clock.monotonicMs() - before >= 20);
-    QTest::qWait(20);
+    // Timers run in the order they are due: the cancelled one would have run before.
     QVERIFY(!cancelledRan);
     clock.cancel(id); // cancelling a timer that fired is harmless
 }
@@ -112,7 +112,11 @@ void ClockTest::systemGuardsItsContext()
     auto context = std::make_unique<QObject>();
     clock.schedule(5, context.get(), [&] { ran = true; });
     context.reset();
-    QTest::qWait(30);
+    // One due later, on a context that lives: once it has run, the first would have too.
+    QObject alive;
+    bool later = false;
+    clock.schedule(30, &alive, [&] { later = true; });
+    QTRY_VERIFY(later);
     QVERIFY(!ran);
 
     ManualClock manual;

@@ -95,8 +95,7 @@ void DefaultsTest::seesAnotherWritersChange()
     Defaults defaults(QStringLiteral("beadgrid"));
     defaults.setText(QStringLiteral("skin"), QStringLiteral("a"));
     QCOMPARE(defaults.text(QStringLiteral("skin")), QStringLiteral("a"));
-    // Another process rewrites the file behind our back; the next read sees it.
-    QTest::qWait(5);
+    // Another process rewrites the file behind our back, to another size; the next read sees it.
     QFile file(env.configHome() + "/beadgrid/beadgrid.conf");
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("[General]\nskin=changed-elsewhere\n");

@@ -85,8 +85,14 @@ void TestDesktopPortal::readsThePortalAndFollowsIt()
     QTRY_VERIFY(!desktop.reduceMotion());
     // Settings of other groups are none of ours.
     Q_EMIT m_portal.SettingChanged("org.example", "color-scheme", QDBusVariant(uint(1)));
-    QTest::qWait(50);
+    // Signals of one sender arrive in order: once a later one is heard, so was that one.
+    Q_EMIT m_portal.SettingChanged(
+        "org.gnome.desktop.interface", "enable-animations", QDBusVariant(false));
+    QTRY_VERIFY(desktop.reduceMotion());
     QCOMPARE(desktop.colorScheme(), ColorScheme::Light);
+    Q_EMIT m_portal.SettingChanged(
+        "org.gnome.desktop.interface", "enable-animations", QDBusVariant(true));
+    QTRY_VERIFY(!desktop.reduceMotion());
     // The environment overrides the desktop.
     qputenv("BEADGRID_REDUCE_MOTION", "1");
     QVERIFY(desktop.reduceMotion());

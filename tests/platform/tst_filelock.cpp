@@ -6,9 +6,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +41,21 @@ void FileLockTest::excludesASecondHolder()
         acquired = true;
     }));
     waiter->start();
-    QTest::qWait(100);
+    // The kernel lists a lock request that waits with "->" before it.
+    struct stat file = {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &file) == 0);
+    const QByteArray inode = ':' + QByteArray::number(qulonglong(file.st_ino)) + ' ';
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QFile locks(QStringLiteral("/proc/locks"));
+            if (!locks.open(QIODevice::ReadOnly))
+                return false;
+            const QList<QByteArray> lines = locks.readAll().split('\n');
+            return std::any_of(lines.cbegin(), lines.cend(), [&](const QByteArray &line) {
+                return line.contains("-> FLOCK") && line.contains(inode);
+            });
+        }(),
+        10000);
     QVERIFY(!acquired);
     first.unlock();
     QVERIFY(waiter->wait(5000));
