@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "TestDesktop.h"
 #include "TrayWatcher.h"
 
 #include <QDBusConnection>
@@ -9,57 +10,17 @@
 
 #include <xcb/xcb.h>
 
-#include <chrono>
-#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <utility>
-#include <vector>
 
 // The tray watcher on a real X server and a private session bus, with trays made by the test:
 // an XEmbed tray is a window owning the manager selection, a StatusNotifierItem host's watcher
 // a name on the bus. Each comes, is heard, and goes in one of the ways a tray goes.
 
 namespace {
-
-std::vector<pid_t> servers;
-
-/// Starts program, which prints where to reach it on the descriptor named by "{fd}" in its
-/// arguments; empty when it did not. It dies with the test, if not ended before.
-std::string startServer(const char *program, std::vector<std::string> arguments)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        close(fds[0]);
-        std::vector<char *> argv { const_cast<char *>(program) };
-        for (std::string &argument : arguments) {
-            if (const auto at = argument.find("{fd}"); at != std::string::npos)
-                argument.replace(at, 4, std::to_string(fds[1]));
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        execvp(program, argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    if (pid > 0)
-        servers.push_back(pid);
-    char buffer[512] = {};
-    const ssize_t n = pid > 0 ? read(fds[0], buffer, sizeof buffer - 1) : -1;
-    close(fds[0]);
-    if (n <= 0)
-        return {};
-    return std::string(buffer, buffer + n - (buffer[n - 1] == '\n'));
-}
 
 /// An XEmbed tray as far as a watcher can tell: a window of its own client owning the
 /// selection.
@@ -170,14 +131,6 @@ void TrayWatcherTest::hearsATrayComeAndGo()
     QDBusConnection::disconnectFromBus(busName);
 }
 
-void stopServers()
-{
-    for (const pid_t pid : servers) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-}
-
 int main(int argc, char **argv)
 {
     // The watcher listens on the application's own X connection: the server comes first.
@@ -185,43 +138,25 @@ int main(int argc, char **argv)
         std::puts("SKIP: needs Xvfb (scripts/deps test)");
         return 0;
     }
-    const std::string display = startServer("Xvfb",
-        { "-displayfd", "{fd}", "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24" });
-    if (display.empty()) {
-        stopServers();
+    TestDesktop desktop;
+    QProcessEnvironment &environment = desktop.environment();
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    if (!desktop.startDisplay(QSize(640, 480)))
         return 1;
+    if (!QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        desktop.startSessionBus();
+    for (const char *name : { "DISPLAY", "DBUS_SESSION_BUS_ADDRESS" }) {
+        const QString value = environment.value(QString::fromLatin1(name));
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value.toLocal8Bit());
     }
-    setenv("DISPLAY", (":" + display).c_str(), 1);
-    // The number comes before a loaded server always takes connections.
-    for (int tries = 0;; ++tries) {
-        xcb_connection_t *probe = xcb_connect(nullptr, nullptr);
-        const bool up = !xcb_connection_has_error(probe);
-        xcb_disconnect(probe);
-        if (up)
-            break;
-        if (tries == 400) {
-            stopServers();
-            return 1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
-        const std::string bus
-            = startServer("dbus-daemon", { "--session", "--nofork", "--print-address={fd}" });
-        if (!bus.empty())
-            setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
-    }
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    unsetenv("WAYLAND_DISPLAY");
-    int result = 0;
-    {
-        QGuiApplication app(argc, argv);
-        TrayWatcherTest test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    stopServers();
-    return result;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("WAYLAND_DISPLAY");
+    QGuiApplication app(argc, argv);
+    TrayWatcherTest test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "tst_traywatcher.moc"

@@ -60,7 +60,6 @@ private:
         const QString &method, const QVariantList &arguments) const;
 
     std::unique_ptr<TestEnvironment> m_env;
-    TestDisplay m_display;
     std::unique_ptr<TestDesktop> m_desktop;
     std::unique_ptr<QProcess> m_app;
     QRect m_panel;
@@ -125,10 +124,9 @@ void PlasmaTest::initTestCase()
     QFile::setPermissions(m_env->runtimeDir(),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    QVERIFY2(m_display.start(screen), "Xvfb did not start");
     m_desktop = std::make_unique<TestDesktop>();
+    QVERIFY2(m_desktop->startDisplay(screen), "Xvfb did not start");
     QProcessEnvironment &environment = m_desktop->environment();
-    environment.insert(QStringLiteral("DISPLAY"), m_display.name());
     environment.insert(QStringLiteral("HOME"), m_env->root());
     environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
     environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
@@ -188,7 +186,6 @@ void PlasmaTest::cleanupTestCase()
         stopProcess(*m_app);
     if (m_desktop)
         m_desktop->stopAll();
-    m_display.stop();
 }
 
 void PlasmaTest::itemShowsInPlasmasTray()
