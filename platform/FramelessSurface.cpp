@@ -3,11 +3,13 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QPainterPath>
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
 #include <QTimer>
+#include <QVersionNumber>
 #include <QWidget>
 #include <QWindow>
 
@@ -90,6 +92,8 @@ void sayOpaque(
 /// through the card's transparent corners. Said on the frame in the same breath as the first
 /// frame, the compositor drops the shadow before it composites that frame. It hears only
 /// once it has seen the map, so a compositor running behind hears it again later.
+/// Checked against xcompmgr 1.1.8 (Debian 12) with Qt 6.4's first expose right after the
+/// map; only used there (see saysOpaqueAfterMap()).
 class MapOpacity : public QObject
 {
 public:
@@ -251,6 +255,29 @@ xcb_window_t compositorWindow(xcb_connection_t *connection)
 
 } // namespace
 
+bool saysOpaqueAfterMap()
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return false;
+    const QVersionNumber qt = QLibraryInfo::version();
+    if (qt.majorVersion() != 6 || qt.minorVersion() != 4)
+        return false;
+    // xcompmgr names the window that holds the compositing selection after itself.
+    const xcb_window_t compositor = compositorWindow(connection);
+    if (compositor == XCB_NONE)
+        return false;
+    xcb_get_property_reply_t *name = xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, compositor, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64),
+        nullptr);
+    const bool xcompmgr = name
+        && QByteArray(static_cast<const char *>(xcb_get_property_value(name)),
+               xcb_get_property_value_length(name))
+            == "xcompmgr";
+    free(name);
+    return xcompmgr;
+}
+
 bool compositing()
 {
     xcb_connection_t *connection = x11Connection();
@@ -281,7 +308,8 @@ void shapeForMap(QWidget *window, const QPainterPath &shape)
     if (!connection)
         return;
     setShape(window, shape);
-    if (QWindow *handle = window->windowHandle())
+    QWindow *handle = window->windowHandle();
+    if (handle && saysOpaqueAfterMap())
         new MapOpacity(handle, connection);
 }
 

@@ -54,10 +54,15 @@ bool compositing();
 /// card's corners stay clean. With one, the corners stay anti-aliased: only room that shape
 /// leaves unused is clipped away, by its bounding rectangle, so that it takes no clicks.
 void updateMask(QWidget *window, const QPainterPath &shape);
+/// Whether a window that is about to be mapped says it is opaque right after its first frame
+/// (see shapeForMap()): only under the compositor and on the Qt that this was checked against,
+/// xcompmgr on Qt 6.4, where tst_trayapp reads the corners of a fresh window. Elsewhere it
+/// says nothing, and that suite says whether the corners stay clean without it.
+bool saysOpaqueAfterMap();
 /// Clips a window that is about to be mapped to shape, compositor or not: the window manager's
 /// frame would otherwise show its own background through the transparent corners until the
 /// first resize. The next updateMask() under a compositor lifts it again. Right after its
-/// first frame the window also says it is opaque as a whole, so that a compositor drops a
+/// first frame the window also says it is opaque as a whole, so that xcompmgr drops a
 /// shadow it made for the frame as for an opaque window.
 void shapeForMap(QWidget *window, const QPainterPath &shape);
 
