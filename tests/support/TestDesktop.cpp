@@ -134,21 +134,60 @@ QProcess *TestDesktop::startTray(const Panel &panel)
                  .toUtf8());
     rc.close();
     QProcess *tint2 = startDaemon(QStringLiteral("tint2"), { QStringLiteral("-c"), path });
-    // Its tray takes icons once it owns the tray selection; the window manager has set the
-    // panel's room aside once the work area leaves it out, as in a session.
-    if (!waitFor(startMs, [&] {
-            return selectionOwned("_NET_SYSTEM_TRAY_S0") && workArea().top() == panel.height;
-        })) {
+    m_panel = tint2;
+    m_panelHeight = panel.height;
+    if (!panelUp()) {
         stopDaemon(tint2);
         return nullptr;
     }
     return tint2;
 }
 
+bool TestDesktop::panelUp() const
+{
+    // Its tray takes icons once it owns the tray selection; the window manager has set the
+    // panel's room aside once the work area leaves it out, as in a session.
+    if (waitFor(startMs, [this] {
+            return selectionOwned("_NET_SYSTEM_TRAY_S0") && workArea().top() == m_panelHeight;
+        }))
+        return true;
+    const QRect area = workArea();
+    qWarning("tint2 did not come up: %s, tray selection %s, work area %d,%d %dx%d; windows:\n%s",
+        m_panel->state() == QProcess::Running ? "running" : "ended",
+        selectionOwned("_NET_SYSTEM_TRAY_S0") ? "owned" : "not owned", area.x(), area.y(),
+        area.width(), area.height(), qPrintable(describeWindows()));
+    return false;
+}
+
+template <typename Change> bool TestDesktop::changeCompositor(Change change)
+{
+    // tint2 17 starts itself anew when a compositor comes (it looks for one every half second
+    // for 30 seconds after its start) or goes, dropping its tray and its room for a moment,
+    // some time after the change. The panel is stopped around the change and started again
+    // with it in place, so that its tray is there, and stays, once this returns.
+    const bool panel = m_panel && m_panel->state() == QProcess::Running;
+    if (panel) {
+        stopProcess(*m_panel);
+        // Gone once the window manager has given its room back.
+        if (!waitFor(startMs,
+                [this] { return !selectionOwned("_NET_SYSTEM_TRAY_S0") && workArea().top() == 0; }))
+            return false;
+    }
+    const bool changed = change();
+    if (!panel)
+        return changed;
+    startInOwnGroup(*m_panel, m_panel->program(), m_panel->arguments());
+    return changed && panelUp();
+}
+
 QProcess *TestDesktop::startCompositor()
 {
-    QProcess *compositor = startDaemon(QStringLiteral("xcompmgr"), { QStringLiteral("-c") });
-    if (!waitFor(startMs, [this] { return compositing(); })) {
+    QProcess *compositor = nullptr;
+    const bool up = changeCompositor([&] {
+        compositor = startDaemon(QStringLiteral("xcompmgr"), { QStringLiteral("-c") });
+        return waitFor(startMs, [this] { return compositing(); });
+    });
+    if (!up) {
         stopDaemon(compositor);
         return nullptr;
     }
@@ -157,8 +196,10 @@ QProcess *TestDesktop::startCompositor()
 
 bool TestDesktop::stopCompositor(QProcess *compositor)
 {
-    stopDaemon(compositor);
-    return waitFor(startMs, [this] { return !compositing(); });
+    return changeCompositor([&] {
+        stopDaemon(compositor);
+        return waitFor(startMs, [this] { return !compositing(); });
+    });
 }
 
 bool TestDesktop::compositing() const
@@ -221,6 +262,8 @@ void TestDesktop::stopDaemon(QProcess *daemon)
 {
     if (!m_daemons.removeOne(daemon))
         return;
+    if (daemon == m_panel)
+        m_panel = nullptr;
     stopProcess(*daemon);
     delete daemon;
 }
@@ -232,6 +275,7 @@ void TestDesktop::stopAll()
         delete daemon;
     }
     m_daemons.clear();
+    m_panel = nullptr;
     // What left its group (services a bus started, clipboard owners) was re-parented to us.
     const QList<pid_t> leftovers = adoptedChildren();
     for (pid_t pid : leftovers)

@@ -109,12 +109,15 @@ public:
         bool taskbar = true;
         int widthPercent = 100;
     };
-    /// Starts the panel; null when its tray or its room did not come within 20 seconds.
+    /// Starts the panel; null when its tray or its room did not come within a minute.
     QProcess *startTray(const Panel &panel);
     QProcess *startTray() { return startTray(Panel {}); }
-    /// Starts xcompmgr and waits until it composites; null when it did not.
+    /// Starts xcompmgr and waits until it composites; null when it did not. A panel that runs
+    /// is started anew around it (the same process object), as tint2 would do by itself some
+    /// time later, and is up again once this returns.
     QProcess *startCompositor();
-    /// Stops the compositor and waits until the screen is no longer composited.
+    /// Stops the compositor and waits until the screen is no longer composited, and the panel,
+    /// started anew, is up again.
     bool stopCompositor(QProcess *compositor);
     /// Whether a compositing manager owns the screen's compositing selection.
     bool compositing() const;
@@ -172,12 +175,18 @@ public:
     QImage grab(const QRect &area) const;
 
 private:
+    /// Waits until the panel owns the tray selection and the work area leaves out its room.
+    bool panelUp() const;
+    template <typename Change> bool changeCompositor(Change change);
     xcb_connection_t *connection() const;
     xcb_atom_t atom(const char *name) const;
     bool selectionOwned(const char *selection) const;
 
     QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
     QList<QProcess *> m_daemons;
+    /// The tint2 panel, while it runs, and the height it sets aside.
+    QProcess *m_panel = nullptr;
+    int m_panelHeight = 0;
     std::unique_ptr<TestDisplay> m_display;
     std::unique_ptr<QTemporaryDir> m_files;
     mutable xcb_connection_t *m_connection = nullptr;
