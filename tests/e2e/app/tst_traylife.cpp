@@ -185,7 +185,9 @@ void TrayLifeTest::anotherProgramTakesTheFocus()
     }
     screenshot(inPopover ? QStringLiteral("popover") : QStringLiteral("window"));
 
-    QVERIFY(m_desktop->click(other()->frame.center()));
+    const std::optional<XWindow> another = other();
+    QVERIFY2(another, qPrintable(m_desktop->describeWindows()));
+    QVERIFY(m_desktop->click(another->frame.center()));
     QTRY_VERIFY_WITH_TIMEOUT(!popover().has_value() && !window().has_value(), 5000);
     QVERIFY(trayIcon().has_value());
 }
@@ -327,8 +329,13 @@ void TrayLifeTest::trayGoesAway()
     m_desktop->stopDaemon(m_tray);
     m_tray = nullptr;
     // Nothing to hide into now: another program's focus leaves the window...
-    QVERIFY(m_desktop->click(other()->frame.center()));
-    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), other()->id, 5000);
+    const std::optional<XWindow> another = other();
+    QVERIFY2(another, qPrintable(m_desktop->describeWindows()));
+    QVERIFY(m_desktop->click(another->frame.center()));
+    QTRY_VERIFY2_WITH_TIMEOUT(activeWindow() == another->id,
+        qPrintable(QStringLiteral("active %1; windows:\n%2")
+                       .arg(activeWindow(), m_desktop->describeWindows())),
+        5000);
     QVERIFY(window().has_value());
     // ...and docking minimises it to the taskbar, it does not vanish.
     const QRect before = window()->frame;
