@@ -463,7 +463,9 @@ void AccessibilityEndToEndTest::foldedSidebarTakesNoAction()
     ask({ { "cmd", "act" }, { "as", "trash" }, { "action", "Press" } });
     ask({ { "cmd", "act" }, { "as", "record" }, { "action", "复制结果" } });
     // A key after them is served after them: once it shows, they are done with.
-    QVERIFY(!count(appName, QStringLiteral("9")).isEmpty());
+    const QList<QJsonObject> nine = count(appName, QStringLiteral("9"));
+    QVERIFY2(m_app->state() == QProcess::Running, "the app ended on a folded record's action");
+    QVERIFY(!nine.isEmpty());
     QVERIFY(find(appName, QStringLiteral("计算结果：9")).has_value());
     int exitCode = 0;
     const QByteArray clipboard = run(QStringLiteral("xclip"),
