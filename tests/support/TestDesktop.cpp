@@ -152,10 +152,16 @@ bool TestDesktop::panelUp() const
         }))
         return true;
     const QRect area = workArea();
-    qWarning("tint2 did not come up: %s, tray selection %s, work area %d,%d %dx%d; windows:\n%s",
-        m_panel->state() == QProcess::Running ? "running" : "ended",
+    QStringList ended;
+    for (const QProcess *daemon : m_daemons) {
+        if (daemon->state() == QProcess::NotRunning)
+            ended << QStringLiteral("%1 (%2)").arg(daemon->program()).arg(daemon->exitCode());
+    }
+    qWarning("tint2 did not come up: tray selection %s, work area %d,%d %dx%d; ended: %s; "
+             "windows:\n%s",
         selectionOwned("_NET_SYSTEM_TRAY_S0") ? "owned" : "not owned", area.x(), area.y(),
-        area.width(), area.height(), qPrintable(describeWindows()));
+        area.width(), area.height(), qPrintable(ended.join(QStringLiteral(", "))),
+        qPrintable(describeWindows()));
     return false;
 }
 
