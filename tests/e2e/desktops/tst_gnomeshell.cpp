@@ -330,10 +330,15 @@ void GnomeShellTest::calculatesAndSavesAtQuit()
     }
     const std::optional<ShellWindow> window = appWindow();
     QVERIFY(window.has_value());
-    // The window has the keyboard before its keys are clicked: a second launch brings it
-    // forward. (A click on it leaves the focus where it is on GNOME Shell 43.)
+    // The window has the keyboard before its keys are clicked: the shell gives it, as its
+    // window switcher does. (A click on it leaves the focus where it is on GNOME Shell 43, and
+    // a second launch, which brings no activation token, may or may not take it from the
+    // program clicked last: GNOME's focus stealing prevention goes by the times of the two.)
     if (focusedClass() != QLatin1String("beadgrid")) {
-        QCOMPARE(runBeadgrid({}), 0);
+        QVERIFY(m_shell->eval(
+            QStringLiteral("global.get_window_actors().map(a => a.meta_window).filter(w => "
+                           "w.get_wm_class() === 'beadgrid').forEach(w => "
+                           "w.activate(global.get_current_time()))")));
         QTRY_COMPARE_WITH_TIMEOUT(focusedClass(), QStringLiteral("beadgrid"), 10000);
     }
     for (const QPoint key : { key2, keyPlus, key3, keyEquals })
