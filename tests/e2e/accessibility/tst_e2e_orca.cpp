@@ -236,7 +236,7 @@ void OrcaEndToEndTest::initTestCase()
     m_orca = std::make_unique<QProcess>();
     m_orca->setProcessEnvironment(environment);
     m_orca->setProcessChannelMode(QProcess::MergedChannels);
-    startInOwnGroup(*m_orca, python, { orcaWrapper, m_orcaLog, "--replace" });
+    startInOwnGroup(*m_orca, python, { orcaWrapper, m_orcaLog });
     QVERIFY(m_orca->waitForStarted());
     const bool on = waitUntil(
         [this] {
