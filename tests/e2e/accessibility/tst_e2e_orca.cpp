@@ -136,6 +136,11 @@ QString OrcaEndToEndTest::waitForSpeech(
     QString found;
     waitUntil(
         [&] {
+            // An Orca that ended says nothing more.
+            if (m_orca->state() != QProcess::Running) {
+                qWarning("Orca ended");
+                return true;
+            }
             const QStringList said = spoken();
             for (qsizetype i = mark; i < said.size(); ++i) {
                 if (pattern.match(said[i]).hasMatch()) {
