@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FramelessSurface.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLibraryInfo>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QRect>
@@ -84,6 +87,90 @@ void sayOpaque(
     }
     xcb_flush(connection);
 }
+
+/// Paints window as it is now into its X background just before the map, so that the content
+/// the server gives it at the map, which a compositor may show before the first Expose is
+/// painted, is the window itself. Without a background the server makes up that content:
+/// uniform #808080 for a translucent window under openbox and xcompmgr (checked against Qt 6.4,
+/// which creates its windows with none, on Debian 12's X server 21.1). The painting also fills
+/// the font and paint caches, so the first frame after the Expose comes quicker.
+void paintBackground(QWidget *window, xcb_connection_t *connection)
+{
+    const xcb_window_t id = xcb_window_t(window->winId());
+    xcb_get_geometry_reply_t *geometry
+        = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+    if (!geometry)
+        return;
+    const int depth = geometry->depth;
+    const QSize size(geometry->width, geometry->height);
+    free(geometry);
+    if ((depth != 32 && depth != 24) || size.isEmpty())
+        return;
+    // The layouts settle as they would before the first frame.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const qreal ratio = window->devicePixelRatioF();
+    QImage image(size, depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        // The window itself paints nothing; its children are drawn where they stand.
+        QPainter painter(&image);
+        for (QObject *child : window->children()) {
+            auto *widget = qobject_cast<QWidget *>(child);
+            if (widget && widget->isVisible() && !widget->isWindow())
+                widget->render(&painter, widget->pos(), QRegion(), QWidget::DrawChildren);
+        }
+    }
+    const uint32_t bytes = uint32_t(image.sizeInBytes());
+    // One request holds it (some megabytes with BIG-REQUESTS); a window too big goes without.
+    if (bytes + 24 > xcb_get_maximum_request_length(connection) * 4u)
+        return;
+    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+    xcb_create_pixmap(
+        connection, uint8_t(depth), pixmap, id, uint16_t(size.width()), uint16_t(size.height()));
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    xcb_create_gc(connection, gc, pixmap, 0, nullptr);
+    xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(size.width()),
+        uint16_t(size.height()), 0, 0, 0, uint8_t(depth), bytes, image.constBits());
+    xcb_free_gc(connection, gc);
+    xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP, &pixmap);
+    // The window holds it as long as it is its background.
+    xcb_free_pixmap(connection, pixmap);
+    xcb_flush(connection);
+}
+
+/// At the window's first Expose, back to no background, as Qt made the window: from its first
+/// frame on only Qt's painting shows, and no later resize or exposure brings back the picture
+/// of the window at its map. The window keeps its content until Qt paints over it.
+class MapBackground : public QObject
+{
+public:
+    MapBackground(QWindow *window, xcb_connection_t *connection)
+        : QObject(window)
+        , m_window(window)
+        , m_connection(connection)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Expose || !m_window->isExposed())
+            return false;
+        m_window->removeEventFilter(this);
+        const uint32_t none = XCB_BACK_PIXMAP_NONE;
+        xcb_change_window_attributes(
+            m_connection, xcb_window_t(m_window->winId()), XCB_CW_BACK_PIXMAP, &none);
+        xcb_flush(m_connection);
+        deleteLater();
+        return false;
+    }
+
+private:
+    QWindow *const m_window;
+    xcb_connection_t *const m_connection;
+};
 
 /// Right after a window's first frame, says that it is fully opaque as a whole (what no
 /// opacity says too), on the window and on the frame around it. A compositor may have made
@@ -309,8 +396,13 @@ void shapeForMap(QWidget *window, const QPainterPath &shape)
         return;
     setShape(window, shape);
     QWindow *handle = window->windowHandle();
-    if (handle && saysOpaqueAfterMap())
+    if (!handle)
+        return;
+    if (saysOpaqueAfterMap())
         new MapOpacity(handle, connection);
+    // Filtered before the opacity's, which takes the Expose.
+    paintBackground(window, connection);
+    new MapBackground(handle, connection);
 }
 
 } // namespace platform::FramelessSurface

@@ -63,7 +63,8 @@ bool saysOpaqueAfterMap();
 /// frame would otherwise show its own background through the transparent corners until the
 /// first resize. The next updateMask() under a compositor lifts it again. Right after its
 /// first frame the window also says it is opaque as a whole, so that xcompmgr drops a
-/// shadow it made for the frame as for an opaque window.
+/// shadow it made for the frame as for an opaque window. Until that frame, the window's
+/// background is its own picture, painted now, so that nothing else shows before it.
 void shapeForMap(QWidget *window, const QPainterPath &shape);
 
 } // namespace FramelessSurface
