@@ -12,10 +12,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QRect>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
+
+#include <poll.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +35,9 @@
 // Then whether a start shows, from its first frame on, the window as the desktop's colour
 // scheme has it now (a portal on a private session bus turns it dark between two runs), with
 // the clock and the gear: every reading of the window's place is the desktop or that window.
+// And, as a compositor that shows a window from its map on would show it, whether the window's
+// own content is its settled frame from the map on: read at the map and whenever the server
+// reports it drawn.
 
 namespace {
 
@@ -45,6 +52,59 @@ const QPoint historyButton(23, 23);
 const QRect keypad(10, 60, 300, 315);
 const QPoint sevenKey(52, 218);
 
+/// The window's own pixels as 0xRRGGBB, row by row (not what the screen shows under a
+/// compositor: what the window holds); empty when the server refused.
+std::vector<uint32_t> windowPixels(xcb_connection_t *connection, xcb_window_t window, QSize size)
+{
+    auto *reply = xcb_get_image_reply(connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, uint16_t(size.width()),
+            uint16_t(size.height()), ~0u),
+        nullptr);
+    std::vector<uint32_t> pixels;
+    const size_t count = size_t(size.width()) * size_t(size.height());
+    if (reply && xcb_get_image_data_length(reply) == int(count * 4)) {
+        pixels.resize(count);
+        std::memcpy(pixels.data(), xcb_get_image_data(reply), count * 4);
+        for (uint32_t &pixel : pixels)
+            pixel &= 0x00ffffff;
+    }
+    free(reply);
+    return pixels;
+}
+
+QByteArray property(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name)
+{
+    auto *reply = xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, window, name, XCB_ATOM_STRING, 0, 256), nullptr);
+    QByteArray value;
+    if (reply)
+        value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+            xcb_get_property_value_length(reply));
+    free(reply);
+    return value;
+}
+
+/// The app's standalone window (its role "window") at or under window, which the window
+/// manager may have framed; none when it is not there.
+std::optional<xcb_window_t> appWindowUnder(
+    xcb_connection_t *connection, xcb_window_t window, xcb_atom_t role, int depth = 0)
+{
+    if (property(connection, window, role) == "window"
+        && property(connection, window, XCB_ATOM_WM_CLASS).contains("beadgrid"))
+        return window;
+    if (depth == 3)
+        return std::nullopt;
+    auto *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    std::optional<xcb_window_t> found;
+    if (tree) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
+            found = appWindowUnder(connection, children[i], role, depth + 1);
+    }
+    free(tree);
+    return found;
+}
+
 } // namespace
 
 class UnfoldTest : public QObject
@@ -58,6 +118,7 @@ private Q_SLOTS:
     void roomIsKeptFromTheShow();
     void firstFrameFollowsTheDesktop_data();
     void firstFrameFollowsTheDesktop();
+    void mappedWindowHoldsItsFrame();
 
 private:
     void xdotool(const QStringList &arguments);
@@ -443,6 +504,119 @@ void UnfoldTest::firstFrameFollowsTheDesktop()
                                             "differs in %1 pixels) nor the desktop")
                                  .arg(fromDrawn)));
     }
+}
+
+void UnfoldTest::mappedWindowHoldsItsFrame()
+{
+    // Only a compositor redirects the window into content of its own, which it may show from
+    // the map on; without one the server shows what lies beneath until the window is drawn.
+    setCompositor(true);
+    if (m_app->state() != QProcess::NotRunning)
+        quit();
+    xcb_connection_t *connection = xcb_connect(qPrintable(m_desktop->displayName()), nullptr);
+    const auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
+    QVERIFY(!xcb_connection_has_error(connection));
+    free(xcb_damage_query_version_reply(connection,
+        xcb_damage_query_version(connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+        nullptr));
+    const uint8_t damageEvent = xcb_get_extension_data(connection, &xcb_damage_id)->first_event;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    const char roleName[] = "WM_WINDOW_ROLE";
+    auto *roleReply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(strlen(roleName)), roleName), nullptr);
+    QVERIFY(roleReply);
+    const xcb_atom_t role = roleReply->atom;
+    free(roleReply);
+    xcb_flush(connection);
+
+    m_app = m_desktop->startDaemon(program, {});
+    xcb_window_t window = XCB_NONE;
+    QSize size;
+    std::vector<std::vector<uint32_t>> readings;
+    const auto read = [&] {
+        readings.push_back(windowPixels(connection, window, size));
+        return !readings.back().empty();
+    };
+    // Until the app has put its icon in the tray, which it does after its first frame.
+    const int fd = xcb_get_file_descriptor(connection);
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && !(window && trayIcon())) {
+        xcb_generic_event_t *event = xcb_poll_for_event(connection);
+        if (!event) {
+            QVERIFY(!xcb_connection_has_error(connection));
+            pollfd wait { fd, POLLIN, 0 };
+            poll(&wait, 1, 20);
+            continue;
+        }
+        const auto freeEvent = qScopeGuard([event] { free(event); });
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_CREATE_NOTIFY) {
+            // Watched from its creation on (a frame, or the window itself), so that no drawing
+            // goes unseen.
+            auto *created = reinterpret_cast<xcb_create_notify_event_t *>(event);
+            xcb_damage_create(connection, xcb_generate_id(connection), created->window,
+                XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            xcb_flush(connection);
+        } else if (type == XCB_MAP_NOTIFY && !window) {
+            auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
+            const std::optional<xcb_window_t> found = appWindowUnder(connection, map->window, role);
+            auto *geometry = found
+                ? xcb_get_geometry_reply(connection, xcb_get_geometry(connection, *found), nullptr)
+                : nullptr;
+            if (geometry) {
+                window = *found;
+                size = QSize(geometry->width, geometry->height);
+                // What it holds from its map on, before the app has had the Expose.
+                QVERIFY(read());
+            }
+            free(geometry);
+        } else if (type == damageEvent + XCB_DAMAGE_NOTIFY) {
+            auto *damage = reinterpret_cast<xcb_damage_notify_event_t *>(event);
+            xcb_damage_subtract(connection, damage->damage, XCB_NONE, XCB_NONE);
+            if (window && damage->drawable == window)
+                QVERIFY(read());
+        }
+    }
+    QVERIFY2(window, "the window was never mapped");
+    QVERIFY2(trayIcon(), "no tray icon after the first frame");
+    QVERIFY(!readings.empty());
+    // Settled: read until the same a few times over.
+    std::vector<uint32_t> settled;
+    for (int same = 0; same < 50 && !deadline.hasExpired();) {
+        std::vector<uint32_t> now = windowPixels(connection, window, size);
+        QVERIFY(!now.empty());
+        same = now == settled ? same + 1 : 0;
+        settled = std::move(now);
+    }
+    QVERIFY2(!settled.empty(), "the window never settled");
+
+    // The card at the right of the window (the sidebar's room is to its left), less its
+    // anti-aliased corners.
+    const QRect card(size.width() - 320, 0, 320, size.height());
+    const int radius = 20;
+    const auto differing = [&](const std::vector<uint32_t> &reading) {
+        int count = 0;
+        for (int y = card.top(); y <= card.bottom(); ++y) {
+            for (int x = card.left(); x <= card.right(); ++x) {
+                const bool corner = (x < card.left() + radius || x > card.right() - radius)
+                    && (y < card.top() + radius || y > card.bottom() - radius);
+                const size_t i = size_t(y) * size_t(size.width()) + size_t(x);
+                count += !corner && reading[i] != settled[i];
+            }
+        }
+        return count;
+    };
+    // The first reading, at the map, is already the settled frame: nothing else came before.
+    const size_t centre
+        = size_t(card.center().y()) * size_t(size.width()) + size_t(card.center().x());
+    const int count = differing(readings.front());
+    QVERIFY2(count == 0,
+        qPrintable(QStringLiteral("at its map the window differs from its settled frame in %1 "
+                                  "pixels (its centre is #%2)")
+                       .arg(count)
+                       .arg(readings.front()[centre], 6, 16, QLatin1Char('0'))));
 }
 
 QTEST_MAIN(UnfoldTest)
