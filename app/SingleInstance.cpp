@@ -9,7 +9,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QThread>
 
 #include <cerrno>
@@ -156,15 +155,14 @@ void SingleInstance::close()
     m_server.reset();
 }
 
-void SingleInstance::serve(QLocalSocket *socket, quint8 byte)
+void SingleInstance::serve(platform::LocalConnection *connection, quint8 byte)
 {
     if (isKnown(byte)) {
         // Answer first: the sender is waiting and showing a window may take a while.
-        socket->putChar(char(byte));
-        socket->flush();
+        connection->reply(byte);
         Q_EMIT messageReceived(InstanceMessage(byte));
     }
-    socket->disconnectFromServer();
+    connection->finish();
 }
 
 bool SingleInstance::send(InstanceMessage message, int timeoutMs)
@@ -173,25 +171,15 @@ bool SingleInstance::send(InstanceMessage message, int timeoutMs)
     while (!deadline.hasExpired()) {
         // Asked again on each try: the holder notes its socket once it listens.
         const QString path = holderSocketPath();
-        QLocalSocket socket;
-        if (!path.isEmpty() && isOwnSocket(path))
-            socket.connectToServer(path);
-        if (socket.state() == QLocalSocket::UnconnectedState
-            || !socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
+        const platform::LocalRequestServer::Answer answer = !path.isEmpty() && isOwnSocket(path)
+            ? platform::LocalRequestServer::ask(path, quint8(message), deadline)
+            : platform::LocalRequestServer::Answer {};
+        if (!answer.connected) {
             // The running instance may hold the lock but not listen yet.
             QThread::msleep(50);
             continue;
         }
-        const char byte = char(message);
-        socket.putChar(byte);
-        if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
-            return false;
-        while (socket.bytesAvailable() < 1) {
-            if (!socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-                return false;
-        }
-        char answer = 0;
-        return socket.getChar(&answer) && answer == byte;
+        return answer.byte == quint8(message);
     }
     return false;
 }

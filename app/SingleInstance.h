@@ -6,10 +6,9 @@
 
 #include <memory>
 
-class QLocalSocket;
-
 namespace platform {
 class FileLock;
+class LocalConnection;
 class LocalRequestServer;
 } // namespace platform
 
@@ -77,7 +76,7 @@ Q_SIGNALS:
     void messageReceived(InstanceMessage message);
 
 private:
-    void serve(QLocalSocket *socket, quint8 byte);
+    void serve(platform::LocalConnection *connection, quint8 byte);
 
     QString m_lockFolder;
     QString m_socketFolder;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WidgetCenter.h"
 
+#include "LocalRequestServer.h"
 #include "RuntimeDirectory.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QLocalSocket>
 
 namespace platform {
 
@@ -26,22 +26,10 @@ bool WidgetCenter::reloadAllTimelines(int timeoutMs)
     const QString name = serverName();
     if (name.isEmpty())
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(name);
-    const QDeadlineTimer deadline(timeoutMs);
-    if (!socket.waitForConnected(int(deadline.remainingTime())))
-        return false;
-    const char request = char(Message::ReloadAllTimelines);
-    socket.write(&request, 1);
-    if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-        return false;
-    while (socket.bytesAvailable() < 1) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime())))
-            return false;
-    }
-    char answer = 0;
-    socket.read(&answer, 1);
-    return std::uint8_t(answer) == acknowledged;
+    return LocalRequestServer::ask(
+               name, quint8(Message::ReloadAllTimelines), QDeadlineTimer(timeoutMs))
+               .byte
+        == acknowledged;
 }
 
 } // namespace platform

@@ -27,7 +27,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QIcon>
-#include <QLocalSocket>
 #include <QScreen>
 #include <QUuid>
 
@@ -98,15 +97,14 @@ bool WidgetHost::start()
     return true;
 }
 
-void WidgetHost::serve(QLocalSocket *socket, quint8 request)
+void WidgetHost::serve(platform::LocalConnection *connection, quint8 request)
 {
     if (request == std::uint8_t(platform::WidgetCenter::Message::ReloadAllTimelines)) {
         reloadAllTimelines();
-        const char answer = char(platform::WidgetCenter::acknowledged);
-        socket->write(&answer, 1);
+        connection->reply(platform::WidgetCenter::acknowledged);
     } else {
         // Nothing else is spoken here.
-        socket->disconnectFromServer();
+        connection->finish();
     }
 }
 

@@ -14,12 +14,12 @@
 #include <memory>
 #include <optional>
 
-class QLocalSocket;
 class WidgetWindow;
 
 namespace platform {
 class Defaults;
 class FileLock;
+class LocalConnection;
 class LocalRequestServer;
 } // namespace platform
 
@@ -75,7 +75,7 @@ private:
     void followScreens();
     QPoint freePosition() const;
     void savePlacements();
-    void serve(QLocalSocket *socket, quint8 request);
+    void serve(platform::LocalConnection *connection, quint8 request);
     void performed(const QPointer<WidgetWindow> &window);
     void redraw(WidgetWindow *window);
     /// On standard error and through the desktop's notifications.

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QTest>
 
@@ -40,8 +39,10 @@ private Q_SLOTS:
     void liveLockBlocks();
     void idleConnectionsAreClosed();
     void connectionsAreCapped();
-    void listensAgainAfterQtGaveUp();
+    void listensAgainAfterAcceptFailed();
     void clientThatNeverReadsIsDropped();
+    void clientGetsTheAnswerOrNone_data();
+    void clientGetsTheAnswerOrNone();
     void runtimeFolder_data();
     void runtimeFolder();
 
@@ -65,7 +66,7 @@ void LocalSocketsTest::init()
     m_server = std::make_unique<LocalRequestServer>();
     // An echo service: what a single instance and the host answer is one byte too.
     connect(m_server.get(), &LocalRequestServer::request, this,
-        [](QLocalSocket *socket, quint8 byte) { socket->putChar(char(byte)); });
+        [](platform::LocalConnection *connection, quint8 byte) { connection->reply(byte); });
 }
 
 void LocalSocketsTest::cleanup()
@@ -167,13 +168,13 @@ void LocalSocketsTest::connectionsAreCapped()
     QVERIFY(m_server->connectionCount() <= LocalRequestServer::maxConnections);
 }
 
-void LocalSocketsTest::listensAgainAfterQtGaveUp()
+void LocalSocketsTest::listensAgainAfterAcceptFailed()
 {
     QVERIFY(m_server->listen(m_path));
     // Nothing is looked at while it listens.
     QCOMPARE(m_clock->pendingCount(), 0);
-    // A connection arrives while the process has no descriptor left: Qt's accept fails, and Qt
-    // closes the server and removes its socket file for good.
+    // A connection arrives while the process has no descriptor left: the accept fails, and the
+    // server closes its socket and removes the socket file until it tries again.
     QLocalSocket early;
     early.connectToServer(m_path);
     QVERIFY(early.waitForConnected(20000));
@@ -239,6 +240,49 @@ void LocalSocketsTest::clientThatNeverReadsIsDropped()
     QTRY_COMPARE(m_server->connectionCount(), 0);
     // Others are served as before.
     QCOMPARE(ask(9), 9);
+}
+
+void LocalSocketsTest::clientGetsTheAnswerOrNone_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<int>("answer"); // -1: none
+    QTest::newRow("answers") << "echo" << 20000 << true << 5;
+    QTest::newRow("hangs up without an answer") << "finish" << 20000 << true << -1;
+    QTest::newRow("keeps silent past the deadline") << "silent" << 200 << true << -1;
+    QTest::newRow("no server") << "none" << 20000 << false << -1;
+}
+
+void LocalSocketsTest::clientGetsTheAnswerOrNone()
+{
+    QFETCH(QString, server);
+    QFETCH(int, timeoutMs);
+    QFETCH(bool, connected);
+    QFETCH(int, answer);
+    m_server->disconnect(this);
+    connect(m_server.get(), &LocalRequestServer::request, this,
+        [server](platform::LocalConnection *connection, quint8 byte) {
+            if (server == "echo")
+                connection->reply(byte);
+            else if (server == "finish")
+                connection->finish();
+        });
+    if (server != "none")
+        QVERIFY(m_server->listen(m_path));
+    std::atomic<bool> done = false;
+    LocalRequestServer::Answer got;
+    std::thread client([&] {
+        got = LocalRequestServer::ask(m_path, 5, QDeadlineTimer(timeoutMs));
+        done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!done && waited.elapsed() < 70000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    client.join();
+    QCOMPARE(got.connected, connected);
+    QCOMPARE(got.byte ? int(*got.byte) : -1, answer);
 }
 
 void LocalSocketsTest::runtimeFolder_data()
