@@ -183,7 +183,7 @@ bool LocalRequestServer::listen(const QString &path)
     // User-only before it listens: until then no one can connect.
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&*address), sizeof *address) != 0
         || ::chmod(address->sun_path, S_IRUSR | S_IWUSR) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-        m_error = systemError(QStringLiteral("bind"), path);
+        m_error = systemError(QStringLiteral("cannot open the socket"), path);
         ::close(fd);
         return false;
     }
