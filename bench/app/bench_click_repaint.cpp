@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include "BenchWindowPlaces.h"
 #include "BenchXServer.h"
 
 #include <benchmark/benchmark.h>
@@ -39,39 +40,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int width = 320;
-constexpr int height = 418;
-constexpr int sidebarWidth = 230;
+using namespace bench;
 
-struct Point
-{
-    int x;
-    int y;
-};
-
-struct Area
-{
-    int x;
-    int y;
-    int width;
-    int height;
-};
-
-// Places in the calculator's part of the window.
-constexpr Point historyButton { 23, 23 };
-constexpr Point keyAC { 52, 164 };
-constexpr Point keyPlus { 267, 322 };
-constexpr Point keyEquals { 267, 375 };
 // The right end of the display, where a number's last digit shows: as large as the area read
 // off the minimal button, so that both are polled as often and load the server alike.
 constexpr Area display { 200, 85, 100, 40 };
-/// The digit keys 1 to 9 of the keypad.
-Point digit(int n)
-{
-    constexpr int columns[] = { 52, 123, 195 };
-    constexpr int rows[] = { 322, 270, 217 };
-    return { columns[(n - 1) % 3], rows[(n - 1) / 3] };
-}
 // The sidebar's newest row, left of the calculator once the sidebar is open.
 constexpr Area newestRow { -sidebarWidth + 20, 45, 190, 60 };
 

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include "BenchWindowPlaces.h"
 #include "BenchXServer.h"
 
 #include <benchmark/benchmark.h>
@@ -42,36 +43,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int width = 320;
-constexpr int height = 418;
-constexpr int sidebarWidth = 230;
+using namespace bench;
 
-struct Point
-{
-    int x;
-    int y;
-};
-
-struct Area
-{
-    int x;
-    int y;
-    int width;
-    int height;
-};
-
-// Places in the calculator's part of the app's window.
-constexpr Point historyButton { 23, 23 };
-constexpr Point keyPlus { 267, 322 };
-constexpr Point keyEquals { 267, 375 };
 constexpr Area display { 20, 80, 280, 50 };
 constexpr Area sidebar { -sidebarWidth, 0, sidebarWidth, height };
-Point digit(int n)
-{
-    constexpr int columns[] = { 52, 123, 195 };
-    constexpr int rows[] = { 322, 270, 217 };
-    return { columns[(n - 1) % 3], rows[(n - 1) / 3] };
-}
 
 struct Server
 {
