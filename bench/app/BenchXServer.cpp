@@ -45,4 +45,36 @@ std::string startXvfb(pid_t *pid)
     return display;
 }
 
+namespace {
+
+std::optional<xcb_window_t> programWindowAt(xcb_connection_t *connection, xcb_window_t window,
+    const std::function<bool(int, int)> &fits, int depth)
+{
+    auto *geometry
+        = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    const bool sized = geometry && fits(geometry->width, geometry->height);
+    free(geometry);
+    if (sized)
+        return window;
+    if (depth == 3)
+        return std::nullopt;
+    auto *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    std::optional<xcb_window_t> found;
+    if (tree) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
+            found = programWindowAt(connection, children[i], fits, depth + 1);
+    }
+    free(tree);
+    return found;
+}
+
+} // namespace
+
+std::optional<xcb_window_t> programWindow(xcb_connection_t *connection, xcb_window_t window,
+    const std::function<bool(int width, int height)> &fits)
+{
+    return programWindowAt(connection, window, fits, 0);
+}
+
 } // namespace bench

@@ -148,28 +148,14 @@ struct Surface
 constexpr Surface windowSurface { height, keyY };
 constexpr Surface popoverSurface { popoverHeight, popoverKeyY };
 
-/// The program's window: window itself or one inside it, of the surface's size.
+/// The program's window, of the surface's size. On X11 the app's window may keep the closed
+/// sidebar's room on its left from its show on.
 std::optional<xcb_window_t> programWindow(
-    xcb_connection_t *x, xcb_window_t window, const Surface &surface, int depth = 0)
+    xcb_connection_t *x, xcb_window_t window, const Surface &surface)
 {
-    auto *geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr);
-    // On X11 the app's window may keep the closed sidebar's room on its left from its show on.
-    const bool sized = geometry && geometry->height == surface.height
-        && (geometry->width == width || geometry->width == width + sidebarWidth);
-    free(geometry);
-    if (sized)
-        return window;
-    if (depth == 3)
-        return std::nullopt;
-    auto *tree = xcb_query_tree_reply(x, xcb_query_tree(x, window), nullptr);
-    std::optional<xcb_window_t> found;
-    if (tree) {
-        const xcb_window_t *children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
-            found = programWindow(x, children[i], surface, depth + 1);
-    }
-    free(tree);
-    return found;
+    return bench::programWindow(x, window, [&surface](int w, int h) {
+        return h == surface.height && (w == width || w == width + sidebarWidth);
+    });
 }
 
 /// Waits for the surface to map and clicks into it from then on, count times.

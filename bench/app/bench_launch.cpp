@@ -243,29 +243,12 @@ struct Target
 // From the first complete frame on, a settled window shows nothing new for this long.
 constexpr auto settleTime = std::chrono::milliseconds(700);
 
-/// The program's window: window itself or, under a window manager, one inside its frame, at
-/// least as wide as the card and of its height.
+/// The program's window, at least as wide as the card and of its height.
 std::optional<xcb_window_t> programWindow(
-    xcb_connection_t *connection, xcb_window_t window, const Target &target, int depth = 0)
+    xcb_connection_t *connection, xcb_window_t window, const Target &target)
 {
-    auto *geometry
-        = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
-    const bool sized
-        = geometry && geometry->width >= target.width && geometry->height == target.height;
-    free(geometry);
-    if (sized)
-        return window;
-    if (depth == 3)
-        return std::nullopt;
-    auto *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-    std::optional<xcb_window_t> found;
-    if (tree) {
-        const xcb_window_t *children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
-            found = programWindow(connection, children[i], target, depth + 1);
-    }
-    free(tree);
-    return found;
+    return bench::programWindow(connection, window,
+        [&target](int w, int h) { return w >= target.width && h == target.height; });
 }
 
 std::optional<Launch> launchOnce(xcb_connection_t *connection, const Target &target,
